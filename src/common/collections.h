@@ -1,0 +1,27 @@
+// The collections of one run. The run driver owns them; the other parts fill or
+// read them through references.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+// One population label per individual, in file order (token 1 of its data line).
+using label_list = std::vector<std::string>;
+
+// One band score per locus: above 0 present, 0 absent, below 0 missing.
+using band_row = std::vector<std::int32_t>;
+using band_row_list = std::vector<band_row>;
+
+// Signed 32-bit counts or 0-based positions (pop_sizes, loci_index, run starts).
+using index_list = std::vector<std::int32_t>;
+
+// (absent count, present count) of one population at one locus.
+using count_pair = std::pair<std::int32_t, std::int32_t>;
+using locus_counts = std::vector<count_pair>;      // one pair per population
+using band_count_table = std::vector<locus_counts>; // one entry per selected locus
+
+// Labels and population names are equal when they hold the same bytes:
+// case matters, nothing is trimmed, no locale takes part.
+bool labels_equal(const std::string& a, const std::string& b);

@@ -1,0 +1,31 @@
+// The few places where Windows and POSIX differ, kept in one file.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Once at start-up: a file-size limit must make a write fail rather than kill
+// the tool halfway (SIGXFSZ ignored on POSIX).
+void platform_init();
+
+// Reads up to size bytes of standard input, unbuffered and untranslated (no
+// text-mode CR or Ctrl+Z handling of the C runtime). Returns the number of
+// bytes read, 0 at end of input or on a read error. After 0 a later call
+// reads again: a terminal gives new input after Ctrl+D.
+std::size_t platform_read_stdin(char* buffer, std::size_t size);
+
+bool path_is_directory(const std::string& path);
+bool path_exists(const std::string& path);
+
+// Creates an empty file that did not exist before (never opens an existing
+// one), with the usual permissions for new files. False when it exists or
+// cannot be created.
+bool create_file_exclusively(const std::string& path);
+
+// Replaces target by source in one step (an existing target is overwritten).
+bool replace_file(const std::string& source, const std::string& target);
+
+bool remove_file(const std::string& path);
+
+// A number that differs between processes running at the same time.
+unsigned long process_number();

@@ -1,0 +1,21 @@
+// The band-count file "infile": 0, the number of populations P, the number of
+// loci L and an empty line; then per locus a block: "2", P lines
+// "absent present", an empty line.
+#pragma once
+
+#include "common/collections.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+
+// Writes the whole file. P is taken from the first entry; with no entry at all
+// (no locus selected) it is pop_count.
+void write_band_count_file(std::ostream& out, const band_count_table& band_counts,
+                           std::size_t pop_count = 0);
+
+// Writes one pair line per pair of the entry, and nothing else.
+void write_locus_counts(std::ostream& out, const locus_counts& counts);
+
+// Writes "absent present\n".
+void write_count_pair(std::ostream& out, std::int32_t absent, std::int32_t present);

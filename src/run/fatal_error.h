@@ -1,0 +1,21 @@
+// How a run that cannot go on is reported and ended. A fatal message is a
+// std::string thrown as it is; the guards catch exactly that type.
+#pragma once
+
+#include <string>
+
+// Writes the message and one line break to "errmsg.txt" (replacing it), then
+// ends the process with exit status -1. Writes nothing to standard output.
+[[noreturn]] void write_errmsg_and_exit(const std::string& message);
+
+// Writes the message and one line break to standard output, then ends the
+// process with exit status -1. Does not touch "errmsg.txt".
+[[noreturn]] void print_error_and_exit(const std::string& message);
+
+// The guard of the data file reader and of the locus check: the message on
+// standard output with no line break after it, then write_errmsg_and_exit.
+[[noreturn]] void show_and_write_errmsg_and_exit(const std::string& message);
+
+// Memory exhaustion: "Not enought memory\n" on standard output, exit status -1;
+// "errmsg.txt" is left alone.
+[[noreturn]] void exit_out_of_memory();

@@ -1,0 +1,219 @@
+#include "run/run_driver.h"
+
+#include "common/collections.h"
+#include "common/console_input.h"
+#include "common/platform.h"
+#include "input/aflp_surv_reader.h"
+#include "output/band_count_table.h"
+#include "output/band_count_writer.h"
+#include "run/fatal_error.h"
+#include "run/output_file.h"
+#include "selection/loci_selection.h"
+#include "selection/pop_selection.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <new>
+#include <stdexcept>
+
+#ifndef BANDCOUNT_VERSION
+#define BANDCOUNT_VERSION "0.0.0"
+#endif
+
+namespace {
+
+const char* const usage_text =
+    "Usage: bandcount [DATA-FILE]\n"
+    "\n"
+    "Counts, for every selected locus and population of an AFLP-SURV data file,\n"
+    "how many individuals lack the band (score 0) and how many show it (above 0),\n"
+    "and writes the band-count file \"infile\" into the current directory.\n"
+    "Without DATA-FILE the file name is asked for. The dialogue then asks whether\n"
+    "to use all populations (else type their names, one per line, and end with\n"
+    "Ctrl+Z then Enter on Windows or Ctrl+D elsewhere) and all loci (else give\n"
+    "locus numbers at the keyboard or in \"loci.txt\", ending with 0).\n"
+    "Answers can be piped: printf 'y\\ny\\n' | bandcount mydata.txt\n"
+    "\n"
+    "  -h, --help     show this text and exit\n"
+    "      --version  show the version and exit\n"
+    "\n"
+    "Exit status: 0 after a complete run, 255 (-1) after a fault; the fault's\n"
+    "message is also written to \"errmsg.txt\".\n";
+
+// --help and --version, unless a data file of that name exists.
+void answer_option(int argc, char** argv)
+{
+    if (argc != 2)
+        return;
+    const std::string argument = argv[1];
+    if (argument != "--help" && argument != "-h" && argument != "--version")
+        return;
+    if (path_exists(argument))
+        return;
+    std::cout << (argument == "--version" ? version_text() + "\n" : std::string(usage_text));
+    std::cout.flush();
+    std::exit(0);
+}
+
+std::string obtain_data_path(int argc, char** argv)
+{
+    if (argc == 2)
+        return argv[1];
+    std::cout << "Input File Name ";
+    std::string path;
+    console_read_word(path);
+    console_discard_char();
+    return path;
+}
+
+void read_loci_from_file(index_list& loci_index)
+{
+    std::ifstream loci_file;
+    if (!path_is_directory("loci.txt"))
+        loci_file.open("loci.txt", std::ios::in | std::ios::binary);
+    if (!loci_file.is_open())
+        print_error_and_exit("\n\nERROR: Can not find loci input file: loci.txt!");
+    read_loci_index(loci_file, loci_index);
+    loci_file.close();
+}
+
+void ask_loci(index_list& loci_index)
+{
+    if (ask_yes("Read loci indexes from keyboard (Y/N)?"))
+        read_loci_index([](std::string& line) { return console_read_line(line) || !line.empty(); },
+                        loci_index);
+    else
+        read_loci_from_file(loci_index);
+}
+
+void check_loci_in_range(const index_list& loci_index, std::size_t locus_count)
+{
+    const long long beyond = first_locus_beyond(loci_index, locus_count);
+    if (beyond == 0)
+        return;
+    show_and_write_errmsg_and_exit("ERROR: locus " + std::to_string(beyond) + " is beyond the " +
+                                   std::to_string(locus_count) + " loci of the data file");
+}
+
+// All populations: one per run of equal labels. When the header declares a
+// different number, every run still gets its own slot, and the user is told.
+void select_all_populations(std::int32_t declared, const label_list& pop_labels, label_list& pop_names,
+                            index_list& pop_sizes, index_list& run_starts)
+{
+    list_pop_runs(pop_labels, pop_names);
+    const std::size_t runs = pop_names.size();
+    if (declared < 0 || static_cast<std::size_t>(declared) != runs)
+        std::cout << "WARNING: populations declared in the header: " << declared
+                  << ", found in the data file: " << runs << "\n";
+    pop_sizes.assign(runs, 0);
+    count_run_sizes(pop_labels, pop_sizes);
+    list_run_starts(pop_labels, run_starts);
+}
+
+void write_output(const band_count_table& band_counts, std::size_t pop_count)
+{
+    std::ofstream out;
+    if (!open_pending_output(out)) {
+        std::cout << "can not find output file\n";
+        write_errmsg_and_exit("can not find output file");
+    }
+    write_band_count_file(out, band_counts, pop_count);
+    if (!commit_pending_output(out)) {
+        std::cout << "can not write output file\n";
+        write_errmsg_and_exit("can not write output file");
+    }
+}
+
+[[noreturn]] void run_guarded(int argc, char** argv)
+{
+    label_list pop_labels, pop_names;
+    band_row_list band_rows;
+    index_list loci_index, pop_sizes, run_starts;
+    band_count_table band_counts;
+
+    const std::string path = obtain_data_path(argc, argv);
+    const bool all_populations = ask_yes("\nUse all populations (Y/N)");
+    if (!all_populations)
+        ask_pop_names(pop_names);
+    const bool all_loci = ask_yes("Use all loci (Y/N)");
+    if (!all_loci)
+        ask_loci(loci_index);
+
+    std::cout << "\n\nstoring the data...\n";
+    const std::int32_t declared = read_aflp_surv(path, pop_labels, band_rows);
+    const std::size_t locus_count = band_rows.front().size();
+    if (all_loci) {
+        loci_index.reserve(locus_count);
+        for (std::size_t k = 0; k < locus_count; ++k)
+            loci_index.push_back(static_cast<std::int32_t>(k));
+    } else {
+        check_loci_in_range(loci_index, locus_count);
+    }
+
+    std::cout << "\nselecting pops and loci...\n";
+    if (all_populations) {
+        select_all_populations(declared, pop_labels, pop_names, pop_sizes, run_starts);
+    } else {
+        pop_sizes.assign(pop_names.size(), 0);
+        count_named_pop_sizes(pop_names, pop_labels, pop_sizes);
+    }
+
+    std::cout << "\nconverting formats...\n";
+    tabulate_band_counts(band_counts, loci_index, pop_names, pop_labels, band_rows, pop_sizes, run_starts);
+
+    write_output(band_counts, pop_sizes.size());
+    print_banner(std::cout, "DONE");
+    std::cout.flush();
+    // The collections are not freed one by one: the process ends here.
+    std::exit(0);
+}
+
+} // namespace
+
+std::string version_text()
+{
+    return std::string("bandcount ") + BANDCOUNT_VERSION;
+}
+
+bool ask_yes(const std::string& prompt)
+{
+    std::cout << prompt;
+    std::string answer;
+    console_read_line(answer);
+    for (char& c : answer) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return answer == "y";
+}
+
+void print_banner(std::ostream& out, const std::string& message)
+{
+    try {
+        const char* const rule = "--------------------------------------------\n";
+        out << "\n\n" << message << "\n\n" << rule;
+        out << version_text() << ": AFLP band counts from AFLP-SURV data files\n";
+        out << rule << "\n";
+    } catch (const std::string& fatal) {
+        write_errmsg_and_exit(fatal);
+    }
+}
+
+void run_bandcount(int argc, char** argv)
+{
+    platform_init();
+    answer_option(argc, argv);
+    try {
+        try {
+            run_guarded(argc, argv);
+        } catch (const std::string& message) {
+            write_errmsg_and_exit(message);
+        }
+    } catch (const std::bad_alloc&) {
+        exit_out_of_memory();
+    } catch (const std::length_error&) {
+        // A collection asked to grow beyond what can be held.
+        exit_out_of_memory();
+    }
+}

@@ -1,0 +1,25 @@
+// Which populations are converted, and how many individuals each has.
+// A run is a stretch of consecutive individuals with equal labels.
+#pragma once
+
+#include "common/collections.h"
+
+// Shows the prompt once, then appends one name per typed line (blanks and case
+// kept, an empty line is an empty name) until end of input; a last line cut by
+// end of input is discarded. Standard input is then reset for the next answer.
+void ask_pop_names(label_list& pop_names);
+
+// Appends one name per run of equal adjacent labels, in file order.
+void list_pop_runs(const label_list& pop_labels, label_list& pop_names);
+
+// Writes the size of each run into the slots of pop_sizes, in order (the run
+// driver gives it one slot per run). Writes nothing outside pop_sizes.
+void count_run_sizes(const label_list& pop_labels, index_list& pop_sizes);
+
+// Appends the first row (0-based) of each run, in file order.
+void list_run_starts(const label_list& pop_labels, index_list& run_starts);
+
+// Writes into slot i the size of the first run whose label equals pop_names[i]
+// (0 when no label does).
+void count_named_pop_sizes(const label_list& pop_names, const label_list& pop_labels,
+                           index_list& pop_sizes);
