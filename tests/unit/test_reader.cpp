@@ -1,0 +1,279 @@
+// The data file reader on small files: what it collects, which fault it
+// reports, and how the guarded read ends the process on a fault.
+#include "input/aflp_surv_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string fixture(const std::string& name)
+{
+    return std::string(BANDCOUNT_FIXTURES) + "/reader/" + name;
+}
+
+// A new empty directory of this test process, removed with its contents at scope end.
+struct temp_dir {
+    fs::path path;
+    temp_dir()
+    {
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        for (int attempt = 0;; ++attempt) {
+            path = fs::temp_directory_path() /
+                   ("bandcount-reader-" + std::to_string(stamp) + "-" + std::to_string(attempt));
+            if (fs::create_directory(path))
+                return;
+        }
+    }
+    ~temp_dir()
+    {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    std::string file(const std::string& name) const { return (path / name).string(); }
+};
+
+void write_file(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+std::string read_text_file(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct read_result {
+    std::int32_t populations = 0;
+    label_list labels;
+    band_row_list rows;
+    std::string fault; // the fatal message, empty after a complete read
+};
+
+read_result read_file(const std::string& path)
+{
+    read_result result;
+    try {
+        result.populations = read_aflp_surv_unguarded(path, result.labels, result.rows);
+    } catch (const std::string& message) {
+        result.fault = message;
+    }
+    return result;
+}
+
+const std::string error_1 = "FORMAT ERROR-1 IN AFLP-SURV FILE";
+const std::string error_2 = "FORMAT ERROR-2 IN AFLP-SURV FILE";
+const std::string error_3 = "FORMAT ERROR-3 IN AFLP-SURV FILE";
+const std::string error_4 = "FORMAT ERROR-4 IN AFLP-SURV FILE";
+const std::string cannot_open = "can not find input file";
+
+struct read_case {
+    const char* file;
+    std::int32_t populations;
+    label_list labels;
+    band_row_list rows;
+};
+
+const label_list overview_labels = {"A", "A", "B"};
+const band_row_list overview_rows = {{1, 0, 1}, {0, 0, -1}, {1, 1, 0}};
+
+const std::vector<read_case> read_cases = {
+    {"overview.txt", 2, overview_labels, overview_rows},
+    {"overview_crlf.txt", 2, overview_labels, overview_rows},
+    {"overview_tabs.txt", 2, overview_labels, overview_rows},
+    {"overview_no_final_line_feed.txt", 2, overview_labels, overview_rows},
+    {"header_extra_tokens.txt", 2, overview_labels, overview_rows},
+    {"legend_label.txt", 2, {"A", "B"}, {{1, 0, 1}, {0, 1, 1}}},
+    {"end_inside_name.txt", 1, {"A"}, {{1, 0}}},
+    {"end_after_bad_score.txt", 1, {"A"}, {{1, 0}}},
+    {"lines_after_end.txt", 1, {"A"}, {{1, 0}}},
+    {"lower_case_end.txt", 1, {"A", "end", "End", "A"}, {{1, 0}, {0, 0}, {1, 1}, {0, 1}}},
+    {"blank_data_lines.txt", 2, {"A", "", "", "B"}, {{1, 0, 1}, {0, 0, 0}, {0, 0, 0}, {1, 1, 0}}},
+    {"header_then_empty_line.txt", 4, {""}, {{0, 0}}},
+    {"short_and_long_rows.txt", 1, {"A", "A", "A", "A"}, {{1, 0, 0}, {1, 0, 1}, {0, 0, 0}, {2, -1, 0}}},
+    {"loci_zero.txt", 2, {"A", "B"}, {{}, {}}},
+    {"loci_negative.txt", 2, {"A", "B"}, {{}, {}}},
+    {"header_single_integer.txt", 3, {"A", "B"}, {{}, {}}},
+    {"header_empty_line.txt", 0, {"A", "B"}, {{}, {}}},
+    {"score_minus_alone.txt", 1, {"A", "A"}, {{0, -1, 2}, {0, 7, 5}}},
+    {"bad_score_beyond_loci.txt", 1, {"A", "A"}, {{1, 0}, {0, 1}}},
+    {"nul_in_label.txt", 1, {"A\0B"s, "A\0B"s, "A"}, {{1, 0}, {0, 1}, {1, 1}}},
+    {"high_bytes_in_label.txt", 1, {"\xe9t\xe9", "\xff\x80"}, {{1}, {0}}},
+    {"declared_count_differs.txt", 5, {"A", "B", "A"}, {{1}, {0}, {1}}},
+};
+
+struct fault_case {
+    const char* file;
+    std::string message;
+};
+
+const std::vector<fault_case> fault_cases = {
+    {"no_such_file.txt", cannot_open},
+    {"error1_loci_not_integer.txt", error_1},
+    {"error2_populations_not_integer.txt", error_2},
+    {"error2_both_words.txt", error_2},
+    {"error2_byte_order_mark.txt", error_2},
+    {"error2_end_on_first_line.txt", error_2},
+    {"error3_bad_score.txt", error_3},
+    {"error3_plus_sign.txt", error_3},
+    {"error4_header_only.txt", error_4},
+    {"error4_header_only_no_line_feed.txt", error_4},
+    {"error4_single_line_feed.txt", error_4},
+    {"error4_empty.txt", error_4},
+    {"error4_end_on_second_line.txt", error_4},
+};
+
+} // namespace
+
+TEST(Reader, CollectsLabelsRowsAndDeclaredPopulations)
+{
+    for (const read_case& c : read_cases) {
+        SCOPED_TRACE(c.file);
+        const read_result got = read_file(fixture(c.file));
+        ASSERT_EQ(got.fault, "");
+        EXPECT_EQ(got.populations, c.populations);
+        EXPECT_EQ(got.labels, c.labels);
+        EXPECT_EQ(got.rows, c.rows);
+    }
+}
+
+TEST(Reader, ReportsEachFaultWithItsMessage)
+{
+    for (const fault_case& c : fault_cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(read_file(fixture(c.file)).fault, c.message);
+    }
+}
+
+TEST(Reader, DirectoryPathCannotBeFound)
+{
+    EXPECT_EQ(read_file(std::string(BANDCOUNT_FIXTURES) + "/reader").fault, cannot_open);
+    EXPECT_EQ(read_file(std::string(BANDCOUNT_FIXTURES) + "/reader/").fault, cannot_open);
+}
+
+TEST(Reader, AppendsToTheCollectionsItIsGiven)
+{
+    label_list labels = {"kept"};
+    band_row_list rows = {{9, 9, 9}};
+    read_aflp_surv_unguarded(fixture("overview.txt"), labels, rows);
+    EXPECT_EQ(labels, (label_list{"kept", "A", "A", "B"}));
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows.front(), (band_row{9, 9, 9}));
+    EXPECT_EQ(rows.back(), (band_row{1, 1, 0}));
+}
+
+TEST(Reader, ReadsLinesLongerThanItsBufferAndLinesAcrossItsEdge)
+{
+    // One line of 100000 wide scores (over a mebibyte), then shorter lines that
+    // together cross the next buffer boundaries.
+    const int loci = 100000;
+    std::string text = "1 " + std::to_string(loci) + "\n";
+    band_row_list expected;
+    for (int line = 0; line < 4; ++line) {
+        text += "P" + std::to_string(line) + " ind";
+        band_row row;
+        for (int k = 0; k < loci; ++k) {
+            const std::int32_t value = (k + line) % 3 - 1;
+            row.push_back(value);
+            text += line == 0 ? (value < 0 ? " -000000001" : " 000000000" + std::to_string(value))
+                              : " " + std::to_string(value);
+        }
+        text += line == 3 ? "" : "\n";
+        expected.push_back(std::move(row));
+    }
+    const temp_dir dir;
+    write_file(dir.file("wide.txt"), text);
+    ASSERT_GT(text.find('\n', 20), std::size_t{1} << 20) << "the first data line is over a mebibyte";
+
+    const read_result got = read_file(dir.file("wide.txt"));
+    ASSERT_EQ(got.fault, "");
+    EXPECT_EQ(got.labels, (label_list{"P0", "P1", "P2", "P3"}));
+    ASSERT_EQ(got.rows.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_TRUE(got.rows[i] == expected[i]) << "row " << i << " differs";
+}
+
+TEST(Reader, FaultInALongLineAfterManyGoodScores)
+{
+    std::string text = "1 50000\nA i";
+    for (int k = 0; k < 49999; ++k)
+        text += " 1";
+    text += " 1x\n";
+    const temp_dir dir;
+    write_file(dir.file("late_fault.txt"), text);
+    EXPECT_EQ(read_file(dir.file("late_fault.txt")).fault, error_3);
+}
+
+namespace {
+
+#ifdef _WIN32
+const int fatal_exit_code = -1;
+#else
+const int fatal_exit_code = 255;
+#endif
+
+// In the child of a death test: works in dir, with the console going to a file there.
+void read_guarded_in(const std::string& dir, const std::string& path)
+{
+    fs::current_path(dir);
+    if (std::freopen("console.txt", "w", stdout) == nullptr)
+        std::exit(3);
+    label_list labels;
+    band_row_list rows;
+    read_aflp_surv(path, labels, rows);
+    std::exit(0); // a complete read
+}
+
+} // namespace
+
+TEST(GuardedReaderDeathTest, FaultEndsTheRunWithItsMessageOnConsoleAndInErrmsg)
+{
+    const std::vector<fault_case> cases = {
+        {"no_such_file.txt", cannot_open},
+        {"error2_byte_order_mark.txt", error_2},
+        {"error3_bad_score.txt", error_3},
+        {"error4_header_only.txt", error_4},
+    };
+    for (const fault_case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const temp_dir dir;
+        write_file(dir.file("errmsg.txt"), "an older and much longer message\nof two lines\n");
+        const std::string path = fixture(c.file);
+        EXPECT_EXIT(read_guarded_in(dir.path.string(), path),
+                    testing::ExitedWithCode(fatal_exit_code), "");
+        EXPECT_EQ(read_text_file(dir.file("errmsg.txt")), c.message + "\n");
+        EXPECT_EQ(read_text_file(dir.file("console.txt")), c.message) << "no line break on the console";
+    }
+}
+
+TEST(GuardedReaderDeathTest, CompleteReadReturnsAndWritesNothing)
+{
+    const temp_dir dir;
+    EXPECT_EXIT(read_guarded_in(dir.path.string(), fixture("overview.txt")),
+                testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(fs::exists(dir.file("errmsg.txt")));
+    EXPECT_EQ(read_text_file(dir.file("console.txt")), "");
+}
+
+TEST(GuardedReader, ReturnsTheDeclaredPopulationsAfterACompleteRead)
+{
+    label_list labels;
+    band_row_list rows;
+    EXPECT_EQ(read_aflp_surv(fixture("declared_count_differs.txt"), labels, rows), 5);
+    EXPECT_EQ(labels, (label_list{"A", "B", "A"}));
+}
