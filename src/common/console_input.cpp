@@ -125,3 +125,12 @@ void console_reset()
     at_end = false;
     ended_by_ctrl_z = false;
 }
+
+void console_forget_input()
+{
+    position = 0;
+    filled = 0;
+    at_end = false;
+    ended_by_ctrl_z = false;
+    drop_rest_of_line = false;
+}

@@ -24,8 +24,21 @@ void platform_init()
 #endif
 }
 
+namespace {
+
+stdin_source installed_stdin = nullptr;
+
+} // namespace
+
+void set_stdin_source(stdin_source source)
+{
+    installed_stdin = source;
+}
+
 std::size_t platform_read_stdin(char* buffer, std::size_t size)
 {
+    if (installed_stdin != nullptr)
+        return installed_stdin(buffer, size);
 #ifdef _WIN32
     // ReadFile bypasses the C runtime, whose end of file on a pipe is final
     // and whose text mode would eat the Ctrl+Z the console layer looks for.

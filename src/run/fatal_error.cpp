@@ -6,6 +6,24 @@
 #include <fstream>
 #include <iostream>
 
+namespace {
+
+process_end_hook installed_end = nullptr;
+
+} // namespace
+
+void set_process_end_hook(process_end_hook hook)
+{
+    installed_end = hook;
+}
+
+void end_process(int status)
+{
+    if (installed_end != nullptr)
+        installed_end(status);
+    std::exit(status);
+}
+
 void write_errmsg_and_exit(const std::string& message)
 {
     discard_pending_output();
@@ -15,7 +33,7 @@ void write_errmsg_and_exit(const std::string& message)
         errmsg << message << '\n';
         errmsg.flush();
     }
-    std::exit(-1);
+    end_process(-1);
 }
 
 void print_error_and_exit(const std::string& message)
@@ -23,7 +41,7 @@ void print_error_and_exit(const std::string& message)
     discard_pending_output();
     std::cout << message << '\n';
     std::cout.flush();
-    std::exit(-1);
+    end_process(-1);
 }
 
 void show_and_write_errmsg_and_exit(const std::string& message)
@@ -38,5 +56,5 @@ void exit_out_of_memory()
     discard_pending_output();
     std::cout << "Not enought memory\n";
     std::cout.flush();
-    std::exit(-1);
+    end_process(-1);
 }

@@ -4,6 +4,16 @@
 
 #include <string>
 
+// How the process ends, on every path (exit status 0 after a complete run, -1
+// after a fault). The default is std::exit. The fuzz targets and tests install
+// one that throws, so that a whole run returns to them instead of ending the
+// process; an installed function must never return. nullptr restores std::exit.
+using process_end_hook = void (*)(int status);
+void set_process_end_hook(process_end_hook hook);
+
+// Ends the process with the status through the installed hook.
+[[noreturn]] void end_process(int status);
+
 // Writes the message and one line break to "errmsg.txt" (replacing it), then
 // ends the process with exit status -1. Writes nothing to standard output.
 [[noreturn]] void write_errmsg_and_exit(const std::string& message);

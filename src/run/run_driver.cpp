@@ -53,7 +53,7 @@ void answer_option(int argc, char** argv)
         return;
     std::cout << (argument == "--version" ? version_text() + "\n" : std::string(usage_text));
     std::cout.flush();
-    std::exit(0);
+    end_process(0);
 }
 
 std::string obtain_data_path(int argc, char** argv)
@@ -166,7 +166,7 @@ void write_output(const band_count_table& band_counts, std::size_t pop_count)
     print_banner(std::cout, "DONE");
     std::cout.flush();
     // The collections are not freed one by one: the process ends here.
-    std::exit(0);
+    end_process(0);
 }
 
 } // namespace
