@@ -1,0 +1,82 @@
+// libFuzzer target: arbitrary bytes as an AFLP-SURV data file, read by the
+// same code as the tool. The fatal end is the thrown message, so a faulty file
+// returns here and the fuzzer goes on.
+#include "fuzz_support.h"
+#include "input/aflp_surv_reader.h"
+#include "input/tokens.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace {
+
+std::string data_path; // in the target's own scratch directory
+
+// Rows of a declared loci count beyond this are not fuzzed: their memory, not
+// their reading, would dominate (large counts are tried by the e2e tests).
+constexpr std::int32_t max_fuzzed_loci = 512;
+
+// The loci count that the header line declares, 0 when it is not an integer.
+std::int32_t declared_loci(const std::string& bytes)
+{
+    const std::string header = bytes.substr(0, bytes.find('\n'));
+    const std::string loci = nth_token(header, 2);
+    return is_integer_token(loci) ? token_value(loci) : 0;
+}
+
+bool is_reader_message(const std::string& message)
+{
+    static const char* const messages[] = {
+        "can not find input file",          "FORMAT ERROR-1 IN AFLP-SURV FILE",
+        "FORMAT ERROR-2 IN AFLP-SURV FILE", "FORMAT ERROR-3 IN AFLP-SURV FILE",
+        "FORMAT ERROR-4 IN AFLP-SURV FILE",
+    };
+    for (const char* known : messages) {
+        if (message == known)
+            return true;
+    }
+    return false;
+}
+
+// What every complete read promises the rest of the run.
+void check_complete_read(const label_list& pop_labels, const band_row_list& band_rows,
+                         std::int32_t loci)
+{
+    if (band_rows.empty())
+        fail_expectation("a complete read gave no individual");
+    if (pop_labels.size() != band_rows.size())
+        fail_expectation("labels and rows are not parallel");
+    for (const band_row& row : band_rows) {
+        if (row.size() != static_cast<std::size_t>(loci > 0 ? loci : 0))
+            fail_expectation("a row does not hold the declared number of scores");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    data_path = make_scratch_directory("bandcount-fuzz-reader") + "/data.txt";
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    const std::int32_t loci = declared_loci(bytes);
+    if (loci > max_fuzzed_loci)
+        return -1; // not kept in the corpus
+    write_whole_file(data_path, bytes);
+    label_list pop_labels;
+    band_row_list band_rows;
+    try {
+        read_aflp_surv_unguarded(data_path, pop_labels, band_rows);
+    } catch (const std::string& message) {
+        if (!is_reader_message(message))
+            fail_expectation("the reader raised an unknown message");
+        return 0;
+    }
+    check_complete_read(pop_labels, band_rows, loci);
+    return 0;
+}
