@@ -25,21 +25,31 @@ namespace {
 
 const char* const usage_text =
     "Usage: bandcount [DATA-FILE]\n"
+    "       bandcount --help | -h | --version\n"
     "\n"
-    "Counts, for every selected locus and population of an AFLP-SURV data file,\n"
-    "how many individuals lack the band (score 0) and how many show it (above 0),\n"
-    "and writes the band-count file \"infile\" into the current directory.\n"
-    "Without DATA-FILE the file name is asked for. The dialogue then asks whether\n"
-    "to use all populations (else type their names, one per line, and end with\n"
-    "Ctrl+Z then Enter on Windows or Ctrl+D elsewhere) and all loci (else give\n"
-    "locus numbers at the keyboard or in \"loci.txt\", ending with 0).\n"
+    "Reads an AFLP-SURV data file and writes the band-count file \"infile\" into the\n"
+    "current directory: for each selected locus and population, how many\n"
+    "individuals lack the band (score 0) and how many show it (above 0). Scores\n"
+    "below 0 are missing and count in neither.\n"
+    "\n"
+    "Without DATA-FILE the file name is asked for (one word). Three questions\n"
+    "follow; only y or Y means yes:\n"
+    "  Use all populations (Y/N)  no: type the names, one per line, then end of\n"
+    "                             input (Ctrl+Z then Enter on Windows, Ctrl+D on\n"
+    "                             Linux and macOS)\n"
+    "  Use all loci (Y/N)         no: the next question\n"
+    "  Read loci indexes from keyboard (Y/N)?\n"
+    "                             yes: type locus numbers (1 = first score), then 0\n"
+    "                             no: read them from \"loci.txt\", ended by 0\n"
     "Answers can be piped: printf 'y\\ny\\n' | bandcount mydata.txt\n"
     "\n"
+    "Options, taken only when no file of that name exists:\n"
     "  -h, --help     show this text and exit\n"
     "      --version  show the version and exit\n"
     "\n"
-    "Exit status: 0 after a complete run, 255 (-1) after a fault; the fault's\n"
-    "message is also written to \"errmsg.txt\".\n";
+    "Exit status: 0 after a complete run, 255 (-1) after a fault. A fault's\n"
+    "message is shown and, except for a missing \"loci.txt\" and lack of memory,\n"
+    "also written to \"errmsg.txt\". \"infile\" is replaced only by a complete run.\n";
 
 // --help and --version, unless a data file of that name exists.
 void answer_option(int argc, char** argv)

@@ -1,0 +1,343 @@
+#!/usr/bin/env python3
+"""What a new user meets first: the example data and its "infile", --help and
+--version, the install, and the runs that README.md shows.
+
+    first_use_test.py --tool PATH --source-dir DIR --build-dir DIR --version X.Y.Z
+                      --cmake PATH GROUP
+
+GROUP is one of the TestCase classes below; ctest runs each as its own test.
+"""
+
+import argparse
+import os
+import re
+import shlex
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CONFIG = argparse.Namespace()
+
+
+def source_path(*parts):
+    return os.path.join(CONFIG.source_dir, *parts)
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def read_text(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def run_tool(args, cwd, stdin=b"", tool=None):
+    return subprocess.run([tool or CONFIG.tool, *args], cwd=cwd, input=stdin,
+                          capture_output=True, timeout=60)
+
+
+class TempDirTestCase(unittest.TestCase):
+    """Each test gets a fresh working directory holding the example files."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="bandcount-first-use-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def copy_example(self, name, as_name=None):
+        shutil.copy(source_path("examples", name), os.path.join(self.dir, as_name or name))
+
+    def output_file(self, name):
+        return read_bytes(os.path.join(self.dir, name))
+
+    def assert_ran_to_done(self, result):
+        self.assertEqual(result.returncode, 0, result.stdout.decode(errors="replace"))
+        self.assertIn(b"\n\nDONE\n\n", result.stdout)
+
+
+# --- the band-count file, independently of the tool ---------------------------
+
+def tally_data_file(text):
+    """The "infile" of a well-formed data file, all populations and all loci,
+    counted here without the tool: each run of equal adjacent labels is one
+    population; absent is score 0, present above 0, below 0 counts nowhere."""
+    lines = text.split("\n")
+    loci = int(lines[0].split()[1])
+    runs = []  # [label, [score rows]]
+    for line in lines[1:]:
+        if "END" in line:
+            break
+        tokens = line.split()
+        scores = [int(t) for t in tokens[2:2 + loci]]
+        scores += [0] * (loci - len(scores))
+        if not runs or runs[-1][0] != tokens[0]:
+            runs.append([tokens[0], []])
+        runs[-1][1].append(scores)
+    blocks = [[(sum(1 for r in rows if r[k] == 0), sum(1 for r in rows if r[k] > 0))
+               for _, rows in runs] for k in range(loci)]
+    return format_infile(len(runs), blocks)
+
+
+def format_infile(pop_count, blocks):
+    out = "0\n%d\n%d\n\n" % (pop_count, len(blocks))
+    for pairs in blocks:
+        out += "2\n" + "".join("%d %d\n" % pair for pair in pairs) + "\n"
+    return out.encode()
+
+
+def parse_infile(data):
+    """(number of populations, blocks of (absent, present) pairs)."""
+    lines = data.decode().split("\n")
+    pop_count, locus_count = int(lines[1]), int(lines[2])
+    blocks, at = [], 4
+    for _ in range(locus_count):
+        pairs = [tuple(int(v) for v in lines[at + 1 + i].split()) for i in range(pop_count)]
+        blocks.append(pairs)
+        at += pop_count + 2
+    return pop_count, blocks
+
+
+def select_from_infile(data, pop_indexes, locus_numbers):
+    """The "infile" for some populations (0-based, in that order) and loci
+    (1-based, in that order), cut out of the one for all of them."""
+    _, blocks = parse_infile(data)
+    chosen = [[blocks[n - 1][i] for i in pop_indexes] for n in locus_numbers]
+    return format_infile(len(pop_indexes), chosen)
+
+
+def loci_file_numbers(text):
+    numbers = []
+    for token in text.split():
+        if int(token) < 1:
+            return numbers
+        numbers.append(int(token))
+    raise AssertionError("no closing 0 in loci.txt")
+
+
+class ExampleData(TempDirTestCase):
+    def test_expected_infile_agrees_with_an_independent_tally(self):
+        # Guards the committed expectation itself, not only the tool against it.
+        expected = read_bytes(source_path("examples", "example.infile"))
+        tallied = tally_data_file(read_text(source_path("examples", "example.txt")))
+        self.assertEqual(tallied, expected)
+
+    def test_example_converts_to_the_expected_infile(self):
+        self.copy_example("example.txt")
+        result = run_tool(["example.txt"], self.dir, b"y\ny\n")
+        self.assert_ran_to_done(result)
+        self.assertEqual(self.output_file("infile"),
+                         read_bytes(source_path("examples", "example.infile")))
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "errmsg.txt")))
+
+    def test_example_loci_file_selects_its_loci(self):
+        self.copy_example("example.txt")
+        self.copy_example("loci.txt")
+        numbers = loci_file_numbers(read_text(source_path("examples", "loci.txt")))
+        result = run_tool(["example.txt"], self.dir, b"y\nn\nn\n")
+        self.assert_ran_to_done(result)
+        all_loci = read_bytes(source_path("examples", "example.infile"))
+        pop_count, _ = parse_infile(all_loci)
+        self.assertEqual(self.output_file("infile"),
+                         select_from_infile(all_loci, range(pop_count), numbers))
+
+
+# --- --help, -h, --version ----------------------------------------------------
+
+def help_text():
+    return run_tool(["--help"], tempfile.gettempdir()).stdout
+
+
+class Options(TempDirTestCase):
+    def test_options_answer_at_once_without_dialogue(self):
+        cases = [
+            (["--help"], lambda out: out.startswith(b"Usage: bandcount [DATA-FILE]\n")),
+            (["-h"], lambda out: out == help_text()),
+            (["--version"], lambda out: out == ("bandcount %s\n" % CONFIG.version).encode()),
+        ]
+        for args, stdout_is_right in cases:
+            with self.subTest(args=args):
+                result = run_tool(args, self.dir, b"y\ny\n")
+                self.assertEqual(result.returncode, 0)
+                self.assertTrue(stdout_is_right(result.stdout), result.stdout)
+                self.assertNotIn(b"\nUse all populations (Y/N)", result.stdout)
+                self.assertEqual(result.stderr, b"")
+                self.assertEqual(os.listdir(self.dir), [], "an option run wrote files")
+
+    def test_file_named_like_an_option_is_the_data_file(self):
+        for name in ["--help", "-h", "--version"]:
+            with self.subTest(name=name):
+                self.copy_example("example.txt", name)
+                result = run_tool([name], self.dir, b"y\ny\n")
+                self.assert_ran_to_done(result)
+                self.assertEqual(self.output_file("infile"),
+                                 read_bytes(source_path("examples", "example.infile")))
+                os.remove(os.path.join(self.dir, name))
+
+    def test_other_arguments_are_data_paths(self):
+        # (arguments, a directory to create, typed input, console start)
+        cases = [
+            (["--HELP"], None, b"y\ny\n", b"\nUse all populations (Y/N)"),
+            (["-help"], None, b"y\ny\n", b"\nUse all populations (Y/N)"),
+            (["--version=1"], None, b"y\ny\n", b"\nUse all populations (Y/N)"),
+            (["--help"], "--help", b"y\ny\n", b"\nUse all populations (Y/N)"),
+            (["--help", "-h"], None, b"missing.txt\ny\ny\n", b"Input File Name \nUse all"),
+        ]
+        for args, directory, typed, console_start in cases:
+            with self.subTest(args=args, directory=directory):
+                work = tempfile.mkdtemp(dir=self.dir)
+                if directory:
+                    os.mkdir(os.path.join(work, directory))
+                result = run_tool(args, work, typed)
+                self.assertEqual(result.returncode, 255)
+                self.assertTrue(result.stdout.startswith(console_start), result.stdout)
+                self.assertTrue(result.stdout.endswith(b"\n\nstoring the data...\n"
+                                                       b"can not find input file"))
+                self.assertEqual(read_bytes(os.path.join(work, "errmsg.txt")),
+                                 b"can not find input file\n")
+
+    def test_readme_shows_the_help_text_as_printed(self):
+        self.assertIn(help_text().decode(), read_text(source_path("README.md")))
+
+
+# --- cmake --install ----------------------------------------------------------
+
+class Install(TempDirTestCase):
+    def test_install_puts_tool_and_manual_page_under_the_prefix(self):
+        prefix = os.path.join(self.dir, "prefix")
+        subprocess.run([CONFIG.cmake, "--install", CONFIG.build_dir, "--prefix", prefix],
+                       check=True, capture_output=True, timeout=120)
+        tool = os.path.join(prefix, "bin", "bandcount")
+        self.assertTrue(os.stat(tool).st_mode & stat.S_IXUSR)
+        result = run_tool(["--version"], self.dir, tool=tool)
+        self.assertEqual(result.stdout, ("bandcount %s\n" % CONFIG.version).encode())
+        self.assertEqual(read_bytes(os.path.join(prefix, "share", "man", "man1", "bandcount.1")),
+                         read_bytes(source_path("doc", "bandcount.1")))
+
+    def test_manual_page_names_the_version_built(self):
+        title = read_text(source_path("doc", "bandcount.1")).split("\n", 1)[0]
+        self.assertIn('"bandcount %s"' % CONFIG.version, title)
+
+    def test_manual_page_formats_without_warnings(self):
+        groff = shutil.which("groff")
+        if groff is None:
+            self.skipTest("groff is not installed")
+        result = subprocess.run([groff, "-man", "-Tutf8", "-ww", "-z",
+                                 source_path("doc", "bandcount.1")],
+                                capture_output=True, timeout=60)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+
+
+# --- README.md ----------------------------------------------------------------
+
+def readme_section(title):
+    text = read_text(source_path("README.md"))
+    start = text.index("\n## %s\n" % title)
+    end = text.find("\n## ", start + 1)
+    return text[start:end if end >= 0 else len(text)]
+
+
+def fenced_blocks(section):
+    return re.findall(r"^```[a-z]*\n(.*?)^```", section, re.S | re.M)
+
+
+# The unattended runs the README shows, from the examples directory:
+# answers -> (populations chosen, 0-based in file order; loci chosen, 1-based).
+ALL_POPS = [0, 1, 2, 3]
+ALL_LOCI = list(range(1, 25))
+LOCI_TXT = [3, 7, 12, 20]
+UNATTENDED_RUNS = {
+    r"y\ny\n": (ALL_POPS, ALL_LOCI),
+    r"y\nn\ny\n3 7 12 0\n": (ALL_POPS, [3, 7, 12]),
+    r"n\nAlp_North\nJura\n\032\nn\nn\n": ([0, 2], LOCI_TXT),
+    r"n\nAlp_North\nJura\n\032\ny\n": ([0, 2], ALL_LOCI),
+}
+
+
+def tool_messages():
+    """Every message text the sources print: the literal part before any
+    number that is filled in."""
+    pattern = re.compile(r'"(?:\\n)*((?:can not |FORMAT ERROR|ERROR: |WARNING: |Not enought)'
+                         r'[^"\\]*)')
+    found = set()
+    for root, _, files in os.walk(source_path("src")):
+        for name in files:
+            if name.endswith((".cpp", ".h")):
+                found.update(pattern.findall(read_text(os.path.join(root, name))))
+    return sorted(found)
+
+
+class Readme(TempDirTestCase):
+    def test_worked_example_converts_as_shown(self):
+        data, infile = fenced_blocks(readme_section("What the tool reads and writes"))[:2]
+        with open(os.path.join(self.dir, "data.txt"), "w") as f:
+            f.write(data)
+        self.assert_ran_to_done(run_tool(["data.txt"], self.dir, b"y\ny\n"))
+        self.assertEqual(self.output_file("infile").decode(), infile)
+
+    def test_console_transcript_is_a_real_run(self):
+        transcript, infile = fenced_blocks(readme_section("A run at the console"))[:2]
+        command = "$ ../build/bandcount\n"
+        self.assertTrue(transcript.startswith(command) and transcript.endswith("\n$\n"))
+        console = transcript[len(command):-len("$\n")]
+        # What the user typed, in order; the terminal echoed it, the tool did not print it.
+        typed = ["example.txt\n", "n\n", "Alp_North\n", "Jura\n", "n\n", "y\n", "3 7 0\n"]
+        at = 0
+        for text in typed:
+            at = console.index(text, at)
+            console = console[:at] + console[at + len(text):]
+        self.copy_example("example.txt")
+        # Ctrl+D at the terminal; a Ctrl+Z line does the same through a pipe.
+        answers = "".join(typed[:4]) + "\x1a\n" + "".join(typed[4:])
+        result = run_tool([], self.dir, answers.encode())
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stdout.decode(), console)
+        self.assertEqual(self.output_file("infile").decode(), infile)
+
+    def test_unattended_runs_give_the_populations_and_loci_chosen(self):
+        section = readme_section("Unattended runs")
+        shown = re.findall(r"^printf '([^']*)' \| bandcount example\.txt$", section, re.M)
+        self.assertEqual(sorted(shown), sorted(UNATTENDED_RUNS))
+        all_of_them = read_bytes(source_path("examples", "example.infile"))
+        for answers, (pops, loci) in UNATTENDED_RUNS.items():
+            with self.subTest(answers=answers):
+                work = tempfile.mkdtemp(dir=self.dir)
+                for name in ["example.txt", "loci.txt"]:
+                    shutil.copy(source_path("examples", name), work)
+                command = "printf '%s' | %s example.txt" % (answers, shlex.quote(CONFIG.tool))
+                result = subprocess.run(["sh", "-c", command], cwd=work,
+                                        capture_output=True, timeout=60)
+                self.assert_ran_to_done(result)
+                self.assertEqual(read_bytes(os.path.join(work, "infile")),
+                                 select_from_infile(all_of_them, pops, loci))
+
+    def test_every_message_is_explained_in_readme_and_manual_page(self):
+        messages = tool_messages()
+        self.assertIn("can not find input file", messages)  # the search works
+        readme = readme_section("Messages")
+        manual = read_text(source_path("doc", "bandcount.1")).replace("\\-", "-")
+        for message in messages:
+            with self.subTest(message=message):
+                self.assertIn(message, readme)
+                self.assertIn(message, manual)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--source-dir", required=True)
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--cmake", default="cmake")
+    parser.add_argument("groups", nargs="*")
+    parsed = parser.parse_args()
+    vars(CONFIG).update(vars(parsed))
+    CONFIG.tool = os.path.abspath(CONFIG.tool)
+    unittest.main(argv=[sys.argv[0], "-v", *parsed.groups])
+
+
+if __name__ == "__main__":
+    main()
