@@ -42,9 +42,13 @@ std::size_t platform_read_stdin(char* buffer, std::size_t size)
 #ifdef _WIN32
     // ReadFile bypasses the C runtime, whose end of file on a pipe is final
     // and whose text mode would eat the Ctrl+Z the console layer looks for.
+    // A console returns one typed line per read, and older Windows consoles
+    // fail reads into buffers much larger than a line: ask a console for less.
+    // A line starting with Ctrl+Z reads as 0 bytes there, an end of input too.
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    const std::size_t limit = GetFileType(input) == FILE_TYPE_CHAR ? 0x4000 : 0x40000000;
     DWORD got = 0;
-    const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-    if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, want, &got, nullptr))
+    if (!ReadFile(input, buffer, static_cast<DWORD>(size < limit ? size : limit), &got, nullptr))
         return 0;
     return got;
 #else

@@ -2,6 +2,8 @@
 // reports, and how the guarded read ends the process on a fault.
 #include "input/aflp_surv_reader.h"
 
+#include "common/platform.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,6 +22,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The id of the first test process, handed down to its children through the
+// environment.
+std::string first_process_id()
+{
+    const char* const inherited = std::getenv("BANDCOUNT_TEST_PROCESS");
+    if (inherited != nullptr)
+        return inherited;
+    const std::string id = std::to_string(process_number());
+#ifdef _WIN32
+    _putenv_s("BANDCOUNT_TEST_PROCESS", id.c_str());
+#else
+    setenv("BANDCOUNT_TEST_PROCESS", id.c_str(), 1);
+#endif
+    return id;
+}
+
 std::string fixture(const std::string& name)
 {
     return std::string(BANDCOUNT_FIXTURES) + "/reader/" + name;
@@ -37,6 +55,13 @@ struct temp_dir {
             if (fs::create_directory(path))
                 return;
         }
+    }
+    // The same directory in a death test's child: on Windows the child is a new
+    // process that runs the test body again, and it must work where the parent looks.
+    explicit temp_dir(const std::string& name)
+        : path(fs::temp_directory_path() / ("bandcount-reader-" + first_process_id() + "-" + name))
+    {
+        fs::create_directories(path);
     }
     ~temp_dir()
     {
@@ -251,7 +276,7 @@ TEST(GuardedReaderDeathTest, FaultEndsTheRunWithItsMessageOnConsoleAndInErrmsg)
     };
     for (const fault_case& c : cases) {
         SCOPED_TRACE(c.file);
-        const temp_dir dir;
+        const temp_dir dir(c.file);
         write_file(dir.file("errmsg.txt"), "an older and much longer message\nof two lines\n");
         const std::string path = fixture(c.file);
         EXPECT_EXIT(read_guarded_in(dir.path.string(), path),
@@ -263,7 +288,7 @@ TEST(GuardedReaderDeathTest, FaultEndsTheRunWithItsMessageOnConsoleAndInErrmsg)
 
 TEST(GuardedReaderDeathTest, CompleteReadReturnsAndWritesNothing)
 {
-    const temp_dir dir;
+    const temp_dir dir("complete_read");
     EXPECT_EXIT(read_guarded_in(dir.path.string(), fixture("overview.txt")),
                 testing::ExitedWithCode(0), "");
     EXPECT_FALSE(fs::exists(dir.file("errmsg.txt")));

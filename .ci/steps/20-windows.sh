@@ -1,0 +1,60 @@
+# The Windows build: bandcount.exe cross-built with mingw-w64, its unit and
+# end-to-end tests run under wine, the example converted by both builds and
+# compared, and the zip made.
+set -euo pipefail
+source .ci/install.sh
+install_packages cmake make g++ googletest python3 g++-mingw-w64-x86-64-posix wine64 wine
+
+phase_start=$(date +%s.%N)
+phase_done() {  # phase_done NAME: how long the phase since the last call took
+  local now
+  now=$(date +%s.%N)
+  awk -v name="$1" -v a="$phase_start" -v b="$now" 'BEGIN { printf "--- %s: %.1f s\n", name, b - a }'
+  phase_start=$now
+}
+
+# One wine prefix of our own and one persistent wineserver, so that each .exe
+# run costs hundredths of a second. Wine's background processes inherit the
+# standard streams of whatever starts them and would hold the pipes of cmake,
+# ctest or CI open: start them on /dev/null, and end them all on exit.
+scratch=$(mktemp -d /tmp/bandcount-windows.XXXXXX)
+export WINEPREFIX="$scratch/wineprefix" WINEDEBUG=-all
+mkdir -p "$WINEPREFIX"
+trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+wineserver -p </dev/null >/dev/null 2>&1
+wineboot -i </dev/null >/dev/null 2>&1
+phase_done "wine prefix"
+
+cmake --preset windows
+cmake --build --preset windows
+phase_done "cross build"
+
+ctest --preset windows
+phase_done "tests under wine"
+
+# The example's "infile" from the .exe must be the Linux one with CR LF line breaks.
+cmake -S . -B "$scratch/linux" -DBANDCOUNT_TESTS=OFF -DBANDCOUNT_BENCH=OFF >/dev/null
+cmake --build "$scratch/linux" --target bandcount --parallel >/dev/null
+exe=$PWD/build-win/bandcount.exe
+mkdir "$scratch/run-linux" "$scratch/run-windows"
+cp examples/example.txt "$scratch/run-linux/"
+cp examples/example.txt "$scratch/run-windows/"
+(cd "$scratch/run-linux" && printf 'y\ny\n' | "$scratch/linux/bandcount" example.txt >/dev/null)
+(cd "$scratch/run-windows" && printf 'y\ny\n' | wine "$exe" example.txt >/dev/null)
+sed 's/$/\r/' "$scratch/run-linux/infile" > "$scratch/expected"
+cmp "$scratch/expected" "$scratch/run-windows/infile" ||
+  { echo "the .exe's infile is not the Linux one with CR LF line breaks"; exit 1; }
+phase_done "example against the Linux build"
+
+cpack --preset windows
+python3 - build-win/bandcount-*-win64.zip <<'EOF'
+import sys, zipfile
+names = set(zipfile.ZipFile(sys.argv[1]).namelist())
+top = sys.argv[1].rsplit("/", 1)[-1][:-len(".zip")]
+wanted = {f"{top}/bandcount.exe", f"{top}/README.md", f"{top}/examples/example.txt"}
+missing = sorted(wanted - names)
+if missing:
+    sys.exit(f"{sys.argv[1]} lacks {', '.join(missing)}")
+print(f"{sys.argv[1]}: {len(names)} entries")
+EOF
+phase_done "zip"
