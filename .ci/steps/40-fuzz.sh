@@ -1,0 +1,28 @@
+# A bounded run (one minute each) of the libFuzzer targets for the data file
+# reader and for the whole run, from their seed corpora; any crash, sanitizer
+# report, hang (10 s per input) or broken expectation fails the step. The
+# longer run for maintainers is in fuzz/README.md.
+set -euo pipefail
+source .ci/install.sh
+install_packages cmake make clang libclang-rt-14-dev libstdc++-12-dev
+CXX=clang++ cmake -S . -B build-fuzz -DBANDCOUNT_FUZZ=ON -DBANDCOUNT_TESTS=OFF -DBANDCOUNT_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build-fuzz --parallel
+scratch=$(mktemp -d /tmp/bandcount-fuzz.XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+for target in reader run; do
+  mkdir -p "$scratch/$target/corpus"
+  echo "--- fuzz_$target"
+  # New inputs go to the scratch corpus; the seed corpus stays as it is.
+  if ! build-fuzz/fuzz/bandcount_fuzz_$target -max_total_time=60 -max_len=4096 -timeout=10 \
+      -rss_limit_mb=2048 -print_final_stats=1 -dict=fuzz/bandcount.dict \
+      -artifact_prefix="$scratch/$target/" "$scratch/$target/corpus" "fuzz/corpus/$target" \
+      >"$scratch/$target/log" 2>&1; then
+    tail -n 60 "$scratch/$target/log"
+    for artifact in "$scratch/$target"/crash-* "$scratch/$target"/timeout-* "$scratch/$target"/oom-*; do
+      [ -e "$artifact" ] && { echo "input $artifact:"; od -c "$artifact" | head -n 40; }
+    done
+    exit 1
+  fi
+  grep -E '^#[0-9]+[[:space:]]+DONE' "$scratch/$target/log"
+done
