@@ -1,0 +1,256 @@
+// Absent (0) and present (above 0) counts per selected locus and population.
+#include "output/band_count_table.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace {
+
+// Scores: 2 and 5 are present, -1 and -3 missing.
+const band_row_list count_rows = {
+    {1, 0, -1},
+    {2, 0, 0},
+    {0, -1, 5},
+    {-3, 1, 0},
+};
+
+struct count_case {
+    const char* title;
+    std::int32_t column, first_row, row_count;
+    std::int32_t absent, present;
+};
+
+const count_case count_cases[] = {
+    {"all rows, column 0", 0, 0, 4, 1, 2},
+    {"all rows, column 1", 1, 0, 4, 2, 1},
+    {"all rows, column 2", 2, 0, 4, 2, 1},
+    {"middle rows", 0, 1, 2, 1, 1},
+    {"first row is the last row", 1, 3, 1, 0, 1},
+    {"only a missing score", 0, 3, 1, 0, 0},
+    {"row count 0", 0, 0, 0, 0, 0},
+    {"negative row count", 0, 0, -1, 0, 0},
+    {"rows past the end count nothing", 2, 2, 5, 1, 1},
+    {"first row past the end", 0, 4, 1, 0, 0},
+    {"first row far past the end", 0, 2147483647, 2147483647, 0, 0},
+    {"no first row", 0, -1, 2, 0, 0},
+    {"column past the row", 3, 0, 4, 0, 0},
+    {"negative column", -1, 0, 4, 0, 0},
+};
+
+TEST(CountBands, AbsentAndPresentOverConsecutiveRows)
+{
+    for (const count_case& c : count_cases) {
+        SCOPED_TRACE(c.title);
+        std::int32_t absent = 99; // must be set, not added to
+        EXPECT_EQ(count_bands(c.column, c.first_row, count_rows, c.row_count, absent), c.present);
+        EXPECT_EQ(absent, c.absent);
+    }
+}
+
+TEST(CountBands, NoRows)
+{
+    std::int32_t absent = 99;
+    EXPECT_EQ(count_bands(0, 0, {}, 3, absent), 0);
+    EXPECT_EQ(absent, 0);
+}
+
+struct start_case {
+    const char* title;
+    label_list names;
+    std::size_t i;
+    label_list labels;
+    std::int32_t expected;
+};
+
+const start_case start_cases[] = {
+    {"first row", {"A", "B"}, 0, {"A", "A", "B"}, 0},
+    {"later row", {"A", "B"}, 1, {"A", "A", "B"}, 2},
+    {"first of two runs", {"A"}, 0, {"B", "A", "B", "A"}, 1},
+    {"no such label", {"C"}, 0, {"A", "B"}, -1},
+    {"no labels", {"A"}, 0, {}, -1},
+    {"empty name", {""}, 0, {"A", "", "B"}, 1},
+    {"other case", {"a"}, 0, {"A", "a"}, 1},
+    {"trailing space", {"A "}, 0, {"A", "B"}, -1},
+};
+
+TEST(FindPopStart, FirstRowBearingTheName)
+{
+    for (const start_case& c : start_cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(find_pop_start(c.i, c.names, c.labels), c.expected);
+    }
+}
+
+struct table_case {
+    const char* title;
+    label_list labels;
+    band_row_list rows;
+    index_list loci;
+    label_list names;
+    index_list sizes;
+    index_list run_starts;
+    band_count_table expected;
+};
+
+// The data file of the worked example: labels A, A, B.
+const label_list example_labels = {"A", "A", "B"};
+const band_row_list example_rows = {{1, 0, 1}, {0, 0, -1}, {1, 1, 0}};
+const band_count_table example_counts = {
+    {{1, 1}, {0, 1}},
+    {{2, 0}, {0, 1}},
+    {{0, 1}, {1, 0}},
+};
+
+const table_case table_cases[] = {
+    {"worked example", example_labels, example_rows, {0, 1, 2}, {"A", "B"}, {2, 1}, {}, example_counts},
+    {"worked example with run starts", example_labels, example_rows, {0, 1, 2}, {"A", "B"}, {2, 1}, {0, 2},
+     example_counts},
+    {"2 is present, -5 is missing", {"A", "A", "A"}, {{2}, {-5}, {0}}, {0}, {"A"}, {3}, {}, {{{1, 1}}}},
+    {"name without rows", example_labels, example_rows, {0, 2}, {"A", "C", "B"}, {2, 0, 1}, {},
+     {{{1, 1}, {0, 0}, {0, 1}}, {{0, 1}, {0, 0}, {1, 0}}}},
+    {"no population", example_labels, example_rows, {0, 2}, {}, {}, {}, {{}, {}}},
+    {"no locus", example_labels, example_rows, {}, {"A", "B"}, {2, 1}, {}, {}},
+    {"locus twice", example_labels, example_rows, {2, 2}, {"A", "B"}, {2, 1}, {},
+     {{{0, 1}, {1, 0}}, {{0, 1}, {1, 0}}}},
+    {"typed order", example_labels, example_rows, {2, 0}, {"B", "A"}, {1, 2}, {},
+     {{{1, 0}, {0, 1}}, {{0, 1}, {1, 1}}}},
+    {"name typed twice", example_labels, example_rows, {1}, {"B", "A", "B"}, {1, 2, 1}, {},
+     {{{0, 1}, {2, 0}, {0, 1}}}},
+    {"data file without rows", {}, {}, {0}, {"A"}, {0}, {}, {{{0, 0}}}},
+    // Labels A, A, B, A: the second A run is counted over its own row.
+    {"later run with run starts", {"A", "A", "B", "A"}, {{1}, {1}, {0}, {0}}, {0}, {"A", "B", "A"},
+     {2, 1, 1}, {0, 2, 3}, {{{0, 2}, {1, 0}, {1, 0}}}},
+    {"later run without run starts counts from the first A", {"A", "A", "B", "A"}, {{1}, {1}, {0}, {0}}, {0},
+     {"A", "B", "A"}, {2, 1, 1}, {}, {{{0, 2}, {1, 0}, {0, 1}}}},
+    {"rows are taken whatever their labels", {"A", "B", "B"}, {{0}, {1}, {1}}, {0}, {"A"}, {3}, {},
+     {{{1, 2}}}},
+    // Inputs that break what the counting needs count nothing outside the table.
+    {"column past the row", example_labels, example_rows, {3, 0}, {"A"}, {2}, {}, {{{0, 0}}, {{1, 1}}}},
+    {"negative column", example_labels, example_rows, {-1, 1}, {"A"}, {2}, {}, {{{0, 0}}, {{2, 0}}}},
+    {"size past the last row", example_labels, example_rows, {0}, {"B"}, {5}, {}, {{{0, 1}}}},
+    {"size for a name without rows", example_labels, example_rows, {0}, {"C"}, {2}, {}, {{{0, 0}}}},
+    {"fewer names than sizes", example_labels, example_rows, {0}, {"B"}, {1, 2}, {}, {{{0, 1}, {0, 0}}}},
+    {"run start past the last row", example_labels, example_rows, {0}, {"A", "B"}, {2, 1}, {0, 7},
+     {{{1, 1}, {0, 0}}}},
+    {"negative run start", example_labels, example_rows, {0}, {"A", "B"}, {2, 1}, {-1, 2}, {{{0, 0}, {0, 1}}}},
+    {"a shorter row", {"A", "A"}, {{1, 0}, {1}}, {0, 1}, {"A"}, {2}, {}, {{{0, 2}}, {{1, 0}}}},
+};
+
+TEST(TabulateBandCounts, OneEntryPerLocusOnePairPerPopulation)
+{
+    for (const table_case& c : table_cases) {
+        SCOPED_TRACE(c.title);
+        band_count_table counts;
+        tabulate_band_counts(counts, c.loci, c.names, c.labels, c.rows, c.sizes, c.run_starts);
+        EXPECT_EQ(counts, c.expected);
+    }
+}
+
+// A straightforward tally, a locus and a population at a time, to compare with.
+band_count_table simple_tally(const index_list& loci, const label_list& names, const label_list& labels,
+                              const band_row_list& rows, const index_list& sizes, const index_list& starts)
+{
+    band_count_table table;
+    for (const std::int32_t column : loci) {
+        locus_counts entry;
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            long long first = -1;
+            if (!starts.empty()) {
+                first = starts[i];
+            } else {
+                for (std::size_t r = 0; r < labels.size() && first < 0; ++r) {
+                    if (labels[r] == names[i])
+                        first = static_cast<long long>(r);
+                }
+            }
+            count_pair pair(0, 0);
+            for (long long r = first; first >= 0 && r < first + sizes[i] && r < static_cast<long long>(rows.size());
+                 ++r) {
+                const band_row& row = rows[static_cast<std::size_t>(r)];
+                if (column < 0 || column >= static_cast<std::int32_t>(row.size()))
+                    continue;
+                const std::int32_t score = row[static_cast<std::size_t>(column)];
+                if (score == 0)
+                    ++pair.first;
+                else if (score > 0)
+                    ++pair.second;
+            }
+            entry.push_back(pair);
+        }
+        table.push_back(entry);
+    }
+    return table;
+}
+
+struct random_data {
+    label_list labels;
+    band_row_list rows;
+    index_list loci;
+};
+
+// Labels in runs of 1 to 5 (a label may come back later), scores -1 to 2,
+// locus indexes one beyond the row on either side now and then.
+random_data make_random_data(std::mt19937& random)
+{
+    const char* const alphabet[] = {"A", "B", "C", ""};
+    auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    random_data data;
+    const int loci_count = pick(0, 6);
+    const int run_count = pick(0, 8);
+    for (int run = 0; run < run_count; ++run) {
+        const std::string label = alphabet[pick(0, 3)];
+        for (int k = pick(1, 5); k > 0; --k) {
+            data.labels.push_back(label);
+            band_row row;
+            for (int l = 0; l < loci_count; ++l)
+                row.push_back(pick(-1, 2));
+            data.rows.push_back(row);
+        }
+    }
+    for (int k = pick(0, 8); k > 0; --k)
+        data.loci.push_back(pick(-1, loci_count));
+    return data;
+}
+
+TEST(TabulateBandCounts, AgreesWithASimpleTallyOnRandomTables)
+{
+    for (const unsigned seed : {1u, 2u, 3u, 42u, 2024u, 65537u}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 random(seed);
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE(testing::Message() << "round " << round);
+            const random_data data = make_random_data(random);
+
+            // Typed names, some without rows, with sizes that may reach past the end.
+            const char* const typed_alphabet[] = {"A", "B", "C", "D", ""};
+            label_list names;
+            index_list sizes;
+            for (int k = std::uniform_int_distribution<int>(0, 5)(random); k > 0; --k) {
+                names.push_back(typed_alphabet[std::uniform_int_distribution<int>(0, 4)(random)]);
+                sizes.push_back(std::uniform_int_distribution<int>(0, 6)(random));
+            }
+            band_count_table typed;
+            tabulate_band_counts(typed, data.loci, names, data.labels, data.rows, sizes);
+            EXPECT_EQ(typed, simple_tally(data.loci, names, data.labels, data.rows, sizes, {}));
+
+            // All populations: every run counted over its own rows.
+            label_list run_names;
+            index_list run_sizes, run_starts;
+            for (std::size_t r = 0; r < data.labels.size(); ++r) {
+                if (r == 0 || data.labels[r] != data.labels[r - 1]) {
+                    run_names.push_back(data.labels[r]);
+                    run_starts.push_back(static_cast<std::int32_t>(r));
+                    run_sizes.push_back(0);
+                }
+                ++run_sizes.back();
+            }
+            band_count_table runs;
+            tabulate_band_counts(runs, data.loci, run_names, data.labels, data.rows, run_sizes, run_starts);
+            EXPECT_EQ(runs, simple_tally(data.loci, run_names, data.labels, data.rows, run_sizes, run_starts));
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,98 @@
+// The band-count file "infile", byte for byte.
+#include "output/band_count_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct file_case {
+    const char* title;
+    band_count_table counts;
+    std::size_t pop_count; // used only when no locus is selected
+    const char* expected;
+};
+
+const file_case file_cases[] = {
+    {"two loci, two populations", {{{3, 5}, {0, 4}}, {{8, 0}, {1, 2}}}, 0,
+     "0\n2\n2\n\n"
+     "2\n3 5\n0 4\n\n"
+     "2\n8 0\n1 2\n\n"},
+    {"worked example", {{{1, 1}, {0, 1}}, {{2, 0}, {0, 1}}, {{0, 1}, {1, 0}}}, 0,
+     "0\n2\n3\n\n"
+     "2\n1 1\n0 1\n\n"
+     "2\n2 0\n0 1\n\n"
+     "2\n0 1\n1 0\n\n"},
+    {"no population", {{}, {}}, 0, "0\n0\n2\n\n2\n\n2\n\n"},
+    {"one locus, one population, nothing counted", {{{0, 0}}}, 0, "0\n1\n1\n\n2\n0 0\n\n"},
+    {"counts in full", {{{1234, 10}}}, 0, "0\n1\n1\n\n2\n1234 10\n\n"},
+    {"a locus twice", {{{1, 2}, {3, 4}}, {{1, 2}, {3, 4}}}, 0,
+     "0\n2\n2\n\n2\n1 2\n3 4\n\n2\n1 2\n3 4\n\n"},
+    {"populations taken from the first entry", {{{1, 2}}}, 7, "0\n1\n1\n\n2\n1 2\n\n"},
+    {"no locus, populations given", {}, 3, "0\n3\n0\n\n"},
+    {"no locus, no population", {}, 0, "0\n0\n0\n\n"},
+    {"largest counts", {{{2147483647, 2147483647}, {0, 2147483647}}}, 0,
+     "0\n2\n1\n\n2\n2147483647 2147483647\n0 2147483647\n\n"},
+    {"ten populations", {{{0, 1}, {1, 0}, {2, 3}, {4, 5}, {6, 7}, {8, 9}, {10, 11}, {12, 13}, {14, 15}, {16, 17}}},
+     0, "0\n10\n1\n\n2\n0 1\n1 0\n2 3\n4 5\n6 7\n8 9\n10 11\n12 13\n14 15\n16 17\n\n"},
+};
+
+TEST(BandCountFile, ExactText)
+{
+    for (const file_case& c : file_cases) {
+        SCOPED_TRACE(c.title);
+        std::ostringstream out;
+        write_band_count_file(out, c.counts, c.pop_count);
+        EXPECT_EQ(out.str(), c.expected);
+    }
+}
+
+TEST(BandCountFile, LocusCountsWritesOnlyThePairLines)
+{
+    std::ostringstream out;
+    write_locus_counts(out, {{3, 5}, {0, 4}, {10, 0}});
+    EXPECT_EQ(out.str(), "3 5\n0 4\n10 0\n");
+
+    std::ostringstream none;
+    write_locus_counts(none, {});
+    EXPECT_EQ(none.str(), "");
+}
+
+TEST(BandCountFile, CountPair)
+{
+    const struct {
+        std::int32_t absent, present;
+        const char* expected;
+    } pairs[] = {
+        {0, 0, "0 0\n"},
+        {7, 10, "7 10\n"},
+        {100, 9, "100 9\n"},
+        {2147483647, 1000000000, "2147483647 1000000000\n"},
+    };
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(p.expected);
+        std::ostringstream out;
+        write_count_pair(out, p.absent, p.present);
+        EXPECT_EQ(out.str(), p.expected);
+    }
+}
+
+TEST(BandCountFile, WritesIntoWhatIsAlreadyInTheStream)
+{
+    std::ostringstream out;
+    out << "head\n";
+    write_band_count_file(out, {{{1, 2}}});
+    EXPECT_EQ(out.str(), "head\n0\n1\n1\n\n2\n1 2\n\n");
+}
+
+TEST(BandCountFile, FailedStreamTakesNothing)
+{
+    std::ostringstream out;
+    out.setstate(std::ios::failbit);
+    write_band_count_file(out, {{{1, 2}, {3, 4}}});
+    EXPECT_EQ(out.str(), "");
+}
+
+} // namespace

@@ -1,0 +1,204 @@
+// Locus lists: 1-based numbers, typed or from "loci.txt", ended by a value
+// below 1 or by the first read that fails.
+#include "selection/loci_selection.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const loci_prompt = "Intro loci index <Intro>. Type 0 to finish \n";
+
+// Catches what is written to std::cout while it lives.
+struct cout_capture {
+    std::ostringstream text;
+    std::streambuf* const saved = std::cout.rdbuf(text.rdbuf());
+    ~cout_capture() { std::cout.rdbuf(saved); }
+};
+
+// Splits text at line feeds the way the console hands lines out: a last line
+// without a line feed is still handed out.
+std::vector<std::string> split_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+// A line_source over fixed lines that counts how often it is asked.
+struct counted_lines {
+    std::vector<std::string> lines;
+    std::size_t asked = 0;
+
+    line_source source()
+    {
+        return [this](std::string& line) {
+            ++asked;
+            if (asked > lines.size())
+                return false;
+            line = lines[asked - 1];
+            return true;
+        };
+    }
+};
+
+struct loci_case {
+    const char* input;
+    index_list expected;
+};
+
+const loci_case loci_cases[] = {
+    // lists ended by a value below 1
+    {"3 1 2 0", {2, 0, 1}},
+    {"5\n5 0\n", {4, 4}},
+    {"0", {}},
+    {"-2", {}},
+    {"+4 0", {3}},
+    {"4 -1 7 0", {3}},
+    {"3\t1\n2\r\n\v\f 0", {2, 0, 1}},
+    {"2\n\n\n   \n3 0", {1, 2}},
+    {"007 0", {6}},
+    {"00000000000000000000000000003 0", {2}},
+    {"500 0", {499}},
+    {"1 1 1 0", {0, 0, 0}},
+    {"2 0 then some text 9 0", {1}},
+    {"4-1 7 0", {3}}, // a sign right after a number starts the next one
+    {"2147483647 0", {2147483646}},
+    {"3 -2147483648 5 0", {2}},
+    // nothing to read
+    {"", {}},
+    {" \n\t\n", {}},
+    // failed reads end the list, indexes stored so far stay
+    {"4.5 0", {3}},
+    {"4 five 0", {3}},
+    {"five 4 0", {}},
+    {"4,5 0", {3}},
+    {"4 5", {3, 4}},
+    {"4 5\n", {3, 4}},
+    {"2147483648 0", {}},
+    {"3 2147483648 5 0", {2}},
+    {"3 99999999999999999999999999999 5 0", {2}},
+    {"3 -2147483649 5 0", {2}},
+    {"+ 4 0", {}},
+    {"3 + 4 0", {2}},
+    {"-", {}},
+    {"3 -", {2}},
+    {"3 -\n4 0", {2}}, // a sign is not followed by a digit on the next line
+    {"3 0x10 0", {2}}, // base 10 only: 0 ends the list before the x
+};
+
+TEST(LociIndex, ReadFromAStream)
+{
+    for (const loci_case& c : loci_cases) {
+        SCOPED_TRACE(testing::Message() << "input \"" << c.input << "\"");
+        std::istringstream in(c.input);
+        index_list loci;
+        cout_capture out;
+        read_loci_index(in, loci);
+        EXPECT_EQ(loci, c.expected);
+        EXPECT_EQ(out.text.str(), loci_prompt);
+    }
+}
+
+TEST(LociIndex, ReadFromALineSource)
+{
+    for (const loci_case& c : loci_cases) {
+        SCOPED_TRACE(testing::Message() << "input \"" << c.input << "\"");
+        counted_lines lines{split_lines(c.input)};
+        index_list loci;
+        cout_capture out;
+        read_loci_index(lines.source(), loci);
+        EXPECT_EQ(loci, c.expected);
+        EXPECT_EQ(out.text.str(), loci_prompt);
+        EXPECT_LE(lines.asked, lines.lines.size() + 1) << "asked again after the end of input";
+    }
+}
+
+TEST(LociIndex, AppendsToWhatIsThere)
+{
+    std::istringstream in("2 0");
+    index_list loci = {9};
+    cout_capture out;
+    read_loci_index(in, loci);
+    EXPECT_EQ(loci, (index_list{9, 1}));
+}
+
+// The dialogue reads the next answer after the list, so the source must not
+// be asked for lines beyond the one that ends the list.
+struct stop_case {
+    const char* title;
+    std::vector<std::string> lines;
+    index_list expected;
+    std::size_t asked;
+};
+
+const stop_case stop_cases[] = {
+    {"closing 0 on the first line", {"2 0", "5 0"}, {1}, 1},
+    {"closing 0 on its own line", {"2", "0", "7 0"}, {1}, 2},
+    {"negative value", {"2 -3", "7 0"}, {1}, 1},
+    {"a word", {"4 x", "5 0"}, {3}, 1},
+    {"out of range", {"2147483648", "5 0"}, {}, 1},
+    {"end of input", {"4", ""}, {3}, 3},
+    {"empty input", {}, {}, 1},
+};
+
+TEST(LociIndex, LineSourceIsNotAskedAfterTheListEnds)
+{
+    for (const stop_case& c : stop_cases) {
+        SCOPED_TRACE(c.title);
+        counted_lines lines{c.lines};
+        index_list loci;
+        cout_capture out;
+        read_loci_index(lines.source(), loci);
+        EXPECT_EQ(loci, c.expected);
+        EXPECT_EQ(lines.asked, c.asked);
+    }
+}
+
+TEST(LociIndex, StreamIsNotReadBeyondTheLineOfTheClosingValue)
+{
+    std::istringstream in("3\n2 0 8\n7 0\n");
+    index_list loci;
+    cout_capture out;
+    read_loci_index(in, loci);
+    EXPECT_EQ(loci, (index_list{2, 1}));
+    std::string rest;
+    ASSERT_TRUE(std::getline(in, rest));
+    EXPECT_EQ(rest, "7 0");
+}
+
+struct beyond_case {
+    const char* title;
+    index_list loci;
+    std::size_t locus_count;
+    long long expected;
+};
+
+const beyond_case beyond_cases[] = {
+    {"no index", {}, 3, 0},
+    {"no index, no locus", {}, 0, 0},
+    {"all in range", {0, 2, 1, 2}, 3, 0},
+    {"last locus is in range", {19}, 20, 0},
+    {"one past the last locus", {0, 3, 1}, 3, 4},
+    {"first out of range in list order", {5, 3, 9}, 3, 6},
+    {"data file without loci", {0}, 0, 1},
+    {"far beyond", {499}, 20, 500},
+    {"largest index", {2147483646}, 5, 2147483647},
+};
+
+TEST(LociIndex, FirstLocusBeyondTheRowLength)
+{
+    for (const beyond_case& c : beyond_cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(first_locus_beyond(c.loci, c.locus_count), c.expected);
+    }
+}
+
+} // namespace

@@ -1,0 +1,139 @@
+// Runs of equal adjacent labels (all populations) and the sizes of typed
+// population names.
+#include "selection/pop_selection.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct run_case {
+    const char* title;
+    label_list labels;
+    label_list names;  // list_pop_runs
+    index_list sizes;  // count_run_sizes, one slot per run
+    index_list starts; // list_run_starts
+};
+
+const run_case run_cases[] = {
+    {"three runs", {"A", "A", "B", "B", "B", "D"}, {"A", "B", "D"}, {2, 3, 1}, {0, 2, 5}},
+    {"a label back after another forms its own run", {"A", "B", "A"}, {"A", "B", "A"}, {1, 1, 1}, {0, 1, 2}},
+    {"single individual", {"A"}, {"A"}, {1}, {0}},
+    {"later run of a label", {"A", "A", "B", "A"}, {"A", "B", "A"}, {2, 1, 1}, {0, 2, 3}},
+    {"one long run", {"P", "P", "P", "P", "P"}, {"P"}, {5}, {0}},
+    {"case matters", {"pop", "Pop", "Pop", "POP"}, {"pop", "Pop", "POP"}, {1, 2, 1}, {0, 1, 3}},
+    {"a prefix is another label", {"AB", "A", "A", "AB"}, {"AB", "A", "AB"}, {1, 2, 1}, {0, 1, 3}},
+    {"empty labels form a run", {"", "", "X", ""}, {"", "X", ""}, {2, 1, 1}, {0, 2, 3}},
+    {"an embedded NUL byte counts", {std::string("A\0", 2), "A", std::string("A\0", 2)},
+     {std::string("A\0", 2), "A", std::string("A\0", 2)}, {1, 1, 1}, {0, 1, 2}},
+    {"non-ASCII bytes compared as bytes", {"\xc3\xa9", "\xc3\xa9", "\xc3\xa8"}, {"\xc3\xa9", "\xc3\xa8"},
+     {2, 1}, {0, 2}},
+    {"no individuals", {}, {}, {}, {}},
+};
+
+TEST(PopRuns, NamesSizesAndStartsOfEachRun)
+{
+    for (const run_case& c : run_cases) {
+        SCOPED_TRACE(c.title);
+        label_list names;
+        list_pop_runs(c.labels, names);
+        EXPECT_EQ(names, c.names);
+
+        index_list sizes(c.names.size(), 0); // as the run driver gives it
+        count_run_sizes(c.labels, sizes);
+        EXPECT_EQ(sizes, c.sizes);
+
+        index_list starts;
+        list_run_starts(c.labels, starts);
+        EXPECT_EQ(starts, c.starts);
+    }
+}
+
+TEST(PopRuns, ListsAppendToWhatIsThere)
+{
+    label_list names = {"kept"};
+    list_pop_runs({"A", "B"}, names);
+    EXPECT_EQ(names, (label_list{"kept", "A", "B"}));
+
+    index_list starts = {7};
+    list_run_starts({"A", "B"}, starts);
+    EXPECT_EQ(starts, (index_list{7, 0, 1}));
+}
+
+// With a slot count other than the number of runs the sizes stay inside
+// pop_sizes: the first runs fill the first slots, the last run goes into the
+// last slot, untouched slots keep what they held.
+struct slot_case {
+    const char* title;
+    label_list labels;
+    index_list slots_before;
+    index_list slots_after;
+};
+
+const slot_case slot_cases[] = {
+    {"more slots than runs", {"A", "A", "B", "B", "B", "D"}, {-7, -7, -7, -7, -7}, {2, 3, -7, -7, 1}},
+    {"one slot fewer than runs", {"A", "A", "B", "B", "B", "D"}, {-7, -7}, {2, 1}},
+    {"two slots fewer than runs", {"A", "A", "B", "B", "B", "D"}, {-7}, {1}},
+    {"many runs, one slot", {"A", "B", "C", "D", "E", "F", "G", "G"}, {-7}, {2}},
+    {"no slot", {"A", "B", "C"}, {}, {}},
+    {"single run, three slots", {"A", "A"}, {-7, -7, -7}, {-7, -7, 2}},
+    {"no individuals", {}, {-7, -7}, {-7, -7}},
+};
+
+TEST(PopRuns, SizesStayInsideTheSlotsGiven)
+{
+    for (const slot_case& c : slot_cases) {
+        SCOPED_TRACE(c.title);
+        index_list sizes = c.slots_before;
+        count_run_sizes(c.labels, sizes);
+        EXPECT_EQ(sizes, c.slots_after);
+    }
+}
+
+struct named_case {
+    const char* title;
+    label_list labels;
+    label_list typed;
+    index_list sizes;
+};
+
+const named_case named_cases[] = {
+    {"first run only", {"A", "A", "B", "A", "A"}, {"A"}, {2}},
+    {"typed order, a name twice", {"A", "A", "B"}, {"B", "A", "B"}, {1, 2, 1}},
+    {"name of a later run", {"A", "B", "B", "B"}, {"B"}, {3}},
+    {"name borne by no label", {"A", "B"}, {"C"}, {0}},
+    {"empty name, no empty label", {"A", "B"}, {"A", "", "B"}, {1, 0, 1}},
+    {"empty name over empty labels", {"A", "", "", "B"}, {""}, {2}},
+    {"trailing space", {"A", "A"}, {"A "}, {0}},
+    {"leading space", {"A", "A"}, {" A"}, {0}},
+    {"other letter case", {"Pop1", "Pop1"}, {"pop1", "POP1"}, {0, 0}},
+    {"tab inside the name", {"A", "B"}, {"A\tB"}, {0}},
+    {"a prefix of a label", {"AB", "AB"}, {"A"}, {0}},
+    {"no labels", {}, {"A", ""}, {0, 0}},
+    {"no names", {"A"}, {}, {}},
+};
+
+TEST(NamedPopSizes, EachNameGetsTheSizeOfItsFirstRun)
+{
+    for (const named_case& c : named_cases) {
+        SCOPED_TRACE(c.title);
+        index_list sizes(c.typed.size(), -7);
+        count_named_pop_sizes(c.typed, c.labels, sizes);
+        EXPECT_EQ(sizes, c.sizes);
+    }
+}
+
+TEST(NamedPopSizes, WritesOnlySlotsThatExist)
+{
+    const label_list labels = {"A", "A", "B"};
+    index_list fewer(1, -7);
+    count_named_pop_sizes({"A", "B", "C"}, labels, fewer);
+    EXPECT_EQ(fewer, (index_list{2}));
+
+    index_list more(3, -7);
+    count_named_pop_sizes({"B"}, labels, more);
+    EXPECT_EQ(more, (index_list{1, -7, -7}));
+}
+
+} // namespace

@@ -1,0 +1,387 @@
+// The yes/no answers, the closing banner, the fatal ends and the pending
+// output file that becomes "infile".
+#include "common/console_input.h"
+#include "common/platform.h"
+#include "run/fatal_error.h"
+#include "run/output_file.h"
+#include "run/run_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A death test child that runs the test body again from the start (Windows,
+// or the threadsafe style) must work in its parent's directory: the parent
+// names it here.
+const char* const scratch_variable = "BANDCOUNT_UNIT_SCRATCH";
+
+void set_scratch_variable(const std::string& value)
+{
+#ifdef _WIN32
+    _putenv((std::string(scratch_variable) + "=" + value).c_str());
+#else
+    if (value.empty())
+        ::unsetenv(scratch_variable);
+    else
+        ::setenv(scratch_variable, value.c_str(), 1);
+#endif
+}
+
+// A fresh empty directory made the current one for the lifetime of the
+// object; the previous current directory is restored afterwards.
+struct scratch_dir {
+    fs::path previous = fs::current_path();
+    fs::path path;
+    bool owned = true;
+
+    scratch_dir()
+    {
+        if (const char* parent = std::getenv(scratch_variable); parent != nullptr && *parent != '\0') {
+            owned = false;
+            path = parent;
+        } else {
+            static unsigned serial = 0;
+            do {
+                path = fs::temp_directory_path() /
+                       ("bandcount-unit-" + std::to_string(process_number()) + "-" + std::to_string(++serial));
+            } while (!fs::create_directory(path));
+            set_scratch_variable(path.string());
+        }
+        fs::current_path(path);
+    }
+    ~scratch_dir()
+    {
+        fs::current_path(previous);
+        if (!owned)
+            return;
+        set_scratch_variable("");
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+// Text mode, so that line breaks read back as "\n" on every system.
+std::string read_file(const std::string& name)
+{
+    std::ifstream in(name);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const std::string& name, const std::string& text)
+{
+    std::ofstream(name) << text;
+}
+
+// The names in the current directory, sorted.
+std::vector<std::string> directory_names()
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator("."))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Points standard output at a descriptor (a file or standard error).
+void redirect_stdout_to_fd(int fd)
+{
+    std::cout.flush();
+    std::fflush(stdout);
+#ifdef _WIN32
+    _dup2(fd, 1);
+#else
+    ::dup2(fd, 1);
+#endif
+}
+
+// Sends everything written to standard output from here on into a file.
+void redirect_stdout_to(const char* name)
+{
+#ifdef _WIN32
+    const int fd = _open(name, _O_WRONLY | _O_CREAT | _O_TRUNC, _S_IREAD | _S_IWRITE);
+    redirect_stdout_to_fd(fd);
+    _close(fd);
+#else
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    redirect_stdout_to_fd(fd);
+    ::close(fd);
+#endif
+}
+
+// Standard input becomes a pipe that holds input and is then closed; the
+// console layer starts afresh, as at process start.
+void feed_stdin_through_pipe(const std::string& input)
+{
+    set_stdin_source(nullptr);
+    console_forget_input();
+    int ends[2];
+#ifdef _WIN32
+    if (_pipe(ends, 4096, _O_BINARY) != 0 ||
+        _write(ends[1], input.data(), static_cast<unsigned>(input.size())) != static_cast<int>(input.size()))
+        std::_Exit(3);
+    _close(ends[1]);
+    _dup2(ends[0], 0);
+    SetStdHandle(STD_INPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(0)));
+#else
+    if (::pipe(ends) != 0 ||
+        ::write(ends[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+        std::_Exit(3);
+    ::close(ends[1]);
+    ::dup2(ends[0], 0);
+#endif
+}
+
+// ask_yes in a death test child: the answer becomes the exit code (10 yes,
+// 20 no) and standard output goes to standard error, where the prompt is
+// matched exactly.
+TEST(AskYesDeathTest, OnlyTheSingleLetterYMeansYes)
+{
+    const std::string prompt = "Use all loci (Y/N)";
+    const struct {
+        const char* title;
+        std::string input;
+        bool yes;
+    } answers[] = {
+        {"y", "y\n", true},
+        {"Y", "Y\n", true},
+        {"y with a carriage return", "y\r\n", true},
+        {"only the first line is the answer", "y\nn\n", true},
+        {"empty line", "\n", false},
+        {"n", "n\n", false},
+        {"N", "N\n", false},
+        {"yes", "yes\n", false},
+        {"Yes", "Yes\n", false},
+        {"blank before", " y\n", false},
+        {"blank after", "y \n", false},
+        {"tab before", "\ty\n", false},
+        {"two letters", "yy\n", false},
+        {"first line empty, y on the next", "\ny\n", false},
+        {"end of input before any character", "", false},
+    };
+    for (const auto& a : answers) {
+        SCOPED_TRACE(a.title);
+        EXPECT_EXIT(
+            {
+                feed_stdin_through_pipe(a.input);
+                redirect_stdout_to_fd(2);
+                const bool yes = ask_yes(prompt);
+                std::cout.flush();
+                std::_Exit(yes ? 10 : 20);
+            },
+            testing::ExitedWithCode(a.yes ? 10 : 20), testing::Matcher<const std::string&>(prompt));
+    }
+}
+
+TEST(Banner, FramesTheMessage)
+{
+    const std::string rule = "--------------------------------------------\n";
+    const std::string notice = version_text() + ": AFLP band counts from AFLP-SURV data files\n";
+    for (const std::string message : {"DONE", "", "two words"}) {
+        SCOPED_TRACE(message);
+        std::ostringstream out;
+        print_banner(out, message);
+        EXPECT_EQ(out.str(), "\n\n" + message + "\n\n" + rule + notice + rule + "\n");
+    }
+    EXPECT_EQ(rule.size(), 45u); // 44 hyphens and the line break
+    EXPECT_EQ(version_text().rfind("bandcount ", 0), 0u);
+}
+
+// Every fatal end: exit status -1, its own console text, "errmsg.txt"
+// replaced or left alone, and a pending output file removed with "infile" as
+// it was.
+struct fatal_case {
+    const char* title;
+    void (*end)(const std::string& message);
+    const char* shown;
+    const char* errmsg; // nullptr: the earlier "errmsg.txt" stays
+};
+
+const fatal_case fatal_cases[] = {
+    {"write_errmsg_and_exit", [](const std::string& m) { write_errmsg_and_exit(m); }, "",
+     "FORMAT ERROR-2 IN AFLP-SURV FILE\n"},
+    {"show_and_write_errmsg_and_exit", [](const std::string& m) { show_and_write_errmsg_and_exit(m); },
+     "FORMAT ERROR-2 IN AFLP-SURV FILE", "FORMAT ERROR-2 IN AFLP-SURV FILE\n"},
+    {"print_error_and_exit", [](const std::string& m) { print_error_and_exit(m); },
+     "FORMAT ERROR-2 IN AFLP-SURV FILE\n", nullptr},
+    {"exit_out_of_memory", [](const std::string&) { exit_out_of_memory(); }, "Not enought memory\n", nullptr},
+};
+
+// Exit status -1: Windows keeps the whole value, POSIX its low eight bits.
+#ifdef _WIN32
+const int fatal_exit_code = -1;
+#else
+const int fatal_exit_code = 255;
+#endif
+
+const char* const earlier_errmsg = "an earlier, longer message\nof two lines\n";
+
+TEST(FatalEndDeathTest, StatusConsoleErrmsgAndPendingOutput)
+{
+    for (const fatal_case& c : fatal_cases) {
+        SCOPED_TRACE(c.title);
+        scratch_dir dir;
+        write_file("errmsg.txt", earlier_errmsg);
+        write_file("infile", "old infile\n");
+        EXPECT_EXIT(
+            {
+                redirect_stdout_to("stdout.txt");
+                std::ofstream out;
+                if (!open_pending_output(out))
+                    std::_Exit(3);
+                out << std::string(3 << 20, '7'); // more than the stream's buffer
+                c.end("FORMAT ERROR-2 IN AFLP-SURV FILE");
+            },
+            testing::ExitedWithCode(fatal_exit_code), "");
+        EXPECT_EQ(read_file("stdout.txt"), c.shown);
+        EXPECT_EQ(read_file("errmsg.txt"), c.errmsg ? c.errmsg : earlier_errmsg);
+        EXPECT_EQ(read_file("infile"), "old infile\n");
+        EXPECT_EQ(directory_names(), (std::vector<std::string>{"errmsg.txt", "infile", "stdout.txt"}));
+    }
+}
+
+TEST(FatalEndDeathTest, ErrmsgCreatedWhenAbsent)
+{
+    scratch_dir dir;
+    EXPECT_EXIT(write_errmsg_and_exit("can not find input file"), testing::ExitedWithCode(fatal_exit_code), "");
+    EXPECT_EQ(read_file("errmsg.txt"), "can not find input file\n");
+    EXPECT_EQ(directory_names(), (std::vector<std::string>{"errmsg.txt"}));
+}
+
+TEST(FatalEndDeathTest, ErrmsgThatCannotBeWrittenStillEndsTheRun)
+{
+    scratch_dir dir;
+    fs::create_directory("errmsg.txt");
+    EXPECT_EXIT(
+        {
+            redirect_stdout_to("stdout.txt");
+            show_and_write_errmsg_and_exit("FORMAT ERROR-1 IN AFLP-SURV FILE");
+        },
+        testing::ExitedWithCode(fatal_exit_code), "");
+    EXPECT_EQ(read_file("stdout.txt"), "FORMAT ERROR-1 IN AFLP-SURV FILE");
+    EXPECT_TRUE(fs::is_directory("errmsg.txt"));
+    EXPECT_TRUE(fs::is_empty("errmsg.txt"));
+}
+
+TEST(PendingOutput, CommitReplacesInfileInOneStep)
+{
+    scratch_dir dir;
+    write_file("infile", "old infile, longer than the new one\n");
+    std::ofstream out;
+    ASSERT_TRUE(open_pending_output(out));
+    out << "0\n1\n";
+    out.flush();
+    EXPECT_EQ(read_file("infile"), "old infile, longer than the new one\n");
+    EXPECT_EQ(directory_names().size(), 2u); // "infile" and the temporary file
+    EXPECT_TRUE(commit_pending_output(out));
+    EXPECT_EQ(read_file("infile"), "0\n1\n");
+    EXPECT_EQ(directory_names(), (std::vector<std::string>{"infile"}));
+}
+
+TEST(PendingOutput, CommitCreatesInfile)
+{
+    scratch_dir dir;
+    std::ofstream out;
+    ASSERT_TRUE(open_pending_output(out));
+    const std::string text(3 << 20, 'x'); // more than the stream's buffer
+    out << text;
+    EXPECT_TRUE(commit_pending_output(out));
+    EXPECT_EQ(read_file("infile"), text);
+    EXPECT_EQ(directory_names(), (std::vector<std::string>{"infile"}));
+}
+
+TEST(PendingOutput, DiscardLeavesTheOldInfileAndNoTemporaryFile)
+{
+    scratch_dir dir;
+    write_file("infile", "old infile\n");
+    std::ofstream out;
+    ASSERT_TRUE(open_pending_output(out));
+    out << std::string(3 << 20, 'x');
+    discard_pending_output();
+    EXPECT_FALSE(out.is_open());
+    EXPECT_EQ(read_file("infile"), "old infile\n");
+    EXPECT_EQ(directory_names(), (std::vector<std::string>{"infile"}));
+    discard_pending_output(); // nothing pending: no effect
+    EXPECT_EQ(directory_names(), (std::vector<std::string>{"infile"}));
+}
+
+TEST(PendingOutput, DirectoryNamedInfileCannotBeOpened)
+{
+    scratch_dir dir;
+    fs::create_directory("infile");
+    std::ofstream out;
+    EXPECT_FALSE(open_pending_output(out));
+    EXPECT_FALSE(out.is_open());
+    EXPECT_TRUE(fs::is_directory("infile"));
+    EXPECT_EQ(directory_names(), (std::vector<std::string>{"infile"}));
+}
+
+TEST(PendingOutput, TemporaryNameInUseIsNotTouched)
+{
+    scratch_dir dir;
+    const std::string taken = "infile." + std::to_string(process_number()) + "-0.tmp";
+    write_file(taken, "someone else's file\n");
+    std::ofstream out;
+    ASSERT_TRUE(open_pending_output(out));
+    out << "0\n";
+    EXPECT_TRUE(commit_pending_output(out));
+    EXPECT_EQ(read_file("infile"), "0\n");
+    EXPECT_EQ(read_file(taken), "someone else's file\n");
+    EXPECT_EQ(directory_names(), (std::vector<std::string>{"infile", taken}));
+}
+
+#ifndef _WIN32
+// A file-size limit of 0: every write fails, and with SIGXFSZ ignored the
+// failure reaches the commit instead of killing the process.
+void forbid_file_growth()
+{
+    rlimit none{};
+    ::setrlimit(RLIMIT_FSIZE, &none);
+}
+
+TEST(PendingOutputDeathTest, WriteFailureKeepsTheOldInfile)
+{
+    scratch_dir dir;
+    write_file("infile", "old infile\n");
+    EXPECT_EXIT(
+        {
+            platform_init();
+            forbid_file_growth();
+            std::ofstream out;
+            if (!open_pending_output(out))
+                std::_Exit(3);
+            out << std::string(3 << 20, 'x');
+            std::_Exit(commit_pending_output(out) ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(read_file("infile"), "old infile\n");
+    EXPECT_EQ(directory_names(), (std::vector<std::string>{"infile"}));
+}
+#endif
+
+} // namespace
