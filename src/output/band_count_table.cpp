@@ -75,7 +75,8 @@ void tabulate_band_counts(band_count_table& band_counts, const index_list& loci_
     if (negative_index)
         max_index = std::numeric_limits<std::int32_t>::max(); // take the checked path
 
-    band_counts.assign(loci, locus_counts(populations, count_pair(0, 0)));
+    const std::size_t first_entry = band_counts.size(); // entries already there stay
+    band_counts.resize(first_entry + loci, locus_counts(populations, count_pair(0, 0)));
     // Rows are the outer loop, so every stored score is read once, in order.
     index_list absent(loci), present(loci);
     for (std::size_t i = 0; i < populations; ++i) {
@@ -86,7 +87,7 @@ void tabulate_band_counts(band_count_table& band_counts, const index_list& loci_
         for (std::size_t r = first; r < first + count; ++r)
             tally_row(band_rows[r], loci_index, max_index, absent.data(), present.data());
         for (std::size_t j = 0; j < loci; ++j)
-            band_counts[j][i] = count_pair(absent[j], present[j]);
+            band_counts[first_entry + j][i] = count_pair(absent[j], present[j]);
     }
 }
 

@@ -148,6 +148,13 @@ TEST(TabulateBandCounts, OneEntryPerLocusOnePairPerPopulation)
     }
 }
 
+TEST(TabulateBandCounts, AppendsToEntriesAlreadyThere)
+{
+    band_count_table counts = {{{9, 9}}};
+    tabulate_band_counts(counts, {2, 0}, {"A"}, example_labels, example_rows, {2});
+    EXPECT_EQ(counts, (band_count_table{{{9, 9}}, {{0, 1}}, {{1, 1}}}));
+}
+
 // A straightforward tally, a locus and a population at a time, to compare with.
 band_count_table simple_tally(const index_list& loci, const label_list& names, const label_list& labels,
                               const band_row_list& rows, const index_list& sizes, const index_list& starts)
