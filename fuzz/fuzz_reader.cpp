@@ -3,7 +3,6 @@
 // returns here and the fuzzer goes on.
 #include "fuzz_support.h"
 #include "input/aflp_surv_reader.h"
-#include "input/tokens.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,18 +11,6 @@
 namespace {
 
 std::string data_path; // in the target's own scratch directory
-
-// Rows of a declared loci count beyond this are not fuzzed: their memory, not
-// their reading, would dominate (large counts are tried by the e2e tests).
-constexpr std::int32_t max_fuzzed_loci = 512;
-
-// The loci count that the header line declares, 0 when it is not an integer.
-std::int32_t declared_loci(const std::string& bytes)
-{
-    const std::string header = bytes.substr(0, bytes.find('\n'));
-    const std::string loci = nth_token(header, 2);
-    return is_integer_token(loci) ? token_value(loci) : 0;
-}
 
 bool is_reader_message(const std::string& message)
 {

@@ -12,7 +12,6 @@
 #include "common/console_input.h"
 #include "common/platform.h"
 #include "fuzz_support.h"
-#include "input/tokens.h"
 #include "run/fatal_error.h"
 #include "run/run_driver.h"
 
@@ -28,9 +27,6 @@ namespace {
 
 const std::string separator = "\n===\n";
 const std::string data_path = "data.txt";
-
-// See the reader target: huge declared loci counts only cost memory.
-constexpr std::int32_t max_fuzzed_loci = 512;
 
 struct run_ended {
     int status;
@@ -73,12 +69,6 @@ std::vector<std::string> split_parts(const std::string& bytes)
     parts.push_back(bytes.substr(start));
     parts.resize(4 > parts.size() ? parts.size() : 4);
     return parts;
-}
-
-bool declares_too_many_loci(const std::string& data)
-{
-    const std::string loci = nth_token(data.substr(0, data.find('\n')), 2);
-    return is_integer_token(loci) && token_value(loci) > max_fuzzed_loci;
 }
 
 // The console output of every run goes here, dropped before the next run.
@@ -140,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::vector<std::string> parts =
         split_parts(std::string(reinterpret_cast<const char*>(data), size));
-    if (declares_too_many_loci(parts[0]))
+    if (declared_loci(parts[0]) > max_fuzzed_loci)
         return -1; // not kept in the corpus
     enter_directory(scratch_directory);
     run_in_scratch(parts);

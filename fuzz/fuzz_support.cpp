@@ -1,5 +1,7 @@
 #include "fuzz_support.h"
 
+#include "input/tokens.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +23,12 @@ void remove_scratch()
 }
 
 } // namespace
+
+std::int32_t declared_loci(const std::string& data)
+{
+    const std::string loci = nth_token(data.substr(0, data.find('\n')), 2);
+    return is_integer_token(loci) ? token_value(loci) : 0;
+}
 
 std::string make_scratch_directory(const char* name_prefix)
 {

@@ -6,6 +6,14 @@
 #include <cstdint>
 #include <string>
 
+// Inputs whose header declares more loci than this are not fuzzed: their
+// memory, not their reading, would dominate (huge counts are end-to-end cases).
+constexpr std::int32_t max_fuzzed_loci = 512;
+
+// The loci count that the header line of the data declares, 0 when it is not
+// an integer.
+std::int32_t declared_loci(const std::string& data);
+
 // Creates a fresh directory under $TMPDIR (or /tmp) and returns its absolute
 // path; aborts when that fails, since the targets write files there. One per
 // process; it is removed when the process ends normally.
