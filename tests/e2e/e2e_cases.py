@@ -1,0 +1,685 @@
+"""The end-to-end cases of bandcount, one table, read by run_e2e.py.
+
+A case is a dict:
+  name       unique; run_e2e.py -k selects by substring
+  args       command-line arguments (default: ["data.txt"])
+  stdin      bytes or text piped to the tool (default: "y\\ny\\n")
+  pty        instead of stdin: (prompt, what to type) steps through a terminal;
+             a signal number instead of text sends that signal
+  files      path -> content (text, bytes, or DIR) created before the run
+  modes      path -> permission bits set before the run ("." is the directory)
+  status     expected exit status (255 for the tool's -1)
+  console    expected standard output, whole
+  infile, errmsg.txt   expected bytes (LF line breaks), ABSENT or UNCHANGED
+  limit      a shell command run just before the tool (ulimit)
+  posix_only skipped in the Windows build
+  other_user run as an ordinary user when the driver runs as root
+  vary       extra runs with the files in vary_in (default data.txt; "stdin"
+             for the piped answers) rewritten: "crlf" (CR LF line breaks) or
+             "nofinal" (no line feed after the last line)
+"""
+
+import os
+import random
+import re
+import signal
+
+
+class _Marker:
+    def __init__(self, name):
+        self.name = name
+
+    def __repr__(self):
+        return self.name
+
+
+ABSENT = _Marker("ABSENT")        # the file must not exist after the run
+UNCHANGED = _Marker("UNCHANGED")  # the file given in files must be exactly as it was
+DIR = _Marker("DIR")              # in files: a directory
+
+
+def _project_version():
+    cmake = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")
+    with open(cmake, encoding="utf-8") as f:
+        return re.search(r"project\(bandcount\s+VERSION\s+([0-9.]+)", f.read()).group(1)
+
+
+# ---------------------------------------------------------------- the tool's texts
+
+ASK_PATH = "Input File Name "
+ASK_ALL_POPS = "\nUse all populations (Y/N)"
+ASK_NAMES = "Type each population name <Intro>. [Ctrl]+[z] to finish \n"
+ASK_ALL_LOCI = "Use all loci (Y/N)"
+ASK_KEYBOARD = "Read loci indexes from keyboard (Y/N)?"
+ASK_INDEXES = "Intro loci index <Intro>. Type 0 to finish \n"
+STORING = "\n\nstoring the data...\n"
+SELECTING = "\nselecting pops and loci...\n"
+CONVERTING = "\nconverting formats...\n"
+RULE = "-" * 44 + "\n"
+BANNER = ("\n\nDONE\n\n" + RULE + "bandcount " + _project_version()
+          + ": AFLP band counts from AFLP-SURV data files\n" + RULE + "\n")
+NO_LOCI_FILE = "\n\nERROR: Can not find loci input file: loci.txt!\n"
+NO_MEMORY = "Not enought memory\n"
+CANNOT_OPEN = "can not find input file"
+ERROR_1 = "FORMAT ERROR-1 IN AFLP-SURV FILE"
+ERROR_2 = "FORMAT ERROR-2 IN AFLP-SURV FILE"
+ERROR_3 = "FORMAT ERROR-3 IN AFLP-SURV FILE"
+ERROR_4 = "FORMAT ERROR-4 IN AFLP-SURV FILE"
+NO_OUTPUT = "can not find output file"
+WRITE_FAILED = "can not write output file"
+
+
+def beyond(number, loci):
+    return "ERROR: locus %d is beyond the %d loci of the data file" % (number, loci)
+
+
+def warning(declared, found):
+    return "WARNING: populations declared in the header: %d, found in the data file: %d\n" % (
+        declared, found)
+
+
+def dialogue(typed_path=False, names=False, loci="all"):
+    """The console up to the reading of the data file. loci: "all", "keyboard"
+    or "file" (both show the index prompt), "asked" (the third question only)."""
+    text = (ASK_PATH if typed_path else "") + ASK_ALL_POPS
+    text += ASK_NAMES if names else ""
+    text += ASK_ALL_LOCI
+    if loci != "all":
+        text += ASK_KEYBOARD
+    if loci in ("keyboard", "file"):
+        text += ASK_INDEXES
+    return text
+
+
+def done(note=""):
+    return STORING + SELECTING + note + CONVERTING + BANNER
+
+
+def band_file(pop_count, blocks):
+    """The band-count file: blocks holds one list of (absent, present) per locus."""
+    text = "0\n%d\n%d\n\n" % (pop_count, len(blocks))
+    for pairs in blocks:
+        text += "2\n" + "".join("%d %d\n" % pair for pair in pairs) + "\n"
+    return text
+
+
+# ---------------------------------------------------------------- data files
+
+# Three populations, four loci, a missing score (-1) and a score of 2.
+DATA = ("3 4\n"
+        "A a1 1 0 1 -1\n"
+        "A a2 0 0 1 1\n"
+        "B b1 1 1 0 0\n"
+        "C c1 2 0 -1 1\n"
+        "C c2 0 1 1 0\n"
+        "END\n")
+DATA_BODY = DATA.split("\n", 1)[1]
+
+# (absent, present) of DATA per locus (1-based) and population.
+COUNTS = {
+    1: {"A": (1, 1), "B": (0, 1), "C": (1, 1)},
+    2: {"A": (2, 0), "B": (0, 1), "C": (1, 1)},
+    3: {"A": (0, 2), "B": (1, 0), "C": (0, 1)},
+    4: {"A": (0, 1), "B": (1, 0), "C": (1, 1)},
+}
+ALL_POPS = ["A", "B", "C"]
+ALL_LOCI = [1, 2, 3, 4]
+
+
+def counts(pops, loci):
+    """The band-count file of DATA for these populations and 1-based loci; a
+    name that no label bears gets (0, 0)."""
+    return band_file(len(pops), [[COUNTS[locus].get(p, (0, 0)) for p in pops] for locus in loci])
+
+
+ALL = counts(ALL_POPS, ALL_LOCI)
+
+# The worked example of a whole run, and its sixteen-line band-count file.
+EXAMPLE = "2 3\nA i1 1 0 1\nA i2 0 0 -1\nB i3 1 1 0\nEND\n"
+EXAMPLE_INFILE = "0\n2\n3\n\n2\n1 1\n0 1\n\n2\n2 0\n0 1\n\n2\n0 1\n1 0\n\n"
+
+OLD_INFILE = "0\n1\n1\n\n2\nold counts that a failed run must keep\n\n"
+OLD_ERRMSG = "a message of an earlier run\n"
+WITH_OLD = {"infile": OLD_INFILE, "errmsg.txt": OLD_ERRMSG}
+
+LINE_ENDS = ("crlf", "nofinal")
+CTRL_Z = "\x1a"
+CTRL_D = "\x04"
+ADDRESS_LIMIT_KB = 2 * 1024 * 1024  # about 2 GB
+
+
+def case(name, **fields):
+    row = {"name": name, "args": ["data.txt"], "stdin": "y\ny\n", "files": {"data.txt": DATA},
+           "status": 0, "infile": ABSENT, "errmsg.txt": ABSENT}
+    if "errmsg" in fields:
+        fields["errmsg.txt"] = fields.pop("errmsg")
+    row.update(fields)
+    return row
+
+
+def good(name, infile, console=None, **fields):
+    """A complete run; an existing "errmsg.txt" would be left alone."""
+    return case(name, infile=infile, console=console or dialogue() + done(), **fields)
+
+
+def failed(name, message, console_end, files, **fields):
+    """A run ended by a fatal message: "infile" untouched, "errmsg.txt" replaced."""
+    fields.setdefault("console", dialogue() + console_end)
+    fields.setdefault("errmsg", message + "\n")
+    return case(name, status=255, files=dict(WITH_OLD, **files), infile=UNCHANGED, **fields)
+
+
+def reader_fault(name, message, data, **fields):
+    return failed(name, message, STORING + message, {"data.txt": data}, **fields)
+
+
+# ---------------------------------------------------------------- the data file path
+
+def path_cases():
+    typed = dialogue(typed_path=True) + done()
+    return [
+        good("path/argument", ALL, vary=LINE_ENDS),
+        good("path/argument-with-blanks", ALL, args=["my data file.txt"],
+             files={"my data file.txt": DATA}),
+        good("path/in-another-directory", ALL, args=["sub/dir/data.txt"],
+             files={"sub/dir/data.txt": DATA}),
+        good("path/typed", ALL, console=typed, args=[], stdin="data.txt\ny\ny\n",
+             vary=("crlf",), vary_in=("stdin",)),
+        good("path/typed-after-empty-lines", ALL, console=typed, args=[],
+             stdin="\n\n \t\ndata.txt\ny\ny\n"),
+        # The one character after the name is dropped; "y" answers the first question.
+        good("path/typed-name-and-y-on-one-line", ALL, console=typed, args=[],
+             stdin="data.txt y\ny\n"),
+        # The answer to the first question is then " ": no, and names are asked.
+        good("path/typed-with-blanks-after-it", counts(["C", "A"], ALL_LOCI), args=[],
+             console=dialogue(typed_path=True, names=True) + done(),
+             stdin="data.txt  \nC\nA\n" + CTRL_Z + "\ny\n"),
+        good("path/typed-two-words", counts(["C"], ALL_LOCI), args=[],
+             console=dialogue(typed_path=True, names=True) + done(),
+             stdin="data.txt extra\nC\n" + CTRL_Z + "\ny\n"),
+        good("path/two-arguments-ask-for-it", ALL, console=typed,
+             args=["absent.txt", "data.txt"], stdin="data.txt\ny\ny\n"),
+        failed("path/typed-at-end-of-input", CANNOT_OPEN, STORING + CANNOT_OPEN,
+               {"loci.txt": "1 0\n"}, args=[], stdin="",
+               console=dialogue(typed_path=True, names=True, loci="file") + STORING + CANNOT_OPEN),
+    ]
+
+
+# ---------------------------------------------------------------- reading the data file
+
+BAD_SCORES = [  # (name, token): each fails the integer test
+    ("plus-sign", "+1"), ("decimal-point", "1.0"), ("exponent", "1e3"), ("NA", "NA"),
+    ("question-mark", "?"), ("minus-after-digit", "1-"), ("two-minus-signs", "--1"),
+    ("ending-in-vertical-tab", "5\v"), ("ending-in-form-feed", "5\f"),
+    ("nul-byte", "1\x00"), ("byte-above-127", "\xe91"),
+]
+
+
+def reader_fault_cases():
+    rows = [
+        failed("read-fault/missing-file-after-whole-dialogue", CANNOT_OPEN, "", {},
+               console=dialogue(names=True, loci="keyboard") + STORING + CANNOT_OPEN,
+               stdin="n\nC\n" + CTRL_Z + "\nn\ny\n2 0\n"),
+        reader_fault("read-fault/path-is-a-directory", CANNOT_OPEN, DIR),
+        reader_fault("read-fault/empty-file", ERROR_4, ""),
+        reader_fault("read-fault/header-only", ERROR_4, "3 4\n", vary=LINE_ENDS),
+        reader_fault("read-fault/single-line-feed", ERROR_4, "\n"),
+        reader_fault("read-fault/end-on-line-2", ERROR_4, "3 4\nEND\n" + DATA_BODY),
+        reader_fault("read-fault/legend-on-line-2", ERROR_4, "3 4\nLEGEND x 1\nA a 1 0 1 0\n"),
+        reader_fault("read-fault/header-word", ERROR_2, "x 4\n" + DATA_BODY, vary=LINE_ENDS),
+        reader_fault("read-fault/header-two-words", ERROR_2, "pops loci\n" + DATA_BODY),
+        reader_fault("read-fault/header-plus-sign", ERROR_2, "+3 4\n" + DATA_BODY),
+        reader_fault("read-fault/header-byte-order-mark", ERROR_2, "\xef\xbb\xbf" + DATA),
+        reader_fault("read-fault/header-end-only", ERROR_2, "END\n" + DATA_BODY),
+        reader_fault("read-fault/header-loci-word", ERROR_1, "3 x\n" + DATA_BODY, vary=LINE_ENDS),
+        reader_fault("read-fault/header-loci-decimal", ERROR_1, "3 4.0\n" + DATA_BODY),
+        reader_fault("read-fault/header-loci-nul", ERROR_1, "3 4\x00\n" + DATA_BODY),
+        reader_fault("read-fault/header-populations-byte-above-127", ERROR_2,
+                     "\xb73 4\n" + DATA_BODY),
+        reader_fault("read-fault/score-on-last-line", ERROR_3, "3 4\nA a 1 0 1 0\nB b 0 1 x 0",
+                     vary=("crlf",)),
+    ]
+    for label, token in BAD_SCORES:
+        rows.append(reader_fault("read-fault/score-" + label, ERROR_3,
+                                 "3 4\nA a1 1 0 1 0\nB b1 1 %s 0 0\nEND\n" % token, vary=LINE_ENDS))
+    return rows
+
+
+def reader_cases():
+    return [
+        good("read/tab-separated", ALL, files={"data.txt": DATA.replace(" ", "\t")},
+             vary=LINE_ENDS),
+        good("read/repeated-and-leading-separators", ALL, files={"data.txt": re.sub(
+            r"(\S+)", "\t \\1  ", DATA)}),
+        good("read/no-end-line", ALL, files={"data.txt": DATA.replace("END\n", "")},
+             vary=LINE_ENDS),
+        good("read/legend-line-ends-the-data", ALL, files={"data.txt": DATA.replace(
+            "END\n", "LEGEND 0=absent 1=present\nD d NA NA NA NA\n")}, vary=LINE_ENDS),
+        good("read/end-inside-a-name-ends-the-data", ALL, files={"data.txt": DATA.replace(
+            "END\n", "D xENDx 1 1 1 1\n")}),
+        good("read/end-inside-a-score-ends-the-data", ALL, files={"data.txt": DATA.replace(
+            "END\n", "D d 1 1 x END\n")}),
+        good("read/lines-after-end-never-read", ALL, files={"data.txt": DATA + "D d NA x\n"}),
+        good("read/lower-case-end-is-a-data-line", band_file(2, [[(0, 1), (1, 0)]]),
+             console=dialogue() + done(warning(1, 2)),
+             files={"data.txt": "1 1\nA a 1\nend\nEND\n"}),
+        good("read/missing-scores-read-as-0", band_file(1, [[(1, 1)], [(2, 0)], [(2, 0)]]),
+             files={"data.txt": "1 3\nA a 1\nA\n"}, vary=LINE_ENDS),
+        good("read/extra-tokens-never-read", band_file(1, [[(0, 1)], [(1, 0)]]),
+             files={"data.txt": "1 2\nA a 1 0 NA 1.5 \x00\xff\nEND\n"}),
+        # "-" and "-\v5" are 0, "007" 7, "1\v2" 1, huge values clamp to the 32-bit range.
+        good("read/score-forms", band_file(1, [[(1, 0)], [(0, 1)], [(0, 1)], [(1, 0)],
+                                               [(0, 1)], [(0, 0)]]),
+             files={"data.txt": "1 6\nA a - 007 1\v2 -\v5 999999999999999999999999999999 "
+                                "-99999999999999999999\n"}),
+        good("read/empty-header-line", band_file(1, []), console=dialogue() + done(warning(0, 1)),
+             files={"data.txt": "\nA a 1 0\n"}),
+        good("read/header-with-one-number", band_file(2, []),
+             files={"data.txt": "2\nA a 1\nB b 0\n"}),
+        good("read/header-with-more-tokens", ALL, files={"data.txt": "3 4 x 1.5\n" + DATA_BODY}),
+        good("read/negative-loci-count-reads-no-score", band_file(2, []),
+             files={"data.txt": "2 -3\nA a 1\nB b x\n"}),
+        good("read/blank-data-line", band_file(1, [[(1, 0)], [(1, 0)]]),
+             files={"data.txt": "1 2\n\n"}),
+        good("read/name-token-of-any-form", ALL, files={"data.txt": DATA.replace(
+            "a1", "17").replace("b1", "-").replace("c1", "x.y")}),
+    ]
+
+
+# ---------------------------------------------------------------- answers
+
+YES_NO = [  # (answer line, means yes)
+    ("y", True), ("Y", True), ("", False), ("n", False), ("N", False), ("yes", False),
+    ("Yes", False), (" y", False), ("y ", False), ("\ty", False), ("yy", False),
+]
+
+
+def answer_cases():
+    rows = []
+    for answer, yes in YES_NO:
+        shown = repr(answer)[1:-1].replace(" ", "_") or "empty"
+        vary = {"vary": ("crlf",), "vary_in": ("stdin",)} if answer in ("y", "Y", "n") else {}
+        # The second question: yes takes all loci, no asks the third (keyboard: locus 2).
+        rows.append(good("answer/all-loci-" + shown, ALL if yes else counts(ALL_POPS, [2]),
+                         console=dialogue(loci="all" if yes else "keyboard") + done(),
+                         stdin="y\n" + answer + "\ny\n2 0\n", **vary))
+        # The first question: no reads "y" as a name, then the piped input ends.
+        rows.append(good("answer/all-populations-" + shown,
+                         ALL if yes else counts(["y"], [1]),
+                         console=dialogue() + done() if yes else
+                         dialogue(names=True, loci="file") + done(),
+                         stdin=answer + "\ny\n", files={"data.txt": DATA, "loci.txt": "1 0\n"},
+                         **vary))
+        # The third question: yes reads the keyboard (2), no "loci.txt" (3).
+        rows.append(good("answer/keyboard-" + shown, counts(ALL_POPS, [2 if yes else 3]),
+                         console=dialogue(loci="keyboard") + done(),
+                         stdin="y\nn\n" + answer + "\n2 0\n",
+                         files={"data.txt": DATA, "loci.txt": "3 0\n"}, **vary))
+    rows += [
+        good("answer/end-of-input-means-no", counts(ALL_POPS, [4, 1]),
+             console=dialogue(loci="file") + done(), stdin="y\n",
+             files={"data.txt": DATA, "loci.txt": "4 1 0\n"}),
+        good("answer/no-input-at-all", band_file(0, [[]]),
+             console=dialogue(names=True, loci="file") + done(), stdin="",
+             files={"data.txt": DATA, "loci.txt": "1 0\n"}),
+        good("answer/last-answer-without-line-feed", ALL, stdin="y\ny"),
+    ]
+    return rows
+
+
+def loci_file_cases():
+    missing = dialogue(loci="asked") + NO_LOCI_FILE
+    return [
+        case("loci-file/missing", status=255, stdin="y\nn\nn\n", console=missing,
+             files=dict(WITH_OLD, **{"data.txt": DATA}), infile=UNCHANGED, errmsg=UNCHANGED),
+        # The data file is not read: its absence is never reported.
+        case("loci-file/missing-before-data-file-is-read", status=255, stdin="y\nn\nn\n",
+             console=missing, files={}),
+        case("loci-file/directory", status=255, stdin="y\nn\nn\n", console=missing,
+             files=dict(WITH_OLD, **{"data.txt": DATA, "loci.txt": DIR}),
+             infile=UNCHANGED, errmsg=UNCHANGED),
+        good("loci-file/empty", band_file(3, []), console=dialogue(loci="file") + done(),
+             stdin="y\nn\nn\n", files={"data.txt": DATA, "loci.txt": ""}),
+    ]
+
+
+# ---------------------------------------------------------------- population names
+
+def named(name, stdin, pops, loci=None, loci_from="keyboard", data=DATA, **fields):
+    """Typed population names; loci None means all loci."""
+    files = {"data.txt": data}
+    if loci_from == "file":
+        files["loci.txt"] = " ".join(str(n) for n in loci) + " 0\n"
+    infile = fields.pop("infile", None) or counts(pops, ALL_LOCI if loci is None else loci)
+    console = dialogue(names=True, loci="all" if loci is None else loci_from) + done()
+    return good(name, infile, console=console, stdin=stdin, files=files, **fields)
+
+
+STDIN_CRLF = {"vary": ("crlf",), "vary_in": ("stdin",)}
+
+
+def name_cases():
+    z = CTRL_Z
+    return [
+        named("names/ctrl-z-line-then-loci-typed", "n\nC\nA\n" + z + "\nn\ny\n3 1 0\n",
+              ["C", "A"], [3, 1], **STDIN_CRLF),
+        named("names/ctrl-z-line-then-loci-file", "n\nC\nA\n" + z + "\nn\nn\n",
+              ["C", "A"], [4], loci_from="file", **STDIN_CRLF),
+        # The rest of the Ctrl+Z line is dropped; what came before it on its line too.
+        named("names/ctrl-z-in-mid-line", "n\nC\nA" + z + "B rest\nn\ny\n1 0\n", ["C"], [1],
+              **STDIN_CRLF),
+        named("names/ctrl-z-ends-at-once", "n\n" + z + "\ny\n", [], infile=band_file(0, [[]] * 4)),
+        # End of input at the first answer: no; no name is read; the dialogue goes on.
+        named("names/ctrl-z-as-first-answer", z + "\ny\n", [], infile=band_file(0, [[]] * 4)),
+        # A plain pipe ends for good: the later answers read as no, "loci.txt" is used.
+        named("names/plain-pipe-ended", "n\nC\nA\n", ["C", "A"], [2], loci_from="file",
+              **STDIN_CRLF),
+        named("names/last-line-cut-by-end-of-input", "n\nC\nA", ["C"], [2], loci_from="file"),
+        named("names/typed-order-kept", "n\nC\nB\nA\n" + z + "\ny\n", ["C", "B", "A"]),
+        named("names/unknown-name-counts-nothing", "n\nA\nZ\nB\n" + z + "\ny\n", ["A", "Z", "B"]),
+        named("names/typed-twice", "n\nB\nA\nB\n" + z + "\ny\n", ["B", "A", "B"]),
+        named("names/case-and-blanks-matter", "n\na\nA \n A\n" + z + "\ny\n", ["a", "A ", " A"]),
+        named("names/empty-line-is-a-name", "n\nA\n\nB\n" + z + "\ny\n", ["A", "", "B"]),
+        # Labels A, A, B, A, A: a typed name counts its first run only.
+        named("names/first-run-only", "n\nA\nB\n" + z + "\ny\n", ["A", "B"],
+              data="2 1\nA a 1\nA a 0\nB b 1\nA a 1\nA a 1\n",
+              infile=band_file(2, [[(1, 1), (0, 1)]])),
+        # The declared count plays no part with typed names.
+        named("names/declared-count-not-used", "n\nC\n" + z + "\ny\n", ["C"],
+              data="7 4\n" + DATA_BODY),
+    ]
+
+
+# ---------------------------------------------------------------- runs of labels
+
+RUNS_DATA = "3 2\nA a1 1 0\nA a2 1 0\nB b1 0 0\nA a3 0 1\nEND\n"
+
+
+def run_cases():
+    rows = [
+        # Each run is counted over its own rows, also the second run of A.
+        good("runs/label-back-after-another", band_file(3, [[(0, 2), (1, 0), (1, 0)],
+                                                           [(2, 0), (1, 0), (0, 1)]]),
+             files={"data.txt": RUNS_DATA}),
+        good("runs/label-back-declared-two", band_file(3, [[(0, 2), (1, 0), (1, 0)],
+                                                          [(2, 0), (1, 0), (0, 1)]]),
+             console=dialogue() + done(warning(2, 3)),
+             files={"data.txt": RUNS_DATA.replace("3 2", "2 2", 1)}),
+        good("runs/single-individual", band_file(1, [[(0, 1)]]), files={"data.txt": "1 1\nA a 1\n"}),
+    ]
+    for declared in (2, 4, 1, 0, -2, 2147483647):
+        rows.append(good("runs/declared-%d-found-3" % declared, ALL,
+                         console=dialogue() + done(warning(declared, 3)),
+                         files={"data.txt": "%d 4\n" % declared + DATA_BODY}))
+    return rows
+
+
+# ---------------------------------------------------------------- locus numbers
+
+LOCI_INPUTS = [  # (name, input, 1-based loci converted)
+    ("in-order-given", "3 1 2 0", [3, 1, 2]),
+    ("repeats-over-lines", "2\n2\t1\n0\n", [2, 2, 1]),
+    ("decimal-point-ends-it", "4.5 0", [4]),
+    ("plus-sign", "+4 0", [4]),
+    ("leading-zeros", "003 0", [3]),
+    ("word-first", "x", []),
+    ("word-after-a-number", "2 x 3 0", [2]),
+    ("comma-after-a-number", "2,3 0", [2]),
+    ("negative-ends-it", "4 -1 3 0", [4]),
+    ("zero-only", "0", []),
+    ("negative-only", "-2", []),
+    ("above-32-bits-first", "99999999999 0", []),
+    ("above-32-bits-later", "2 99999999999 3 0", [2]),
+    ("no-closing-zero", "2 1", [2, 1]),
+    ("text-after-the-zero", "2 0 1 junk", [2]),
+    ("empty", "", []),
+]
+
+
+def loci_cases():
+    rows = []
+    for name, text, loci in LOCI_INPUTS:
+        rows.append(good("loci/keyboard-" + name, counts(ALL_POPS, loci),
+                         console=dialogue(loci="keyboard") + done(), stdin="y\nn\ny\n" + text))
+        rows.append(good("loci/file-" + name, counts(ALL_POPS, loci),
+                         console=dialogue(loci="file") + done(), stdin="y\nn\nn\n",
+                         files={"data.txt": DATA, "loci.txt": text}, vary=LINE_ENDS,
+                         vary_in=("loci.txt",)))
+    for name, text, number, loci, data in [
+            ("beyond-the-data", "5 0", 5, 4, DATA),
+            ("first-beyond-reported", "1 7 5 0", 7, 4, DATA),
+            ("beyond-zero-loci", "1 0", 1, 0, "3 0\n" + DATA_BODY)]:
+        message = beyond(number, loci)
+        rows.append(failed("loci/keyboard-" + name, message, STORING + message, {"data.txt": data},
+                           console=dialogue(loci="keyboard") + STORING + message,
+                           stdin="y\nn\ny\n" + text + "\n"))
+    message = beyond(9, 4)
+    rows.append(failed("loci/file-beyond-the-data", message, "", {"data.txt": DATA,
+                                                                  "loci.txt": "2 9 0\n"},
+                       console=dialogue(loci="file") + STORING + message, stdin="y\nn\nn\n"))
+    return rows
+
+
+# ---------------------------------------------------------------- conversion and "infile"
+
+def big_data(loci):
+    """One population, one individual showing every band."""
+    return "1 %d\nA a%s\n" % (loci, " 1" * loci)
+
+
+def conversion_cases():
+    output_fault = STORING + SELECTING + CONVERTING
+    return [
+        good("convert/worked-example", EXAMPLE_INFILE, files={"data.txt": EXAMPLE},
+             vary=LINE_ENDS),
+        good("convert/worked-example-typed", EXAMPLE_INFILE,
+             console=dialogue(names=True, loci="keyboard") + done(), files={"data.txt": EXAMPLE},
+             stdin="n\nA\nB\n" + CTRL_Z + "\nn\ny\n1 2 3 0\n", **STDIN_CRLF),
+        good("convert/worked-example-loci-file", EXAMPLE_INFILE,
+             console=dialogue(loci="file") + done(), stdin="y\nn\nn\n",
+             files={"data.txt": EXAMPLE, "loci.txt": "1 2 3 0\n"}),
+        good("convert/existing-infile-replaced", ALL, files={"data.txt": DATA, "infile": OLD_INFILE}),
+        good("convert/existing-errmsg-left-alone", ALL, errmsg=UNCHANGED,
+             files={"data.txt": DATA, "errmsg.txt": OLD_ERRMSG}),
+        good("convert/empty-locus-list", band_file(3, []),
+             console=dialogue(loci="keyboard") + done(), stdin="y\nn\ny\n0\n"),
+        named("convert/empty-locus-list-typed-names", "n\nC\nA\n" + CTRL_Z + "\nn\ny\n0\n",
+              ["C", "A"], [], infile=band_file(2, [])),
+        good("convert/counts-of-many-digits", band_file(1, [[(0, 12345)]]),
+             files={"data.txt": "1 1\n" + "A a 1\n" * 12345}),
+        failed("convert/infile-is-a-directory", NO_OUTPUT, output_fault + NO_OUTPUT + "\n",
+               {"data.txt": DATA, "infile": DIR}),
+        failed("convert/write-fails-at-size-limit-0", WRITE_FAILED, "", {"data.txt": DATA},
+               console=dialogue() + output_fault + WRITE_FAILED + "\n",
+               errmsg="", limit="ulimit -f 0", posix_only=True),
+        # Past 1 KB "infile" cannot grow; the short "errmsg.txt" can.
+        case("convert/write-fails-past-1-kilobyte", status=255, limit="ulimit -f 1",
+             posix_only=True, files={"data.txt": big_data(300)},
+             console=dialogue() + output_fault + WRITE_FAILED + "\n",
+             errmsg=WRITE_FAILED + "\n"),
+        good("convert/below-the-size-limit", band_file(1, [[(0, 1)]] * 100),
+             files={"data.txt": big_data(100)}, limit="ulimit -f 1", posix_only=True),
+    ]
+
+
+# ---------------------------------------------------------------- hostile input
+
+def garbage(seed, size):
+    rng = random.Random(seed)
+    return bytes(rng.getrandbits(8) for _ in range(size))
+
+
+GARBAGE = garbage(1, 65536)
+
+
+def label_runs(data):
+    """Runs of equal first tokens over the data lines of a file declaring no loci."""
+    lines = data.split(b"\n")
+    if lines and lines[-1] == b"":
+        lines.pop()
+    labels = []
+    for line in lines[1:]:
+        if b"END" in line:
+            break
+        tokens = [t for t in re.split(rb"[ \t\r]", line) if t]
+        labels.append(tokens[0] if tokens else b"")
+    return sum(1 for i, label in enumerate(labels) if i == 0 or label != labels[i - 1])
+
+
+def garbage_cases():
+    # Seed 1 starts with '"' (not a number) and its first line has a third token
+    # that is not one either; both facts are checked here so the rows stay true.
+    first_line = GARBAGE.split(b"\n")[0]
+    third = [t for t in re.split(rb"[ \t\r]", first_line) if t][2]
+    assert GARBAGE[:1] == b'"' and b"END" not in first_line
+    assert re.fullmatch(rb"[0-9\-\v\f]*", third) is None
+    runs = label_runs(b"1 0\n" + GARBAGE)
+    return [
+        reader_fault("hostile/garbage", ERROR_2, GARBAGE),
+        reader_fault("hostile/garbage-after-a-header", ERROR_3, b"1 3\n" + GARBAGE),
+        good("hostile/garbage-with-no-loci", band_file(runs, []),
+             console=dialogue() + done(warning(1, runs)), files={"data.txt": b"1 0\n" + GARBAGE}),
+    ]
+
+
+NUL_HIGH = (b"2 2 \x00\xff\n"
+            b"A\x00\xff a\x00\xe9 1 0\n"
+            b"A\x00\xfe n\xc3\xa9 0 1\n"
+            b"A\x00\xfe \x00 1 1 \x00\xff\n"
+            b"EN\x00D \xff 1 1\n"
+            b"x\x00END\n"
+            b"\xff never read\n")
+
+
+def hostile_cases():
+    million = "L" * 1000000
+    rows = [
+        good("hostile/nul-and-high-bytes", band_file(3, [[(0, 1), (1, 1), (0, 1)],
+                                                        [(1, 0), (0, 2), (0, 1)]]),
+             console=dialogue() + done(warning(2, 3)), files={"data.txt": NUL_HIGH},
+             vary=LINE_ENDS),
+        # "A\0" must not match "A\0\xfe": names are compared by length and bytes.
+        named("hostile/nul-and-high-bytes-typed", b"n\nA\x00\xfe\nA\x00\nA\n" + b"\x1a\ny\n",
+              [], data=NUL_HIGH, infile=band_file(3, [[(1, 1), (0, 0), (0, 0)],
+                                                     [(0, 2), (0, 0), (0, 0)]])),
+        reader_fault("hostile/nul-in-a-score", ERROR_3, b"1 2\nA a 1\x00 0\n"),
+        good("hostile/label-of-a-million-characters", band_file(2, [[(0, 1), (1, 0)],
+                                                                   [(1, 0), (0, 1)]]),
+             files={"data.txt": "2 2\n" + million + " a 1 0\nB b 0 1\nEND\n"}),
+        named("hostile/typed-name-of-a-million-characters", "n\n" + million + "\n" + CTRL_Z
+              + "\ny\n", [], data="2 2\n" + million + " a 1 0\nB b 0 1\n",
+              infile=band_file(1, [[(0, 1)], [(1, 0)]])),
+        good("hostile/line-of-three-million-bytes-with-end", band_file(1, [[(0, 1)], [(1, 0)]]),
+             files={"data.txt": "1 2\nA a 1 0\n" + "x" * 3000000 + "END\nB b NA\n"}),
+        good("hostile/scores-far-beyond-the-loci", band_file(1, [[(0, 1)], [(1, 0)]]),
+             files={"data.txt": "1 2\nA a 1 0" + " x" * 1500000 + "\n"}),
+        good("hostile/million-blank-lines", band_file(1, [[(1000000, 0)], [(1000000, 0)]]),
+             files={"data.txt": "1 2\n" + "\n" * 1000000}, vary=("crlf",)),
+        named("hostile/million-blank-lines-typed-empty-name", "n\n\n" + CTRL_Z + "\ny\n", [],
+              data="1 2\n" + "\n" * 1000000, infile=band_file(1, [[(1000000, 0)], [(1000000, 0)]])),
+        failed("hostile/errmsg-cannot-be-written", ERROR_3, STORING + ERROR_3,
+               {"data.txt": "1 1\nA a x\n"}, errmsg="", limit="ulimit -f 0", posix_only=True),
+        case("hostile/two-billion-loci", status=255, posix_only=True,
+             limit="ulimit -v %d" % ADDRESS_LIMIT_KB, console=dialogue() + STORING + NO_MEMORY,
+             files=dict(WITH_OLD, **{"data.txt": "1 2000000000\nA a 1 0\n"}),
+             infile=UNCHANGED, errmsg=UNCHANGED),
+        # Rows of 200 KB each: about 400 MB for a 256 MB address space.
+        case("hostile/rows-beyond-the-address-space", status=255, posix_only=True,
+             limit="ulimit -v %d" % (256 * 1024), console=dialogue() + STORING + NO_MEMORY,
+             files=dict(WITH_OLD, **{"data.txt": "3 50000\n" + "".join(
+                 "P%d i%d%s\n" % (i // 700, i, " 1 0 -1" * 30) for i in range(2000))}),
+             infile=UNCHANGED, errmsg=UNCHANGED),
+    ]
+    return rows + garbage_cases()
+
+
+# ---------------------------------------------------------------- a terminal, permissions
+
+def terminal(name, script, infile, console, **fields):
+    return good(name, infile, console=console, pty=script, stdin=None, posix_only=True, **fields)
+
+
+def terminal_cases():
+    d = CTRL_D
+    names_typed = [(ASK_ALL_POPS, "n\n"), (ASK_NAMES, "C\n"), ("", "A\n")]
+    return [
+        terminal("terminal/names-ended-by-ctrl-d", names_typed + [
+            ("", d), (ASK_ALL_LOCI, "n\n"), (ASK_KEYBOARD, "y\n"), (ASK_INDEXES, "3 1 0\n")],
+            counts(["C", "A"], [3, 1]), dialogue(names=True, loci="keyboard") + done()),
+        # Ctrl+D in mid-line hands over "B" without a line break; the next ends input.
+        terminal("terminal/ctrl-d-in-mid-line", names_typed + [
+            ("", "B"), ("", d), ("", d), (ASK_ALL_LOCI, "y\n")],
+            counts(["C", "A"], ALL_LOCI), dialogue(names=True) + done()),
+        terminal("terminal/ctrl-d-as-first-answer", [(ASK_ALL_POPS, d), (ASK_ALL_LOCI, "y\n")],
+                 band_file(0, [[]] * 4), dialogue(names=True) + done()),
+        terminal("terminal/loci-ended-by-ctrl-d", names_typed + [
+            ("", d), (ASK_ALL_LOCI, "n\n"), (ASK_KEYBOARD, "y\n"), (ASK_INDEXES, "2 4\n"),
+            ("", d)], counts(["C", "A"], [2, 4]), dialogue(names=True, loci="keyboard") + done()),
+        terminal("terminal/typed-path", [(ASK_PATH, "data.txt\n"), (ASK_ALL_POPS, "y\n"),
+                                         (ASK_ALL_LOCI, "y\n")],
+                 ALL, dialogue(typed_path=True) + done(), args=[]),
+        case("terminal/terminated-at-a-prompt", status=-signal.SIGTERM, posix_only=True,
+             pty=[(ASK_ALL_POPS, "y\n"), (ASK_ALL_LOCI, signal.SIGTERM)],
+             console=ASK_ALL_POPS + ASK_ALL_LOCI, files=dict(WITH_OLD, **{"data.txt": DATA}),
+             infile=UNCHANGED, errmsg=UNCHANGED),
+    ]
+
+
+def permission_cases():
+    who = {"posix_only": True, "other_user": True}
+    output_fault = STORING + SELECTING + CONVERTING + NO_OUTPUT + "\n"
+    return [
+        reader_fault("permissions/data-file-unreadable", CANNOT_OPEN, DATA,
+                     modes={"data.txt": 0o000}, **who),
+        failed("permissions/infile-read-only", NO_OUTPUT, output_fault,
+               {"data.txt": DATA}, modes={"infile": 0o444}, **who),
+        # Neither the temporary file nor "errmsg.txt" can be created.
+        case("permissions/directory-read-only", status=255, modes={".": 0o555},
+             console=dialogue() + output_fault, **who),
+        case("permissions/errmsg-read-only", status=255, modes={"errmsg.txt": 0o444},
+             console=dialogue() + STORING + ERROR_3,
+             files=dict(WITH_OLD, **{"data.txt": "1 1\nA a x\n"}),
+             infile=UNCHANGED, errmsg=UNCHANGED, **who),
+        case("permissions/loci-file-unreadable", status=255, stdin="y\nn\nn\n",
+             console=dialogue(loci="asked") + NO_LOCI_FILE, modes={"loci.txt": 0o000},
+             files={"data.txt": DATA, "loci.txt": "1 0\n"}, **who),
+    ]
+
+
+# ---------------------------------------------------------------- variants
+
+def _as_bytes(value):
+    return value.encode("latin-1") if isinstance(value, str) else value
+
+
+VARIANTS = {
+    "crlf": lambda data: data.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n"),
+    "nofinal": lambda data: data[:-1] if data.endswith(b"\n") else data,
+}
+
+
+def _variant(row, variant):
+    new = dict(row, name="%s [%s]" % (row["name"], variant), files=dict(row["files"]))
+    for target in row.get("vary_in", ("data.txt",)):
+        if target == "stdin":
+            new["stdin"] = VARIANTS[variant](_as_bytes(row["stdin"]))
+        else:
+            new["files"][target] = VARIANTS[variant](_as_bytes(row["files"][target]))
+    return new
+
+
+def all_cases():
+    rows = (path_cases() + reader_fault_cases() + reader_cases() + answer_cases()
+            + loci_file_cases() + name_cases() + run_cases() + loci_cases()
+            + conversion_cases() + hostile_cases() + terminal_cases() + permission_cases())
+    expanded = []
+    for row in rows:
+        expanded.append(row)
+        expanded += [_variant(row, v) for v in row.get("vary", ())]
+    names = [row["name"] for row in expanded]
+    duplicated = sorted({n for n in names if names.count(n) > 1})
+    assert not duplicated, "case names used twice: %s" % duplicated
+    for row in expanded:
+        for name in ("infile", "errmsg.txt"):
+            assert row[name] is not UNCHANGED or name in row["files"], row["name"]
+    return expanded

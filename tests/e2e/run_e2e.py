@@ -1,0 +1,381 @@
+#!/usr/bin/env python3
+"""Runs the bandcount binary on the table of cases in e2e_cases.py.
+
+Each case runs in a fresh temporary directory with real files, real arguments
+and scripted standard input (a pipe, or a pseudo-terminal typed into prompt by
+prompt). The console text, the exit status and the exact bytes of "infile" and
+"errmsg.txt" are compared with the table; a case also fails when it leaves any
+other new file behind (such as a temporary "infile.*.tmp").
+
+    python3 run_e2e.py --tool PATH [--wrapper CMD] [--crlf] [-k SUBSTRING]
+
+Standard library only: the Windows build runs this under wine.
+"""
+
+import argparse
+import concurrent.futures
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_cases  # noqa: E402
+from e2e_cases import ABSENT, DIR, UNCHANGED  # noqa: E402
+
+NOBODY = 65534
+STEP_TIMEOUT = 10  # seconds to wait for one prompt in a pseudo-terminal case
+
+
+class Setup:
+    """What every case of this run shares."""
+
+    def __init__(self, args):
+        self.tool = os.path.abspath(args.tool)
+        self.wrapper = args.wrapper.split() if args.wrapper else []
+        self.crlf = args.crlf
+        self.root = tempfile.mkdtemp(prefix="bandcount-e2e-")
+        self.limit_v_skip = None  # reason to skip address-space cases, once probed
+
+    def command(self, case, tool):
+        cmd = self.wrapper + [tool] + list(case["args"])
+        if case.get("limit"):
+            # The limit applies to the tool alone, set by a shell that then becomes it.
+            cmd = ["bash", "-c", case["limit"] + '; exec "$@"', "bash"] + cmd
+        if case.get("other_user") and os.geteuid() == 0:
+            cmd = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY,
+                   "--clear-groups", "--"] + cmd
+        return cmd
+
+
+# ---------------------------------------------------------------- case files
+
+def as_bytes(value):
+    return value.encode("latin-1") if isinstance(value, str) else value
+
+
+def create_files(case_dir, files):
+    for path, content in files.items():
+        full = os.path.join(case_dir, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        if content is DIR:
+            os.makedirs(full, exist_ok=True)
+        else:
+            with open(full, "wb") as out:
+                out.write(as_bytes(content))
+
+
+def snapshot(case_dir):
+    """Every path under the case directory, relative, directories marked."""
+    found = set()
+    for top, dirs, names in os.walk(case_dir):
+        for name in dirs + names:
+            rel = os.path.relpath(os.path.join(top, name), case_dir)
+            found.add(rel.replace(os.sep, "/"))
+    return found
+
+
+def give_to_nobody(case_dir, tool):
+    """Permission cases run as an ordinary user when the driver is root."""
+    own_tool = os.path.join(os.path.dirname(case_dir), "tool-" + os.path.basename(case_dir))
+    shutil.copy2(tool, own_tool)
+    os.chmod(own_tool, 0o755)
+    os.chmod(os.path.dirname(case_dir), 0o755)
+    for top, dirs, names in os.walk(case_dir):
+        for name in [top] + [os.path.join(top, n) for n in dirs + names]:
+            os.chown(name, NOBODY, NOBODY)
+    return own_tool
+
+
+def apply_modes(case_dir, modes):
+    # Deepest paths first, so that a read-only directory is made so last.
+    for path in sorted(modes, key=lambda p: -len(p)):
+        os.chmod(os.path.join(case_dir, path), modes[path])
+
+
+def restore_modes(case_dir):
+    for top, dirs, _ in os.walk(case_dir):
+        os.chmod(top, 0o755)
+        for name in dirs:
+            os.chmod(os.path.join(top, name), 0o755)
+    for top, _, names in os.walk(case_dir):
+        for name in names:
+            full = os.path.join(top, name)
+            if not os.path.islink(full):
+                os.chmod(full, 0o644)
+
+
+# ---------------------------------------------------------------- running
+
+def kill_group(proc):
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except (OSError, AttributeError):
+        proc.kill()
+
+
+def run_piped(cmd, case_dir, stdin, timeout):
+    posix = os.name == "posix"
+    proc = subprocess.Popen(cmd, cwd=case_dir, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, start_new_session=posix)
+    try:
+        out, err = proc.communicate(stdin, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        kill_group(proc)
+        out, err = proc.communicate()
+        return None, out, err
+    return proc.returncode, out, err
+
+
+class Pty_run:
+    """A tool whose standard input is a terminal, typed into as a person would."""
+
+    def __init__(self, cmd, case_dir):
+        self.master, slave = os.openpty()
+        self.proc = subprocess.Popen(cmd, cwd=case_dir, stdin=slave, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, start_new_session=True)
+        os.close(slave)
+        self.out = b""
+        self.err = b""
+        self.seen = 0  # console output before this offset has been matched
+        self.open = {self.proc.stdout.fileno(): "out", self.proc.stderr.fileno(): "err"}
+
+    def pump(self, wait):
+        """Reads what is there within wait seconds; False once nothing is open."""
+        watched = list(self.open) + [self.master]
+        ready, _, _ = select.select(watched, [], [], wait)
+        for fd in ready:
+            try:
+                data = os.read(fd, 65536)
+            except OSError:
+                data = b""
+            if fd == self.master:
+                continue  # the terminal's echo of what was typed
+            if not data:
+                del self.open[fd]
+            elif self.open[fd] == "out":
+                self.out += data
+            else:
+                self.err += data
+        return bool(self.open)
+
+    def wait_for(self, text, deadline):
+        while True:
+            at = self.out.find(text, self.seen)
+            if at >= 0:
+                self.seen = at + len(text)
+                return True
+            if time.monotonic() > deadline or not self.pump(0.05):
+                return False
+
+    def finish(self, deadline):
+        while self.open and time.monotonic() < deadline:
+            self.pump(0.05)
+        try:
+            return self.proc.wait(max(0.1, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            return None
+
+    def close(self):
+        if self.proc.poll() is None:
+            kill_group(self.proc)
+            self.proc.wait()
+        os.close(self.master)
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+
+
+def run_pty(cmd, case_dir, script, timeout):
+    """script: (prompt text, bytes to type) steps; a signal number instead of
+    bytes sends that signal once the prompt is on the console."""
+    end = time.monotonic() + timeout
+    run = Pty_run(cmd, case_dir)
+    try:
+        for prompt, action in script:
+            step_end = min(end, time.monotonic() + STEP_TIMEOUT)
+            if not run.wait_for(as_bytes(prompt), step_end):
+                run.err += b"\n[e2e: prompt never shown: %r]\n" % as_bytes(prompt)
+                return None, run.out, run.err
+            if isinstance(action, int):
+                run.proc.send_signal(action)
+            else:
+                os.write(run.master, as_bytes(action))
+        status = run.finish(end)
+        return status, run.out, run.err
+    finally:
+        run.close()
+
+
+# ---------------------------------------------------------------- checking
+
+def expected_file_bytes(setup, value):
+    data = as_bytes(value)
+    return data.replace(b"\n", b"\r\n") if setup.crlf else data
+
+
+def check_file(setup, case_dir, name, expected, before, problems):
+    full = os.path.join(case_dir, name)
+    if expected is ABSENT:
+        if os.path.lexists(full):
+            problems.append('"%s" exists but should not' % name)
+        return
+    if expected is UNCHANGED:
+        original = before.get(name)
+        if original is DIR:
+            if not os.path.isdir(full):
+                problems.append('"%s" is no longer a directory' % name)
+            return
+        expected_data = as_bytes(original)
+    else:
+        expected_data = expected_file_bytes(setup, expected)
+    if not os.path.isfile(full):
+        problems.append('"%s" is missing' % name)
+        return
+    with open(full, "rb") as got:
+        actual = got.read()
+    if actual != expected_data:
+        problems.append('"%s" differs: expected %s, got %s'
+                        % (name, shorten(expected_data), shorten(actual)))
+
+
+def shorten(data, limit=160):
+    text = repr(data)
+    return text if len(text) <= limit else text[:limit] + "... (%d bytes)" % len(data)
+
+
+def check_case(setup, case, case_dir, before_paths, status, out, problems):
+    if status is None:
+        problems.append("no end within the time limit")
+    elif status != case["status"]:
+        problems.append("exit status %s, expected %s" % (status, case["status"]))
+    expected_console = as_bytes(case["console"])
+    if setup.crlf:
+        out = out.replace(b"\r", b"")
+        expected_console = expected_console.replace(b"\r", b"")
+    if out != expected_console:
+        problems.append("console differs: expected %s, got %s"
+                        % (shorten(expected_console), shorten(out)))
+    for name in ("infile", "errmsg.txt"):
+        check_file(setup, case_dir, name, case[name], case["files"], problems)
+    allowed = before_paths | {"infile", "errmsg.txt"}
+    left = sorted(p for p in snapshot(case_dir) - allowed if not p.startswith("infile/"))
+    if left:
+        problems.append("left behind: " + ", ".join(left))
+
+
+def keep_outputs(case_dir, case, out, err):
+    for name, data in (("console.actual", out), ("console.expected", as_bytes(case["console"])),
+                       ("stderr.actual", err)):
+        with open(os.path.join(case_dir, name), "wb") as f:
+            f.write(data)
+
+
+def skip_reason(setup, case):
+    if setup.crlf and case.get("posix_only"):
+        return "POSIX only"
+    if case.get("posix_only") and os.name != "posix":
+        return "POSIX only"
+    if case.get("other_user") and os.geteuid() == 0 and not shutil.which("setpriv"):
+        return "running as root without setpriv"
+    if "ulimit -v" in case.get("limit", "") and setup.limit_v_skip:
+        return setup.limit_v_skip
+    return None
+
+
+def run_case(setup, index, case):
+    """Returns (verdict, detail lines)."""
+    reason = skip_reason(setup, case)
+    if reason:
+        return "SKIP", [reason]
+    case_dir = os.path.join(setup.root, "%03d" % index)
+    os.makedirs(case_dir)
+    create_files(case_dir, case["files"])
+    before_paths = snapshot(case_dir)
+    tool = setup.tool
+    if case.get("other_user") and os.geteuid() == 0:
+        tool = give_to_nobody(case_dir, tool)
+    apply_modes(case_dir, case.get("modes", {}))
+    cmd = setup.command(case, tool)
+    timeout = case.get("timeout", 60)
+    try:
+        if case.get("pty"):
+            status, out, err = run_pty(cmd, case_dir, case["pty"], timeout)
+        else:
+            status, out, err = run_piped(cmd, case_dir, as_bytes(case["stdin"]), timeout)
+    finally:
+        restore_modes(case_dir)
+    problems = []
+    check_case(setup, case, case_dir, before_paths, status, out, problems)
+    if problems:
+        keep_outputs(case_dir, case, out, err)
+        if err:
+            problems.append("stderr: " + shorten(err, 400))
+        return "FAIL", problems + ["kept in " + case_dir]
+    shutil.rmtree(case_dir)
+    return "PASS", []
+
+
+# ---------------------------------------------------------------- probe
+
+def probe_address_limit(setup):
+    """A sanitizer build cannot start under an address-space limit at all;
+    its cases are then skipped instead of failing for a reason of the build."""
+    probe = {"args": ["probe.txt"], "limit": "ulimit -v %d" % e2e_cases.ADDRESS_LIMIT_KB}
+    case_dir = tempfile.mkdtemp(dir=setup.root, prefix="probe-")
+    with open(os.path.join(case_dir, "probe.txt"), "wb") as f:
+        f.write(b"1 1\nA a 1\n")
+    status, _, err = run_piped(setup.command(probe, setup.tool), case_dir, b"y\ny\n", 60)
+    shutil.rmtree(case_dir)
+    if status != 0 and b"Sanitizer" in err:
+        setup.limit_v_skip = "a sanitizer build does not run under ulimit -v"
+
+
+# ---------------------------------------------------------------- main
+
+def parse_args(argv):
+    parser = argparse.ArgumentParser(description="End-to-end cases of the bandcount tool.")
+    parser.add_argument("--tool", required=True, help="the bandcount binary")
+    parser.add_argument("--wrapper", default="", help="command put in front of the tool, e.g. wine")
+    parser.add_argument("--crlf", action="store_true",
+                        help="Windows build: files hold CR LF, console CRs dropped, POSIX-only cases skipped")
+    parser.add_argument("-k", dest="substring", default="", help="only cases whose name contains it")
+    return parser.parse_args(argv)
+
+
+def main(argv):
+    args = parse_args(argv)
+    setup = Setup(args)
+    cases = [c for c in e2e_cases.all_cases() if args.substring in c["name"]]
+    if not cases:
+        print("no case matches %r" % args.substring)
+        return 1
+    if any("ulimit -v" in c.get("limit", "") for c in cases) and os.name == "posix" and not setup.crlf:
+        probe_address_limit(setup)
+    workers = max(1, min(8, os.cpu_count() or 1))
+    failed = 0
+    counts = {"PASS": 0, "FAIL": 0, "SKIP": 0}
+    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+        futures = [pool.submit(run_case, setup, i, c) for i, c in enumerate(cases)]
+        for case, future in zip(cases, futures):
+            verdict, details = future.result()
+            counts[verdict] += 1
+            suffix = " (%s)" % details[0] if verdict == "SKIP" else ""
+            print("%s %s%s" % (verdict, case["name"], suffix), flush=True)
+            if verdict == "FAIL":
+                failed += 1
+                for line in details:
+                    print("    " + line, flush=True)
+    print("%d passed, %d failed, %d skipped" % (counts["PASS"], counts["FAIL"], counts["SKIP"]))
+    if failed:
+        print("failed cases kept in " + setup.root)
+        return 1
+    shutil.rmtree(setup.root, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
