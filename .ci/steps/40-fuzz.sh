@@ -10,13 +10,17 @@ CXX=clang++ cmake -S . -B build-fuzz -DBANDCOUNT_FUZZ=ON -DBANDCOUNT_TESTS=OFF -
 cmake --build build-fuzz --parallel
 scratch=$(mktemp -d /tmp/bandcount-fuzz.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
+# The reader also starts from the reader's test fixtures.
+seeds_reader="fuzz/corpus/reader tests/fixtures/reader"
+seeds_run="fuzz/corpus/run"
 for target in reader run; do
+  seeds="seeds_$target"
   mkdir -p "$scratch/$target/corpus"
   echo "--- fuzz_$target"
   # New inputs go to the scratch corpus; the seed corpus stays as it is.
   if ! build-fuzz/fuzz/bandcount_fuzz_$target -max_total_time=60 -max_len=4096 -timeout=10 \
       -rss_limit_mb=2048 -print_final_stats=1 -dict=fuzz/bandcount.dict \
-      -artifact_prefix="$scratch/$target/" "$scratch/$target/corpus" "fuzz/corpus/$target" \
+      -artifact_prefix="$scratch/$target/" "$scratch/$target/corpus" ${!seeds} \
       >"$scratch/$target/log" 2>&1; then
     tail -n 60 "$scratch/$target/log"
     for artifact in "$scratch/$target"/crash-* "$scratch/$target"/timeout-* "$scratch/$target"/oom-*; do
