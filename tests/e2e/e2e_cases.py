@@ -175,6 +175,9 @@ def reader_fault(name, message, data, **fields):
 
 # ---------------------------------------------------------------- the data file path
 
+HIGH_NAME = os.fsdecode(b"d\xe9ta\xff.txt")
+
+
 def path_cases():
     typed = dialogue(typed_path=True) + done()
     return [
@@ -199,6 +202,15 @@ def path_cases():
              stdin="data.txt extra\nC\n" + CTRL_Z + "\ny\n"),
         good("path/two-arguments-ask-for-it", ALL, console=typed,
              args=["absent.txt", "data.txt"], stdin="data.txt\ny\ny\n"),
+        good("path/argument-with-bytes-above-127", ALL, args=[HIGH_NAME], posix_only=True,
+             files={HIGH_NAME: DATA}),
+        good("path/typed-with-bytes-above-127", ALL, console=typed, args=[], posix_only=True,
+             stdin=os.fsencode(HIGH_NAME) + b"\ny\ny\n", files={HIGH_NAME: DATA}),
+        failed("path/empty-argument", CANNOT_OPEN, STORING + CANNOT_OPEN, {}, args=[""]),
+        # Ctrl+Z instead of a name: the path is empty and the first answer no.
+        failed("path/ctrl-z-instead-of-a-name", CANNOT_OPEN, "", {"data.txt": DATA}, args=[],
+               stdin=CTRL_Z + "\ny\n",
+               console=dialogue(typed_path=True, names=True) + STORING + CANNOT_OPEN),
         failed("path/typed-at-end-of-input", CANNOT_OPEN, STORING + CANNOT_OPEN,
                {"loci.txt": "1 0\n"}, args=[], stdin="",
                console=dialogue(typed_path=True, names=True, loci="file") + STORING + CANNOT_OPEN),
@@ -281,6 +293,10 @@ def reader_cases():
              files={"data.txt": "2 -3\nA a 1\nB b x\n"}),
         good("read/blank-data-line", band_file(1, [[(1, 0)], [(1, 0)]]),
              files={"data.txt": "1 2\n\n"}),
+        # A Ctrl+Z byte in the data file is a label like any other, on every platform.
+        good("read/ctrl-z-byte-in-the-data-file", band_file(3, [[(0, 1), (0, 1), (1, 0)],
+                                                               [(1, 0), (0, 1), (0, 1)]]),
+             files={"data.txt": "3 2\nA a 1 0\n\x1a x 1 1\nB b 0 1\n"}),
         good("read/name-token-of-any-form", ALL, files={"data.txt": DATA.replace(
             "a1", "17").replace("b1", "-").replace("c1", "x.y")}),
     ]
@@ -379,7 +395,8 @@ def name_cases():
         named("names/unknown-name-counts-nothing", "n\nA\nZ\nB\n" + z + "\ny\n", ["A", "Z", "B"]),
         named("names/typed-twice", "n\nB\nA\nB\n" + z + "\ny\n", ["B", "A", "B"]),
         named("names/case-and-blanks-matter", "n\na\nA \n A\n" + z + "\ny\n", ["a", "A ", " A"]),
-        named("names/empty-line-is-a-name", "n\nA\n\nB\n" + z + "\ny\n", ["A", "", "B"]),
+        named("names/empty-line-is-a-name", "n\nA\n\nB\n" + z + "\ny\n", ["A", "", "B"],
+              **STDIN_CRLF),
         # Labels A, A, B, A, A: a typed name counts its first run only.
         named("names/first-run-only", "n\nA\nB\n" + z + "\ny\n", ["A", "B"],
               data="2 1\nA a 1\nA a 0\nB b 1\nA a 1\nA a 1\n",
@@ -433,6 +450,9 @@ LOCI_INPUTS = [  # (name, input, 1-based loci converted)
     ("no-closing-zero", "2 1", [2, 1]),
     ("text-after-the-zero", "2 0 1 junk", [2]),
     ("empty", "", []),
+    ("nul-after-a-number", "2\x00 3 0", [2]),
+    ("byte-above-127-before-a-number", "2 \xb33 0", [2]),
+    ("ctrl-z-byte-ends-it", "2 3\x1a 4 0\n", [2, 3]),
 ]
 
 
@@ -563,6 +583,10 @@ def hostile_cases():
               [], data=NUL_HIGH, infile=band_file(3, [[(1, 1), (0, 0), (0, 0)],
                                                      [(0, 2), (0, 0), (0, 0)]])),
         reader_fault("hostile/nul-in-a-score", ERROR_3, b"1 2\nA a 1\x00 0\n"),
+        # Nothing can be written where "errmsg.txt" is a directory; the console copy stays.
+        case("hostile/errmsg-is-a-directory", status=255, console=dialogue() + STORING + ERROR_3,
+             files=dict(WITH_OLD, **{"data.txt": "1 1\nA a x\n", "errmsg.txt": DIR}),
+             infile=UNCHANGED, errmsg=UNCHANGED),
         good("hostile/label-of-a-million-characters", band_file(2, [[(0, 1), (1, 0)],
                                                                    [(1, 0), (0, 1)]]),
              files={"data.txt": "2 2\n" + million + " a 1 0\nB b 0 1\nEND\n"}),
