@@ -348,6 +348,9 @@ def parse_args(argv):
 
 def main(argv):
     args = parse_args(argv)
+    if not os.path.isfile(args.tool):
+        print("no tool at %s" % args.tool)
+        return 2
     setup = Setup(args)
     cases = [c for c in e2e_cases.all_cases() if args.substring in c["name"]]
     if not cases:
