@@ -1,14 +1,25 @@
 #include "input/aflp_surv_reader.h"
 
+#include "common/huge_pages.h"
 #include "common/platform.h"
 #include "input/tokens.h"
 #include "run/fatal_error.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+#ifdef _MSC_VER
+#include <intrin.h>
+#endif
 
 namespace {
 
@@ -32,6 +43,42 @@ file_handle open_data_file(const std::string& path)
     return file_handle(std::fopen(path.c_str(), "rb"));
 }
 
+// The size of the open file in bytes, 0 when it cannot be told (a pipe, say).
+std::size_t file_size(std::FILE* file)
+{
+    if (std::fseek(file, 0, SEEK_END) != 0)
+        return 0;
+    const long size = std::ftell(file);
+    if (std::fseek(file, 0, SEEK_SET) != 0)
+        throw cannot_open;
+    return size > 0 ? static_cast<std::size_t>(size) : 0;
+}
+
+// Files from this size on get the memory hints: below it they gain nothing.
+const std::size_t large_file = std::size_t{32} << 20;
+
+// Room for the individuals that a file of file_bytes holds when its lines are
+// like its first data line, so that the collections need not grow by doubling
+// (reserved capacity that stays unused is never touched). A guess far off
+// costs nothing but the growth it was meant to spare.
+void reserve_for_individuals(std::size_t file_bytes, std::size_t first_line_bytes,
+                             label_list& pop_labels, band_row_list& band_rows)
+{
+    const std::size_t estimate = file_bytes / (first_line_bytes + 1);
+    const std::size_t room = pop_labels.size() + estimate + estimate / 8 + 16;
+    try {
+        pop_labels.reserve(room);
+        band_rows.reserve(room);
+    } catch (const std::bad_alloc&) {
+        return; // the guess was too large: grow as needed instead
+    } catch (const std::length_error&) {
+        return;
+    }
+    advise_heap_growth();
+    advise_huge_pages(pop_labels.data(), pop_labels.capacity() * sizeof(std::string));
+    advise_huge_pages(band_rows.data(), band_rows.capacity() * sizeof(band_row));
+}
+
 struct header_values {
     std::int32_t populations;
     std::int32_t loci;
@@ -49,14 +96,155 @@ header_values read_header(std::string_view line_view)
     return {token_value(populations), token_value(loci)};
 }
 
+#if defined(__SSE2__) || defined(_M_X64)
+#define BANDCOUNT_SSE2 1
+
+// The number of zero bits below the lowest one bit (bits not 0).
+inline int count_trailing_zeros(unsigned bits)
+{
+#ifdef _MSC_VER
+    unsigned long index = 0;
+    _BitScanForward(&index, bits);
+    return static_cast<int>(index);
+#else
+    return __builtin_ctz(bits);
+#endif
+}
+#endif
+
+// The 8 bytes at p as a number, the first byte lowest.
+inline std::uint64_t load_little_endian(const char* p)
+{
+    std::uint64_t word = 0;
+#if (defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) || defined(_WIN32)
+    std::memcpy(&word, p, sizeof word);
+#else
+    for (int i = 7; i >= 0; --i)
+        word = (word << 8) | static_cast<unsigned char>(p[i]);
+#endif
+    return word;
+}
+
+// Four one-digit scores, each followed by the same blank ("0 1 1 0 ", or the
+// same with tabs), from the 8 bytes at p: the commonest layout of score data,
+// taken a word at a time. False, with nothing stored, for anything else.
+inline bool parse_four_single_digits(const char* p, std::int32_t* out)
+{
+    const std::uint64_t word = load_little_endian(p);
+    const std::uint64_t blanks = word & 0xFF00FF00FF00FF00ULL;
+    if (blanks != 0x2000200020002000ULL && blanks != 0x0900090009000900ULL)
+        return false;
+    // One byte in each 16-bit lane: bit 15 survives the subtraction only for
+    // bytes from '0', bit 7 or 8 of the sum is set only for bytes above '9'.
+    const std::uint64_t digits = word & 0x00FF00FF00FF00FFULL;
+    const std::uint64_t from_zero = (digits | 0x8000800080008000ULL) - 0x0030003000300030ULL;
+    const std::uint64_t above_nine = digits + 0x0046004600460046ULL;
+    if ((from_zero & 0x8000800080008000ULL) != 0x8000800080008000ULL ||
+        (above_nine & 0x0180018001800180ULL) != 0)
+        return false;
+    const std::uint64_t values = digits - 0x0030003000300030ULL;
+    out[0] = static_cast<std::int32_t>(values & 0xFF);
+    out[1] = static_cast<std::int32_t>((values >> 16) & 0xFF);
+    out[2] = static_cast<std::int32_t>((values >> 32) & 0xFF);
+    out[3] = static_cast<std::int32_t>(values >> 48);
+    return true;
+}
+
+#ifdef BANDCOUNT_SSE2
+// Up to eight one-digit scores from the 16 bytes at p, each digit followed by
+// one separator (space, tab or CR), into out[0 .. 8). Returns how many of the
+// byte pairs from the start have that form; out from there on is left 0.
+inline int parse_eight_single_digits(const char* p, std::int32_t* out)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const __m128i nine = _mm_set1_epi8(9);
+    const int digits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(values, nine), nine));
+    const __m128i blanks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))),
+                                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+    // Bit 2i set when pair i is a digit and a separator.
+    const unsigned pairs = static_cast<unsigned>(digits & (_mm_movemask_epi8(blanks) >> 1)) & 0x5555u;
+    const unsigned broken = ~pairs & 0x5555u;
+    const int count = broken == 0 ? 8 : count_trailing_zeros(broken) / 2;
+    const __m128i low = _mm_and_si128(values, _mm_set1_epi16(0x00FF));
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(low, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(low, zero));
+    if (count < 8)
+        std::memset(out + count, 0, sizeof(std::int32_t) * static_cast<std::size_t>(8 - count));
+    return count;
+}
+#endif
+
+// The band scores of loci 1 to loci from the text after the name, into
+// scores (already 0). False when a score fails the integer test.
+bool parse_scores(std::string_view text, std::int32_t loci, std::int32_t* scores)
+{
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    std::int32_t k = 0;
+    while (k < loci) {
+        while (p != end && is_separator(static_cast<unsigned char>(*p)))
+            ++p;
+        if (p == end)
+            break; // the line has no more tokens: the rest stay 0
+        const std::int32_t before = k;
+#ifdef BANDCOUNT_SSE2
+        while (loci - k >= 8 && end - p >= 16) {
+            const int count = parse_eight_single_digits(p, scores + k);
+            k += count;
+            p += 2 * count;
+            if (count < 8)
+                break;
+        }
+#endif
+        while (loci - k >= 4 && end - p >= 8 && parse_four_single_digits(p, scores + k)) {
+            p += 8;
+            k += 4;
+        }
+        if (k != before)
+            continue; // p is at a token or at a further separator
+        // One digit, or a minus sign and one digit, then a separator or the
+        // line's end: what breaks the runs of four (missing scores, the last
+        // scores of a line).
+        const std::size_t left = static_cast<std::size_t>(end - p);
+        if (is_digit(static_cast<unsigned char>(p[0])) &&
+            (left == 1 || is_separator(static_cast<unsigned char>(p[1])))) {
+            scores[k++] = p[0] - '0';
+            p += 1;
+            continue;
+        }
+        if (p[0] == '-' && left >= 2 && is_digit(static_cast<unsigned char>(p[1])) &&
+            (left == 2 || is_separator(static_cast<unsigned char>(p[2])))) {
+            scores[k++] = '0' - p[1];
+            p += 2;
+            continue;
+        }
+        const char* const start = p;
+        while (p != end && !is_separator(static_cast<unsigned char>(*p)))
+            ++p;
+        if (!parse_score(std::string_view(start, static_cast<std::size_t>(p - start)), scores[k]))
+            return false;
+        ++k;
+    }
+    return true;
+}
+
 void read_data_line(std::string_view line, std::int32_t loci, label_list& pop_labels,
                     band_row_list& band_rows)
 {
     std::size_t position = 0;
     pop_labels.emplace_back(next_token(line, position));
+    next_token(line, position); // the individual's name, never read
     band_row row;
-    if (!parse_band_scores(line, loci, row))
-        throw error_3;
+    if (loci > 0) {
+        row.reserve(static_cast<std::size_t>(loci));
+        advise_heap_growth(); // before the row's memory is first touched
+        row.resize(static_cast<std::size_t>(loci), 0);
+        if (!parse_scores(line.substr(position), loci, row.data()))
+            throw error_3;
+    }
     band_rows.push_back(std::move(row));
 }
 
@@ -117,15 +305,7 @@ bool parse_band_scores(std::string_view line, std::int32_t loci, band_row& row)
     std::size_t position = 0;
     next_token(line, position); // the label
     next_token(line, position); // the individual's name, never read
-    std::int32_t* score = row.data();
-    for (std::int32_t k = 0; k < loci; ++k) {
-        const std::string_view token = next_token(line, position);
-        if (token.empty())
-            break; // the line has no more tokens: the rest stay 0
-        if (!parse_score(token, score[k]))
-            return false;
-    }
-    return true;
+    return parse_scores(line.substr(position), loci, row.data());
 }
 
 std::int32_t read_aflp_surv_unguarded(const std::string& path, label_list& pop_labels,
@@ -134,17 +314,23 @@ std::int32_t read_aflp_surv_unguarded(const std::string& path, label_list& pop_l
     const file_handle file = open_data_file(path);
     if (!file)
         throw cannot_open;
+    const std::size_t file_bytes = file_size(file.get());
     long line_count = 0;
     header_values header{0, 0};
     for_each_line(file.get(), [&](std::string_view line) {
         ++line_count;
         if (line_count == 1) {
             header = read_header(line);
+            if (file_bytes >= large_file)
+                prepare_heap_for_huge_pages(static_cast<std::size_t>(header.loci > 0 ? header.loci : 0) *
+                                            sizeof(std::int32_t));
             return true;
         }
         // "END" anywhere in a data line ends the data, before any score is read.
         if (line.find("END") != std::string_view::npos)
             return false;
+        if (line_count == 2 && file_bytes >= large_file)
+            reserve_for_individuals(file_bytes, line.size(), pop_labels, band_rows);
         read_data_line(line, header.loci, pop_labels, band_rows);
         return true;
     });

@@ -1,5 +1,6 @@
 #include "output/band_count_table.h"
 
+#include "common/huge_pages.h"
 #include "run/fatal_error.h"
 
 #include <algorithm>
@@ -20,27 +21,75 @@ void population_rows(std::int32_t start, std::int32_t size, std::size_t row_tota
     count = std::min(static_cast<std::size_t>(size), row_total - first);
 }
 
-// Adds the scores of one row at the selected columns to the tallies. Columns
+// Selected loci counted together: long runs of each row are read at a time,
+// and the tallies of the block stay in the second-level cache.
+std::size_t block_width(std::size_t populations)
+{
+    const std::size_t tally_pairs = 32768; // 256 KiB
+    return std::max<std::size_t>(64, tally_pairs / std::max<std::size_t>(populations, 1));
+}
+
+// True when columns[0 .. width) are consecutive positions.
+bool consecutive(const std::int32_t* columns, std::size_t width)
+{
+    for (std::size_t j = 1; j < width; ++j) {
+        if (columns[j] != columns[0] + static_cast<std::int64_t>(j))
+            return false;
+    }
+    return true;
+}
+
+// Adds the scores of one row at columns[0 .. width) to the tallies. Columns
 // outside the row count nothing.
-void tally_row(const band_row& row, const index_list& loci_index, std::int32_t max_index,
-               std::int32_t* absent, std::int32_t* present)
+void tally_row(const band_row& row, const std::int32_t* columns, std::size_t width, bool in_order,
+               std::int32_t* __restrict absent, std::int32_t* __restrict present)
 {
     const std::int32_t* const scores = row.data();
-    const std::size_t loci = loci_index.size();
-    if (max_index < static_cast<std::int64_t>(row.size())) {
-        for (std::size_t j = 0; j < loci; ++j) {
-            const std::int32_t score = scores[loci_index[j]];
-            absent[j] += score == 0;
-            present[j] += score > 0;
+    const std::size_t size = row.size();
+    if (in_order && columns[0] >= 0 && static_cast<std::size_t>(columns[0]) + width <= size) {
+        // The common case, all loci: a straight run of scores, vectorized.
+        const std::int32_t* __restrict run = scores + columns[0];
+        for (std::size_t j = 0; j < width; ++j) {
+            absent[j] += run[j] == 0;
+            present[j] += run[j] > 0;
         }
         return;
     }
-    for (std::size_t j = 0; j < loci; ++j) {
-        const std::int32_t column = loci_index[j];
-        if (column < 0 || static_cast<std::size_t>(column) >= row.size())
+    for (std::size_t j = 0; j < width; ++j) {
+        const std::int32_t column = columns[j];
+        if (column < 0 || static_cast<std::size_t>(column) >= size)
             continue;
         absent[j] += scores[column] == 0;
         present[j] += scores[column] > 0;
+    }
+}
+
+// Counts the block of selected loci from first, width wide, for every
+// population, and appends its entries to band_counts. tallies holds room for
+// two counts per population and locus of the block.
+void count_block(band_count_table& band_counts, const index_list& loci_index, std::size_t first,
+                 std::size_t width, const band_row_list& band_rows, const index_list& pop_starts,
+                 const index_list& pop_sizes, index_list& tallies)
+{
+    const std::size_t populations = pop_sizes.size();
+    const std::int32_t* const columns = loci_index.data() + first;
+    const bool in_order = consecutive(columns, width);
+    std::fill(tallies.begin(), tallies.begin() + static_cast<std::ptrdiff_t>(2 * populations * width), 0);
+    for (std::size_t i = 0; i < populations; ++i) {
+        std::int32_t* const absent = tallies.data() + 2 * i * width;
+        std::int32_t* const present = absent + width;
+        std::size_t row = 0, count = 0;
+        population_rows(pop_starts[i], pop_sizes[i], band_rows.size(), row, count);
+        // Rows are the outer loop: every stored score is read once, in order.
+        for (const std::size_t stop = row + count; row < stop; ++row)
+            tally_row(band_rows[row], columns, width, in_order, absent, present);
+    }
+    for (std::size_t j = 0; j < width; ++j) {
+        band_counts.emplace_back(populations);
+        advise_heap_growth(); // before the entry is first written
+        locus_counts& entry = band_counts.back();
+        for (std::size_t i = 0; i < populations; ++i)
+            entry[i] = count_pair(tallies[2 * i * width + j], tallies[(2 * i + 1) * width + j]);
     }
 }
 
@@ -66,29 +115,13 @@ void tabulate_band_counts(band_count_table& band_counts, const index_list& loci_
             pop_starts[i] = i < pop_names.size() ? find_pop_start(i, pop_names, pop_labels) : -1;
     }
 
-    std::int32_t max_index = -1;
-    bool negative_index = false;
-    for (const std::int32_t column : loci_index) {
-        max_index = std::max(max_index, column);
-        negative_index = negative_index || column < 0;
-    }
-    if (negative_index)
-        max_index = std::numeric_limits<std::int32_t>::max(); // take the checked path
-
-    const std::size_t first_entry = band_counts.size(); // entries already there stay
-    band_counts.resize(first_entry + loci, locus_counts(populations, count_pair(0, 0)));
-    // Rows are the outer loop, so every stored score is read once, in order.
-    index_list absent(loci), present(loci);
-    for (std::size_t i = 0; i < populations; ++i) {
-        std::size_t first = 0, count = 0;
-        population_rows(pop_starts[i], pop_sizes[i], band_rows.size(), first, count);
-        std::fill(absent.begin(), absent.end(), 0);
-        std::fill(present.begin(), present.end(), 0);
-        for (std::size_t r = first; r < first + count; ++r)
-            tally_row(band_rows[r], loci_index, max_index, absent.data(), present.data());
-        for (std::size_t j = 0; j < loci; ++j)
-            band_counts[first_entry + j][i] = count_pair(absent[j], present[j]);
-    }
+    band_counts.reserve(band_counts.size() + loci); // entries already there stay
+    advise_heap_growth();
+    const std::size_t width = std::min(loci, block_width(populations));
+    index_list tallies(2 * populations * width);
+    for (std::size_t first = 0; first < loci; first += width)
+        count_block(band_counts, loci_index, first, std::min(width, loci - first), band_rows, pop_starts,
+                    pop_sizes, tallies);
 }
 
 std::int32_t find_pop_start(std::size_t i, const label_list& pop_names, const label_list& pop_labels)

@@ -2,9 +2,14 @@
 
 #include "run/fatal_error.h"
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
+
+// Longest text of one pair line: two signed 32-bit numbers, a space, "\n".
+const std::size_t pair_line_room = 24;
 
 // Plain decimal digits into the end of a buffer; returns the first digit.
 char* format_decimal(char* end, std::int64_t value)
@@ -20,6 +25,36 @@ char* format_decimal(char* end, std::int64_t value)
     return end;
 }
 
+// Appends value in plain decimal at out; returns the end of the digits.
+char* append_decimal(char* out, std::int64_t value)
+{
+    if (value >= 0 && value < 100) { // most counts of most populations
+        const auto small = static_cast<unsigned>(value);
+        if (small < 10) {
+            *out = static_cast<char>('0' + small);
+            return out + 1;
+        }
+        out[0] = static_cast<char>('0' + small / 10);
+        out[1] = static_cast<char>('0' + small % 10);
+        return out + 2;
+    }
+    char digits[24];
+    char* const end = digits + sizeof digits;
+    const char* const first = format_decimal(end, value);
+    std::memcpy(out, first, static_cast<std::size_t>(end - first));
+    return out + (end - first);
+}
+
+// Appends "absent present\n" at out (pair_line_room bytes free); returns its end.
+char* append_count_pair(char* out, std::int32_t absent, std::int32_t present)
+{
+    out = append_decimal(out, absent);
+    *out++ = ' ';
+    out = append_decimal(out, present);
+    *out++ = '\n';
+    return out;
+}
+
 void write_number_line(std::ostream& out, std::int64_t value, const char* line_end)
 {
     char digits[24];
@@ -27,6 +62,30 @@ void write_number_line(std::ostream& out, std::int64_t value, const char* line_e
     const char* const first = format_decimal(end, value);
     out.write(first, end - first);
     out << line_end;
+}
+
+// The text of the file is gathered here and handed to the stream in large
+// writes: one write per line costs more than the formatting.
+const std::size_t buffer_size = std::size_t{1} << 20;
+
+// Writes the buffer up to used to out; returns the buffer's start.
+char* flush_buffer(std::ostream& out, std::vector<char>& buffer, const char* used)
+{
+    out.write(buffer.data(), used - buffer.data());
+    return buffer.data();
+}
+
+// Appends the pair lines of one entry at used, flushing as the buffer fills;
+// returns the end of what it appended.
+char* append_locus_counts(std::ostream& out, const locus_counts& counts, std::vector<char>& buffer, char* used)
+{
+    const char* const limit = buffer.data() + buffer.size() - pair_line_room;
+    for (const count_pair& pair : counts) {
+        if (used > limit)
+            used = flush_buffer(out, buffer, used);
+        used = append_count_pair(used, pair.first, pair.second);
+    }
+    return used;
 }
 
 } // namespace
@@ -38,11 +97,20 @@ void write_band_count_file(std::ostream& out, const band_count_table& band_count
         out.write("0\n", 2);
         write_number_line(out, static_cast<std::int64_t>(populations), "\n");
         write_number_line(out, static_cast<std::int64_t>(band_counts.size()), "\n\n");
+        std::vector<char> buffer(buffer_size);
+        char* used = buffer.data();
+        const char* const limit = buffer.data() + buffer.size() - 2;
         for (const locus_counts& counts : band_counts) {
-            out.write("2\n", 2);
-            write_locus_counts(out, counts);
-            out.write("\n", 1);
+            if (used > limit)
+                used = flush_buffer(out, buffer, used);
+            used[0] = '2';
+            used[1] = '\n';
+            used = append_locus_counts(out, counts, buffer, used + 2);
+            if (used > limit)
+                used = flush_buffer(out, buffer, used);
+            *used++ = '\n';
         }
+        flush_buffer(out, buffer, used);
     } catch (const std::string& message) {
         write_errmsg_and_exit(message);
     }
@@ -51,8 +119,8 @@ void write_band_count_file(std::ostream& out, const band_count_table& band_count
 void write_locus_counts(std::ostream& out, const locus_counts& counts)
 {
     try {
-        for (const count_pair& pair : counts)
-            write_count_pair(out, pair.first, pair.second);
+        std::vector<char> buffer(std::min(buffer_size, counts.size() * pair_line_room + pair_line_room));
+        flush_buffer(out, buffer, append_locus_counts(out, counts, buffer, buffer.data()));
     } catch (const std::string& message) {
         write_errmsg_and_exit(message);
     }
@@ -61,14 +129,9 @@ void write_locus_counts(std::ostream& out, const locus_counts& counts)
 void write_count_pair(std::ostream& out, std::int32_t absent, std::int32_t present)
 {
     try {
-        // One write per line: formatting through the stream is several times slower.
-        char line[24];
-        char* const end = line + sizeof line;
-        *(end - 1) = '\n';
-        char* first = format_decimal(end - 1, present);
-        *--first = ' ';
-        first = format_decimal(first, absent);
-        out.write(first, end - first);
+        char line[pair_line_room];
+        const char* const end = append_count_pair(line, absent, present);
+        out.write(line, end - line);
     } catch (const std::string& message) {
         write_errmsg_and_exit(message);
     }

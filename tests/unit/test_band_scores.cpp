@@ -1,0 +1,151 @@
+// The band scores of one data line (parse_band_scores), which takes runs of
+// one-digit scores several at a time: every way such a run can break must give
+// the same row, or the same fault, as reading token by token.
+#include "input/aflp_surv_reader.h"
+#include "input/tokens.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+
+namespace {
+
+std::string visible(const std::string& text)
+{
+    std::string shown;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            shown.push_back(ch);
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+            shown += escape;
+        }
+    }
+    return shown;
+}
+
+// Tokens 3 to loci + 2 read one at a time by number, as the format defines
+// them; false at the first score that fails the integer test.
+bool scores_token_by_token(const std::string& line, std::int32_t loci, band_row& row)
+{
+    row.clear();
+    for (std::int32_t k = 1; k <= loci; ++k) {
+        const std::string token = nth_token(line, k + 2);
+        if (!is_integer_token(token))
+            return false;
+        row.push_back(token_value(token));
+    }
+    return true;
+}
+
+struct line_case {
+    const char* what;
+    std::string line;
+    std::int32_t loci;
+    bool passes;
+    band_row row; // when it passes
+};
+
+const std::string eight_ones = " 1 1 1 1 1 1 1 1";
+
+const std::vector<line_case> line_cases = {
+    {"ten plain scores", "A i 1 0 1 0 1 0 1 0 0 1", 10, true, {1, 0, 1, 0, 1, 0, 1, 0, 0, 1}},
+    {"tabs", "A\ti\t1\t0\t1\t0\t1\t0\t1\t0\t0\t1", 10, true, {1, 0, 1, 0, 1, 0, 1, 0, 0, 1}},
+    {"tabs and spaces mixed", "A i 1\t0 1\t0 1 0\t1 0\t0 1", 10, true, {1, 0, 1, 0, 1, 0, 1, 0, 0, 1}},
+    {"CR LF line", "A i 1 0 1 0 1 0 1 0 0 1\r", 10, true, {1, 0, 1, 0, 1, 0, 1, 0, 0, 1}},
+    {"two blanks inside a run", "A i 1 0 1  0 1 0 1 0 0 1", 10, true, {1, 0, 1, 0, 1, 0, 1, 0, 0, 1}},
+    {"missing score inside a run", "A i 1 0 1 -1 1 0 1 0 0 1", 10, true, {1, 0, 1, -1, 1, 0, 1, 0, 0, 1}},
+    {"two-digit score inside a run", "A i 1 0 1 12 1 0 1 0 0 1", 10, true, {1, 0, 1, 12, 1, 0, 1, 0, 0, 1}},
+    {"leading zeros", "A i 0 0 007 0 0 0 0 0 0 0", 10, true, {0, 0, 7, 0, 0, 0, 0, 0, 0, 0}},
+    {"minus sign alone", "A i 1 1 1 - 1 1 1 1 1 1", 10, true, {1, 1, 1, 0, 1, 1, 1, 1, 1, 1}},
+    {"vertical tab between digits", "A i 1 1 1 1\v2 1 1 1 1 1 1", 10, true, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+    {"nine as the largest digit", "A i 9 9 9 9 9 9 9 9 9 9", 10, true, {9, 9, 9, 9, 9, 9, 9, 9, 9, 9}},
+    {"line ends inside a run: rest 0", "A i 1 1 1", 10, true, {1, 1, 1, 0, 0, 0, 0, 0, 0, 0}},
+    {"trailing blanks after the last score: rest 0", "A i 1 1 1              ", 10, true,
+     {1, 1, 1, 0, 0, 0, 0, 0, 0, 0}},
+    {"last score without a blank after it", "A i" + eight_ones + " 1 1", 10, true, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+    {"scores beyond the loci never read", "A i" + eight_ones + " 1 x x", 9, true, {1, 1, 1, 1, 1, 1, 1, 1, 1}},
+    {"fewer loci than a run holds", "A i" + eight_ones + eight_ones, 3, true, {1, 1, 1}},
+    {"letter after a digit inside a run", "A i 1 0 1 0 1x 0 1 0 0 1", 10, false, {}},
+    {"byte just below the digits", "A i 1 0 1 0 / 0 1 0 0 1", 10, false, {}},
+    {"byte just above the digits", "A i 1 0 1 0 : 0 1 0 0 1", 10, false, {}},
+    {"digit with the high bit set", "A i 1 0 1 0 \xb1 0 1 0 0 1", 10, false, {}},
+    {"NUL after a digit", "A i 1 0 1 0 1\0 0 1 0 0 1"s, 10, false, {}},
+    {"vertical tab ending a score", "A i 1 0 1 0 1\v 0 1 0 0 1", 10, false, {}},
+    {"plus sign", "A i 1 0 1 0 +1 0 1 0 0 1", 10, false, {}},
+    {"fault in the last of many runs", "A i" + eight_ones + eight_ones + " 1 1 1 x", 20, false, {}},
+};
+
+} // namespace
+
+TEST(BandScores, TableOfLines)
+{
+    for (const line_case& c : line_cases) {
+        SCOPED_TRACE(std::string(c.what) + ": \"" + visible(c.line) + "\"");
+        band_row row{7, 7}; // replaced, not appended to
+        const bool passes = parse_band_scores(c.line, c.loci, row);
+        EXPECT_EQ(passes, c.passes);
+        if (c.passes) {
+            EXPECT_EQ(row, c.row);
+        }
+        band_row expected;
+        EXPECT_EQ(scores_token_by_token(c.line, c.loci, expected), c.passes) << "the case itself is wrong";
+    }
+}
+
+TEST(BandScores, ReadsNothingBeyondTheLineItIsGiven)
+{
+    // The line is a view into a longer text that goes on with more scores.
+    const std::string text = "A i 1 1 1" + eight_ones + eight_ones;
+    band_row row;
+    ASSERT_TRUE(parse_band_scores(std::string_view(text).substr(0, 9), 10, row));
+    EXPECT_EQ(row, (band_row{1, 1, 1, 0, 0, 0, 0, 0, 0, 0}));
+    const std::string faulty = "A i 1 1 1 1x 1 1 1 1 1 1 1 1 1 1";
+    ASSERT_TRUE(parse_band_scores(std::string_view(faulty).substr(0, 11), 10, row));
+    EXPECT_EQ(row, (band_row{1, 1, 1, 1, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(BandScores, NoLociGiveAnEmptyRow)
+{
+    band_row row{1};
+    EXPECT_TRUE(parse_band_scores("A i x y z", 0, row));
+    EXPECT_TRUE(row.empty());
+    EXPECT_TRUE(parse_band_scores("A i x y z", -3, row));
+    EXPECT_TRUE(row.empty());
+}
+
+TEST(BandScores, AgreesWithTokenByTokenReadingOnRandomLines)
+{
+    // Mostly one-digit scores and single blanks, with every kind of break
+    // mixed in at random places.
+    const std::vector<std::string> pieces = {"0", "1", "1", "0", "2", "9", " ", " ", " ", " ", " ", "\t",
+                                             "\r", "-1", "-", "12", "x", "/", ":", "\v", "\xb0", "+1"};
+    std::mt19937 random(20240611u);
+    for (int trial = 0; trial < 20000; ++trial) {
+        std::string line = "A i ";
+        const int length = static_cast<int>(random() % 60);
+        for (int i = 0; i < length; ++i) {
+            // Breaks are rare, as in real data: most pieces are "d ".
+            const std::size_t pick = random() % 8 == 0 ? random() % pieces.size() : random() % 2;
+            line += pieces[pick];
+            if (pick < 2)
+                line += ' ';
+        }
+        const auto loci = static_cast<std::int32_t>(random() % 40);
+        band_row expected, got;
+        const bool expected_passes = scores_token_by_token(line, loci, expected);
+        const bool passes = parse_band_scores(line, loci, got);
+        ASSERT_EQ(passes, expected_passes) << "loci " << loci << ", line \"" << visible(line) << "\"";
+        if (passes) {
+            ASSERT_EQ(got, expected) << "loci " << loci << ", line \"" << visible(line) << "\"";
+        }
+    }
+}
