@@ -7,8 +7,9 @@
 //   4. an "infile" that exists before the run (none without a fourth part).
 // The run ends through the process end hook, which throws instead of ending the
 // process, and standard input comes from memory, one line per read like a
-// terminal. Checked: the exit status is 0 or -1, and a run that ends with -1
-// leaves an existing "infile" exactly as it was.
+// terminal. Checked: the exit status is 0 or -1; a run that ends with -1
+// leaves an existing "infile" exactly as it was; a run that ends with 0 leaves
+// an "infile" and no "errmsg.txt".
 #include "common/console_input.h"
 #include "common/platform.h"
 #include "fuzz_support.h"
@@ -110,9 +111,13 @@ void run_in_scratch(const std::vector<std::string>& parts)
     const int status = run_tool(parts.size() > 1 ? parts[1] : std::string());
     if (status != 0 && status != -1)
         fail_expectation("the run ended with a status other than 0 and -1");
-    std::string infile;
+    std::string infile, errmsg;
     if (status == -1 && parts.size() > 3 && (!read_whole_file("infile", infile) || infile != parts[3]))
         fail_expectation("a failed run changed an existing infile");
+    if (status == 0 && !read_whole_file("infile", infile))
+        fail_expectation("a complete run left no infile");
+    if (status == 0 && read_whole_file("errmsg.txt", errmsg))
+        fail_expectation("a complete run wrote errmsg.txt");
 }
 
 } // namespace
