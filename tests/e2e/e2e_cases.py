@@ -302,6 +302,57 @@ def reader_cases():
     ]
 
 
+# Wide rows: how each value may be spelled (mostly the first way, so that long
+# runs of single digits occur), and what may stand between tokens (mostly one blank).
+VALUE_WEIGHTS = {-1: 1, 0: 6, 1: 6, 2: 1, 10: 1, 123: 1}
+SPELLINGS = {-1: ["-1", "-01", "-2147483649"], 0: ["0", "00", "-0", "-", "-\v5"],
+             1: ["1", "01", "1\v2"], 2: ["2"], 10: ["10"], 123: ["123", "0123"]}
+SEPARATORS = ["\t", "  ", " \t ", "\r "]
+
+
+def _usually(rng, first, others):
+    return first if rng.random() < 0.9 else rng.choice(others)
+
+
+def wide_rows(seed, loci, pops, per_pop):
+    """A data file of wide rows with its band-count file, the counts taken from
+    the values before they are spelled out. Some rows stop early (missing: 0)."""
+    rng = random.Random(seed)
+    lines, values = ["%d %d" % (pops, loci)], []
+    for pop in range(pops):
+        for ind in range(per_pop):
+            row = rng.choices(list(VALUE_WEIGHTS), list(VALUE_WEIGHTS.values()), k=loci)
+            given = loci if rng.random() < 0.8 else rng.randrange(loci)
+            row[given:] = [0] * (loci - given)
+            tokens = ["P%d" % pop, "i%d" % ind] + [
+                _usually(rng, SPELLINGS[v][0], SPELLINGS[v]) for v in row[:given]]
+            lines.append("".join(t + _usually(rng, " ", SEPARATORS) for t in tokens).rstrip(" "))
+            values.append((pop, row))
+    blocks = [[(sum(1 for p, r in values if p == pop and r[k] == 0),
+                sum(1 for p, r in values if p == pop and r[k] > 0)) for pop in range(pops)]
+              for k in range(loci)]
+    return "\n".join(lines) + "\nEND\n", band_file(pops, blocks)
+
+
+def wide_cases():
+    rows = []
+    for seed, loci in ((1, 200), (2, 40), (3, 17), (4, 9)):
+        data, infile = wide_rows(seed, loci, 3, 5)
+        rows.append(good("wide/%d-loci-mixed-spellings" % loci, infile,
+                         files={"data.txt": data}, vary=LINE_ENDS))
+    ones = ["1"] * 40
+    # A bad token, or END, at the edges of runs of eight scores.
+    for position, token in ((0, "x"), (7, "1.0"), (8, "+1"), (15, "5\f"), (16, "1-"),
+                            (39, "\xe9")):
+        line = " ".join(ones[:position] + [token] + ones[position + 1:])
+        rows.append(reader_fault("wide/bad-score-at-%d" % (position + 1), ERROR_3,
+                                 "1 40\nA a %s\nA a %s\n" % (" ".join(ones), line)))
+    rows.append(good("wide/end-among-the-scores", band_file(1, [[(0, 1)]] * 40),
+                     files={"data.txt": "1 40\nA a %s\nA a %s END %s\n" % (
+                         " ".join(ones), " ".join(ones[:13]), " ".join(ones[14:]))}))
+    return rows
+
+
 # ---------------------------------------------------------------- answers
 
 YES_NO = [  # (answer line, means yes)
@@ -694,7 +745,7 @@ def _variant(row, variant):
 
 def all_cases():
     rows = (path_cases() + reader_fault_cases() + reader_cases() + answer_cases()
-            + loci_file_cases() + name_cases() + run_cases() + loci_cases()
+            + wide_cases() + loci_file_cases() + name_cases() + run_cases() + loci_cases()
             + conversion_cases() + hostile_cases() + terminal_cases() + permission_cases())
     expanded = []
     for row in rows:
