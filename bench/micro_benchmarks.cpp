@@ -78,6 +78,38 @@ void BM_ParseBandScores(benchmark::State& state)
 }
 BENCHMARK(BM_ParseBandScores)->Arg(50)->Arg(5000)->Arg(1000000);
 
+// A data file of the given shape in the temporary directory, read whole by
+// the reader (the file stays in the page cache between iterations).
+// Arguments: individuals, loci.
+void BM_ReadAflpSurv(benchmark::State& state)
+{
+    const std::int64_t individuals = state.range(0);
+    const std::int64_t loci = state.range(1);
+    const std::string path = "bandcount_micro_benchmark_" + std::to_string(individuals) + "x" +
+                             std::to_string(loci) + ".txt";
+    std::string text = "10 " + std::to_string(loci) + "\n";
+    const std::string scores = data_line(loci).substr(9);
+    for (std::int64_t i = 0; i < individuals; ++i)
+        text += "pop" + std::to_string(i * 10 / individuals + 1) + " ind" + std::to_string(i + 1) + scores + "\n";
+    text += "END\n";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << text;
+    }
+    for (auto _ : state) {
+        label_list pop_labels;
+        band_row_list band_rows;
+        benchmark::DoNotOptimize(read_aflp_surv_unguarded(path, pop_labels, band_rows));
+    }
+    std::remove(path.c_str());
+    set_bytes(state, text.size());
+}
+BENCHMARK(BM_ReadAflpSurv)
+    ->Args({200000, 50})
+    ->Args({2000, 5000})
+    ->Args({10, 1000000})
+    ->Unit(benchmark::kMillisecond);
+
 // Rows of 0, 1 and -1 in populations of equal size, all loci selected.
 struct counting_input {
     label_list pop_labels, pop_names;

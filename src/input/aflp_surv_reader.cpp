@@ -165,14 +165,16 @@ inline int parse_eight_single_digits(const char* p, std::int32_t* out)
                                         _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
     // Bit 2i set when pair i is a digit and a separator.
     const unsigned pairs = static_cast<unsigned>(digits & (_mm_movemask_epi8(blanks) >> 1)) & 0x5555u;
-    const unsigned broken = ~pairs & 0x5555u;
-    const int count = broken == 0 ? 8 : count_trailing_zeros(broken) / 2;
     const __m128i low = _mm_and_si128(values, _mm_set1_epi16(0x00FF));
     const __m128i zero = _mm_setzero_si128();
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(low, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(low, zero));
-    if (count < 8)
-        std::memset(out + count, 0, sizeof(std::int32_t) * static_cast<std::size_t>(8 - count));
+    // A branch, not arithmetic, for the usual full run: the next load then
+    // need not wait for this one's result.
+    if (pairs == 0x5555u)
+        return 8;
+    const int count = count_trailing_zeros(~pairs & 0x5555u) / 2;
+    std::memset(out + count, 0, sizeof(std::int32_t) * static_cast<std::size_t>(8 - count));
     return count;
 }
 #endif
@@ -184,41 +186,42 @@ bool parse_scores(std::string_view text, std::int32_t loci, std::int32_t* scores
     const char* p = text.data();
     const char* const end = p + text.size();
     std::int32_t k = 0;
+    // p is at a token, at a separator or at the end at the top of each turn.
     while (k < loci) {
-        while (p != end && is_separator(static_cast<unsigned char>(*p)))
-            ++p;
-        if (p == end)
-            break; // the line has no more tokens: the rest stay 0
-        const std::int32_t before = k;
 #ifdef BANDCOUNT_SSE2
-        while (loci - k >= 8 && end - p >= 16) {
+        if (loci - k >= 8 && end - p >= 16) {
             const int count = parse_eight_single_digits(p, scores + k);
             k += count;
             p += 2 * count;
-            if (count < 8)
-                break;
-        }
+            if (count == 8)
+                continue;
+        } else
 #endif
-        while (loci - k >= 4 && end - p >= 8 && parse_four_single_digits(p, scores + k)) {
-            p += 8;
+        if (loci - k >= 4 && end - p >= 8 && parse_four_single_digits(p, scores + k)) {
             k += 4;
-        }
-        if (k != before)
-            continue; // p is at a token or at a further separator
-        // One digit, or a minus sign and one digit, then a separator or the
-        // line's end: what breaks the runs of four (missing scores, the last
-        // scores of a line).
-        const std::size_t left = static_cast<std::size_t>(end - p);
-        if (is_digit(static_cast<unsigned char>(p[0])) &&
-            (left == 1 || is_separator(static_cast<unsigned char>(p[1])))) {
-            scores[k++] = p[0] - '0';
-            p += 1;
+            p += 8;
             continue;
         }
-        if (p[0] == '-' && left >= 2 && is_digit(static_cast<unsigned char>(p[1])) &&
+        if (p == end)
+            break; // the line has no more tokens: the rest stay 0
+        const auto c = static_cast<unsigned char>(*p);
+        if (is_separator(c)) {
+            ++p;
+            continue;
+        }
+        // One digit, or a minus sign and one digit, then a separator or the
+        // line's end: what breaks the runs (missing scores, the last scores
+        // of a line). The separator after it is taken too.
+        const std::size_t left = static_cast<std::size_t>(end - p);
+        if (is_digit(c) && (left == 1 || is_separator(static_cast<unsigned char>(p[1])))) {
+            scores[k++] = c - '0';
+            p += left == 1 ? 1 : 2;
+            continue;
+        }
+        if (c == '-' && left >= 2 && is_digit(static_cast<unsigned char>(p[1])) &&
             (left == 2 || is_separator(static_cast<unsigned char>(p[2])))) {
             scores[k++] = '0' - p[1];
-            p += 2;
+            p += left == 2 ? 2 : 3;
             continue;
         }
         const char* const start = p;
