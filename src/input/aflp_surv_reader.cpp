@@ -14,13 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
-#ifdef _MSC_VER
-#include <intrin.h>
-#endif
-
 namespace {
 
 const std::string cannot_open = "can not find input file";
@@ -95,22 +88,6 @@ header_values read_header(std::string_view line_view)
         throw error_1;
     return {token_value(populations), token_value(loci)};
 }
-
-#if defined(__SSE2__) || defined(_M_X64)
-#define BANDCOUNT_SSE2 1
-
-// The number of zero bits below the lowest one bit (bits not 0).
-inline int count_trailing_zeros(unsigned bits)
-{
-#ifdef _MSC_VER
-    unsigned long index = 0;
-    _BitScanForward(&index, bits);
-    return static_cast<int>(index);
-#else
-    return __builtin_ctz(bits);
-#endif
-}
-#endif
 
 // The 8 bytes at p as a number, the first byte lowest.
 inline std::uint64_t load_little_endian(const char* p)

@@ -1,6 +1,7 @@
-// The band scores of one data line (parse_band_scores), which takes runs of
-// one-digit scores several at a time: every way such a run can break must give
-// the same row, or the same fault, as reading token by token.
+// The scanning of data lines several bytes at a time: the token cursor
+// (next_token) and the band scores of one line (parse_band_scores). Every way
+// a run of bytes can break must give the same tokens, the same row or the same
+// fault as reading byte by byte and token by token.
 #include "input/aflp_surv_reader.h"
 #include "input/tokens.h"
 
@@ -147,5 +148,31 @@ TEST(BandScores, AgreesWithTokenByTokenReadingOnRandomLines)
         if (passes) {
             ASSERT_EQ(got, expected) << "loci " << loci << ", line \"" << visible(line) << "\"";
         }
+    }
+}
+
+TEST(TokenCursor, AgreesWithNthTokenOnRandomLines)
+{
+    // Tokens of every length around the 16-byte steps, every separator, and
+    // bytes that are not separators but look close (VT, FF, NUL, high bytes).
+    const std::string separators = " \t\r\n";
+    const std::string others = "ab0-\v\f\x80\xff"s + '\0';
+    std::mt19937 random(7u);
+    for (int trial = 0; trial < 5000; ++trial) {
+        std::string line;
+        const int tokens = static_cast<int>(random() % 6);
+        for (int t = 0; t < tokens; ++t) {
+            line.append(random() % 3, separators[random() % separators.size()]);
+            const int length = static_cast<int>(random() % 40);
+            for (int i = 0; i < length; ++i)
+                line += others[random() % others.size()];
+        }
+        line.append(random() % 3, separators[random() % separators.size()]);
+        std::size_t position = 0;
+        for (long n = 1; n <= tokens + 1; ++n) {
+            ASSERT_EQ(std::string(next_token(line, position)), nth_token(line, n))
+                << "token " << n << " of \"" << visible(line) << "\"";
+        }
+        EXPECT_EQ(next_token(line, position), "");
     }
 }
