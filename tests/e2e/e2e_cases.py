@@ -207,6 +207,11 @@ def path_cases():
         good("path/typed-with-bytes-above-127", ALL, console=typed, args=[], posix_only=True,
              stdin=os.fsencode(HIGH_NAME) + b"\ny\ny\n", files={HIGH_NAME: DATA}),
         failed("path/empty-argument", CANNOT_OPEN, STORING + CANNOT_OPEN, {}, args=[""]),
+        # A NUL byte in a typed name: no file has that name, also when one is
+        # named by the bytes before it.
+        failed("path/typed-with-a-nul-byte", CANNOT_OPEN, "", {"data.txt": DATA}, args=[],
+               stdin="data.txt\x00x\ny\ny\n",
+               console=dialogue(typed_path=True) + STORING + CANNOT_OPEN),
         # Ctrl+Z instead of a name: the path is empty and the first answer no.
         failed("path/ctrl-z-instead-of-a-name", CANNOT_OPEN, "", {"data.txt": DATA}, args=[],
                stdin=CTRL_Z + "\ny\n",
