@@ -123,6 +123,7 @@ const std::vector<read_case> read_cases = {
     {"overview_tabs.txt", 2, overview_labels, overview_rows},
     {"overview_no_final_line_feed.txt", 2, overview_labels, overview_rows},
     {"header_extra_tokens.txt", 2, overview_labels, overview_rows},
+    {"last_line_one_byte.txt", 1, {"A", "B"}, {{1}, {0}}},
     {"legend_label.txt", 2, {"A", "B"}, {{1, 0, 1}, {0, 1, 1}}},
     {"end_inside_name.txt", 1, {"A"}, {{1, 0}}},
     {"end_after_bad_score.txt", 1, {"A"}, {{1, 0}}},
@@ -231,6 +232,37 @@ TEST(Reader, ReadsLinesLongerThanItsBufferAndLinesAcrossItsEdge)
     ASSERT_EQ(got.rows.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_TRUE(got.rows[i] == expected[i]) << "row " << i << " differs";
+}
+
+TEST(Reader, LongRowsWithFewerOrMoreScoresThanDeclared)
+{
+    // Counts around the sizes in which long rows may be read piece by piece.
+    const int loci = 10000;
+    const std::vector<int> score_counts = {0, 1, 2047, 2048, 2049, 4096, 3000, 9999, 10000, 10003};
+    std::string text = "1 " + std::to_string(loci) + "\n";
+    band_row_list expected;
+    for (const int count : score_counts) {
+        text += "A i";
+        band_row row(loci, 0);
+        for (int k = 0; k < count; ++k) {
+            if (k < loci) {
+                row[static_cast<std::size_t>(k)] = k % 5 + 1;
+                text += " " + std::to_string(k % 5 + 1);
+            } else {
+                text += " NA"; // beyond the declared loci: never read
+            }
+        }
+        text += "\n";
+        expected.push_back(std::move(row));
+    }
+    const temp_dir dir;
+    write_file(dir.file("long_rows.txt"), text);
+
+    const read_result got = read_file(dir.file("long_rows.txt"));
+    ASSERT_EQ(got.fault, "");
+    ASSERT_EQ(got.rows.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_TRUE(got.rows[i] == expected[i]) << "row of " << score_counts[i] << " scores differs";
 }
 
 TEST(Reader, FaultInALongLineAfterManyGoodScores)
