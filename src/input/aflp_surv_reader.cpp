@@ -5,6 +5,7 @@
 #include "input/tokens.h"
 #include "run/fatal_error.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -158,12 +159,15 @@ inline int parse_eight_single_digits(const char* p, std::int32_t* out)
 }
 #endif
 
-// The band scores of loci 1 to loci from the text after the name, into
-// scores (already 0). False when a score fails the integer test.
-bool parse_scores(std::string_view text, std::int32_t loci, std::int32_t* scores)
+// Up to loci band scores from the text after position into scores;
+// position is left after the last one read. Returns how many were read (fewer
+// than loci only where the line has no more tokens), or -1 at a score that
+// fails the integer test.
+std::int32_t parse_scores(std::string_view text, std::size_t& position, std::int32_t loci,
+                          std::int32_t* scores)
 {
-    const char* p = text.data();
-    const char* const end = p + text.size();
+    const char* p = text.data() + position;
+    const char* const end = text.data() + text.size();
     std::int32_t k = 0;
     // p is at a token, at a separator or at the end at the top of each turn.
     while (k < loci) {
@@ -207,10 +211,32 @@ bool parse_scores(std::string_view text, std::int32_t loci, std::int32_t* scores
         while (p != end && !is_separator(static_cast<unsigned char>(*p)))
             ++p;
         if (!parse_score(std::string_view(start, static_cast<std::size_t>(p - start)), scores[k]))
-            return false;
+            return -1;
         ++k;
     }
-    return true;
+    position = static_cast<std::size_t>(p - text.data());
+    return k;
+}
+
+// Rows longer than this are read through a small buffer, so that each
+// score is written to the row once, and not first zeroed (a long row does not
+// stay in the cache between the two).
+const std::int32_t long_row = 8192;
+
+void read_long_row(std::string_view line, std::size_t position, std::int32_t loci, band_row& row)
+{
+    std::int32_t part[2048];
+    const auto part_size = static_cast<std::int32_t>(sizeof part / sizeof part[0]);
+    while (static_cast<std::int32_t>(row.size()) < loci) {
+        const std::int32_t wanted = std::min(part_size, loci - static_cast<std::int32_t>(row.size()));
+        const std::int32_t got = parse_scores(line, position, wanted, part);
+        if (got < 0)
+            throw error_3;
+        row.insert(row.end(), part, part + got);
+        if (got < wanted)
+            break; // the line has no more tokens: the rest are 0
+    }
+    row.resize(static_cast<std::size_t>(loci), 0);
 }
 
 void read_data_line(std::string_view line, std::int32_t loci, label_list& pop_labels,
@@ -223,9 +249,13 @@ void read_data_line(std::string_view line, std::int32_t loci, label_list& pop_la
     if (loci > 0) {
         row.reserve(static_cast<std::size_t>(loci));
         advise_heap_growth(); // before the row's memory is first touched
-        row.resize(static_cast<std::size_t>(loci), 0);
-        if (!parse_scores(line.substr(position), loci, row.data()))
-            throw error_3;
+        if (loci <= long_row) {
+            row.resize(static_cast<std::size_t>(loci), 0);
+            if (parse_scores(line, position, loci, row.data()) < 0)
+                throw error_3;
+        } else {
+            read_long_row(line, position, loci, row);
+        }
     }
     band_rows.push_back(std::move(row));
 }
@@ -287,7 +317,7 @@ bool parse_band_scores(std::string_view line, std::int32_t loci, band_row& row)
     std::size_t position = 0;
     next_token(line, position); // the label
     next_token(line, position); // the individual's name, never read
-    return parse_scores(line.substr(position), loci, row.data());
+    return parse_scores(line, position, loci, row.data()) >= 0;
 }
 
 std::int32_t read_aflp_surv_unguarded(const std::string& path, label_list& pop_labels,

@@ -66,10 +66,11 @@ void tally_row(const band_row& row, const std::int32_t* columns, std::size_t wid
 
 // Counts the block of selected loci from first, width wide, for every
 // population, and appends its entries to band_counts. tallies holds room for
-// two counts per population and locus of the block.
+// two counts per population and locus of the block, entry_pairs one pair per
+// population.
 void count_block(band_count_table& band_counts, const index_list& loci_index, std::size_t first,
                  std::size_t width, const band_row_list& band_rows, const index_list& pop_starts,
-                 const index_list& pop_sizes, index_list& tallies)
+                 const index_list& pop_sizes, index_list& tallies, locus_counts& entry_pairs)
 {
     const std::size_t populations = pop_sizes.size();
     const std::int32_t* const columns = loci_index.data() + first;
@@ -85,11 +86,10 @@ void count_block(band_count_table& band_counts, const index_list& loci_index, st
             tally_row(band_rows[row], columns, width, in_order, absent, present);
     }
     for (std::size_t j = 0; j < width; ++j) {
-        band_counts.emplace_back(populations);
-        advise_heap_growth(); // before the entry is first written
-        locus_counts& entry = band_counts.back();
         for (std::size_t i = 0; i < populations; ++i)
-            entry[i] = count_pair(tallies[2 * i * width + j], tallies[(2 * i + 1) * width + j]);
+            entry_pairs[i] = count_pair(tallies[2 * i * width + j], tallies[(2 * i + 1) * width + j]);
+        band_counts.emplace_back(entry_pairs.begin(), entry_pairs.end());
+        advise_heap_growth(); // a hint for the entries that follow
     }
 }
 
@@ -117,11 +117,13 @@ void tabulate_band_counts(band_count_table& band_counts, const index_list& loci_
 
     band_counts.reserve(band_counts.size() + loci); // entries already there stay
     advise_heap_growth();
+    advise_huge_pages(band_counts.data() + band_counts.size(), loci * sizeof(locus_counts));
     const std::size_t width = std::min(loci, block_width(populations));
     index_list tallies(2 * populations * width);
+    locus_counts entry_pairs(populations);
     for (std::size_t first = 0; first < loci; first += width)
         count_block(band_counts, loci_index, first, std::min(width, loci - first), band_rows, pop_starts,
-                    pop_sizes, tallies);
+                    pop_sizes, tallies, entry_pairs);
 }
 
 std::int32_t find_pop_start(std::size_t i, const label_list& pop_names, const label_list& pop_labels)

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -174,5 +176,56 @@ TEST(TokenCursor, AgreesWithNthTokenOnRandomLines)
                 << "token " << n << " of \"" << visible(line) << "\"";
         }
         EXPECT_EQ(next_token(line, position), "");
+    }
+}
+
+TEST(BandScores, LongRowsReadFromAFileMatchTokenByTokenReading)
+{
+    // Rows of many loci are read in parts: lines that end at, just before and
+    // just after a part's edge, inside the first part, and faults in a later part.
+    const std::int32_t loci = 20000;
+    std::mt19937 random(99u);
+    const auto line_of = [&](int tokens, const std::string& at_end) {
+        std::string line = "P i";
+        for (int t = 0; t < tokens; ++t)
+            line += random() % 30 == 0 ? " -1" : random() % 30 == 0 ? " 12" : random() % 2 ? " 1" : " 0";
+        return line + at_end;
+    };
+    const std::vector<std::string> good_lines = {
+        line_of(loci, ""), line_of(2048, ""), line_of(2047, " "), line_of(2049, "\r"),
+        line_of(100, ""),  line_of(0, ""),    line_of(loci - 1, ""), line_of(loci + 5, " x"),
+    };
+    const std::vector<std::string> faulty_lines = {line_of(2048, " 1x"), line_of(loci - 1, " +1")};
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("bandcount-long-rows-" + std::to_string(random()) + ".txt");
+    const auto read_lines = [&](const std::vector<std::string>& lines, band_row_list& rows) {
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << "1 " << loci << "\n";
+            for (const std::string& line : lines)
+                out << line << "\n";
+        }
+        label_list labels;
+        std::string fault;
+        try {
+            read_aflp_surv_unguarded(path.string(), labels, rows);
+        } catch (const std::string& message) {
+            fault = message;
+        }
+        std::filesystem::remove(path);
+        return fault;
+    };
+
+    band_row_list rows;
+    ASSERT_EQ(read_lines(good_lines, rows), "");
+    ASSERT_EQ(rows.size(), good_lines.size());
+    for (std::size_t i = 0; i < good_lines.size(); ++i) {
+        band_row expected;
+        ASSERT_TRUE(scores_token_by_token(good_lines[i], loci, expected));
+        EXPECT_TRUE(rows[i] == expected) << "line " << i << " differs";
+    }
+    for (const std::string& faulty : faulty_lines) {
+        band_row_list ignored;
+        EXPECT_EQ(read_lines({good_lines[0], faulty}, ignored), "FORMAT ERROR-3 IN AFLP-SURV FILE");
     }
 }
