@@ -35,13 +35,29 @@ std::string visible(const std::string& text)
     return shown;
 }
 
-// Tokens 3 to loci + 2 read one at a time by number, as the format defines
-// them; false at the first score that fails the integer test.
+// The tokens of a line, a byte at a time.
+std::vector<std::string> split_tokens(const std::string& line)
+{
+    std::vector<std::string> tokens(1);
+    for (const char c : line) {
+        if (!is_separator(static_cast<unsigned char>(c)))
+            tokens.back().push_back(c);
+        else if (!tokens.back().empty())
+            tokens.emplace_back();
+    }
+    if (tokens.back().empty())
+        tokens.pop_back();
+    return tokens;
+}
+
+// Tokens 3 to loci + 2 taken one at a time, a missing one empty; false at the
+// first score that fails the integer test.
 bool scores_token_by_token(const std::string& line, std::int32_t loci, band_row& row)
 {
+    const std::vector<std::string> tokens = split_tokens(line);
     row.clear();
-    for (std::int32_t k = 1; k <= loci; ++k) {
-        const std::string token = nth_token(line, k + 2);
+    for (std::size_t k = 2; k < static_cast<std::size_t>(loci) + 2; ++k) {
+        const std::string token = k < tokens.size() ? tokens[k] : "";
         if (!is_integer_token(token))
             return false;
         row.push_back(token_value(token));
