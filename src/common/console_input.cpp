@@ -121,7 +121,8 @@ void console_discard_char()
 
 void console_reset()
 {
-    drop_rest_of_line = at_end && ended_by_ctrl_z;
+    // A second reset before the next read must not cancel a drop still pending.
+    drop_rest_of_line = drop_rest_of_line || (at_end && ended_by_ctrl_z);
     at_end = false;
     ended_by_ctrl_z = false;
 }

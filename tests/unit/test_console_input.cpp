@@ -154,6 +154,8 @@ const std::vector<console_case> console_cases = {
      R"(L-"a" L-"" W"" L-"" L+"b")"},
     {"reset without end of input changes nothing", {{"", "a\nb\n"}}, "LRLRL",
      R"(L+"a" L+"b" L-"")"},
+    {"a second reset keeps the pending drop", {{"", "a\x1a rest\nnext\n"}}, "LRRL",
+     R"(L-"a" L+"next")"},
     {"word then CR LF discarded", {{"", "data.txt\r\ny\n"}}, "WDL", R"(W"data.txt" L+"y")"},
     {"word then LF discarded", {{"", "data.txt\ny\n"}}, "WDL", R"(W"data.txt" L+"y")"},
     {"word then one blank discarded", {{"", "data.txt  y\n"}}, "WDL", R"(W"data.txt" L+" y")"},
