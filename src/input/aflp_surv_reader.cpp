@@ -147,14 +147,19 @@ inline int parse_eight_single_digits(const char* p, std::int32_t* out)
     const unsigned pairs = static_cast<unsigned>(digits & (_mm_movemask_epi8(blanks) >> 1)) & 0x5555u;
     const __m128i low = _mm_and_si128(values, _mm_set1_epi16(0x00FF));
     const __m128i zero = _mm_setzero_si128();
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(low, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(low, zero));
+    __m128i first = _mm_unpacklo_epi16(low, zero);
+    __m128i second = _mm_unpackhi_epi16(low, zero);
     // A branch, not arithmetic, for the usual full run: the next load then
     // need not wait for this one's result.
-    if (pairs == 0x5555u)
-        return 8;
-    const int count = count_trailing_zeros(~pairs & 0x5555u) / 2;
-    std::memset(out + count, 0, sizeof(std::int32_t) * static_cast<std::size_t>(8 - count));
+    int count = 8;
+    if (pairs != 0x5555u) {
+        count = count_trailing_zeros(~pairs & 0x5555u) / 2;
+        const __m128i wanted = _mm_set1_epi32(count);
+        first = _mm_and_si128(first, _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), wanted));
+        second = _mm_and_si128(second, _mm_cmplt_epi32(_mm_setr_epi32(4, 5, 6, 7), wanted));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), second);
     return count;
 }
 #endif
@@ -245,19 +250,22 @@ void read_data_line(std::string_view line, std::int32_t loci, label_list& pop_la
     std::size_t position = 0;
     pop_labels.emplace_back(next_token(line, position));
     next_token(line, position); // the individual's name, never read
-    band_row row;
-    if (loci > 0) {
+    if (loci <= 0) {
+        band_rows.emplace_back();
+    } else if (loci <= long_row) {
+        // The heap's growth is advised before the row takes memory from it:
+        // only the few pages that a growth touches itself miss huge pages.
+        advise_heap_growth();
+        band_row& row = band_rows.emplace_back(static_cast<std::size_t>(loci));
+        if (parse_scores(line, position, loci, row.data()) < 0)
+            throw error_3;
+    } else {
+        band_row row;
         row.reserve(static_cast<std::size_t>(loci));
         advise_heap_growth(); // before the row's memory is first touched
-        if (loci <= long_row) {
-            row.resize(static_cast<std::size_t>(loci), 0);
-            if (parse_scores(line, position, loci, row.data()) < 0)
-                throw error_3;
-        } else {
-            read_long_row(line, position, loci, row);
-        }
+        read_long_row(line, position, loci, row);
+        band_rows.push_back(std::move(row));
     }
-    band_rows.push_back(std::move(row));
 }
 
 // Calls each_line with every line of the file (without its line feed), in
