@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Benchmark of complete bandcount runs on generated data files.
 #
-#   bench/run.sh [--build DIR] [--data DIR] [--runs N] [--shape NAME]... [--crlf]
-#                [--big] [--smoke] [--keep]
+#   bench/run.sh [--build DIR] [--tool BIN] [--data DIR] [--runs N] [--shape NAME]...
+#                [--crlf] [--big] [--smoke] [--keep]
 #
 # For each shape (default: tall, square and wide, about 200 MB each) it writes
 # a data file into the data directory (default /tmp/bench-data), reads it once
@@ -17,11 +17,14 @@
 # --big converts a 1 GB file of the square shape once and compares its
 # "infile" with the independent tally (bandcount_tally). --smoke runs a tiny
 # shape once, compares with the tally and checks no target (for CI).
-# Generated files are removed at the end unless --keep is given.
+# --tool measures another bandcount binary with the tools of --build (such as
+# an older build, for a comparison in one run). Generated files are removed
+# at the end unless --keep is given.
 # Exit status 0 when every check passed, 1 otherwise, 2 on a usage error.
 set -euo pipefail
 
 build=build
+tool=
 data=/tmp/bench-data
 runs=5
 shapes=()
@@ -33,13 +36,14 @@ populations=10
 missing=0.02
 
 usage() {
-  sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$2; shift 2 ;;
+    --tool) tool=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift 2 ;;
     --data) data=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --shape) shapes+=("$2"); shift 2 ;;
@@ -64,7 +68,7 @@ shape_size() {
   esac
 }
 
-tool=$(cd "$build" && pwd)/bandcount
+[ -n "$tool" ] || tool=$(cd "$build" && pwd)/bandcount
 generate=$(cd "$build" && pwd)/bench/bandcount_generate_data
 tally=$(cd "$build" && pwd)/bench/bandcount_tally
 measure=$(cd "$build" && pwd)/bench/bandcount_measure
@@ -168,7 +172,7 @@ bench_shape() {
       ok_time = ratio <= 10 ? "ok" : "OVER"
       ok_rss = rss <= limit ? "ok" : "OVER"
       if (smoke == "yes") { ok_time = "-"; ok_rss = "-" }
-      printf "%-7s %9d x %-8d %7.1f MB  wc -l %7.3f s  tool %7.3f s  ratio %5.2f %-4s  %6.3f ns/byte  peak %7.1f MB = %5.2f B/score (limit %7.1f MB) %s\n",
+      printf "%-7s %9d x %-8d %7.1f MB  wc -l %7.3f s  tool %7.3f s  ratio %5.2f %-4s  %6.3f ns/byte  peak %7.1f MiB = %5.2f B/score (limit %7.1f MiB) %s\n",
         shape, n, l, bytes / 1e6, wc, t, ratio, ok_time, t / bytes * 1e9, rss / 1048576, rss / scores, limit / 1048576, ok_rss
       exit (smoke != "yes" && (ratio > 10 || rss > limit)) ? 1 : 0
     }' || failed=1
@@ -186,7 +190,10 @@ bench_big() {
   echo "big: $(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1e6 }') MB, $(shape_size big | tr ' ' x)"
   cat "$file" >/dev/null
   read -r seconds rss status <<<"$(run_tool "$file")"
-  echo "  tool ${seconds} s, status $status, peak $((rss / 1048576)) MB"
+  local individuals loci
+  read -r individuals loci <<<"$(shape_size big)"
+  awk -v t="$seconds" -v b="$bytes" -v rss="$rss" -v scores=$((individuals * loci)) -v status="$status" 'BEGIN {
+    printf "  tool %.3f s (%.3f ns/byte), status %s, peak %.1f MiB = %.2f B/score\n", t, t / b * 1e9, status, rss / 1048576, rss / scores }'
   if [ "$status" != 0 ]; then
     failed=1
   else
@@ -201,6 +208,7 @@ if [ "$smoke" = yes ]; then
   [ "${#shapes[@]}" -eq 0 ] && shapes=(tiny)
   runs=1
 fi
+[ "$big" = yes ] && runs=1
 echo "bandcount benchmark: $(nproc) cores, ${runs} runs per shape, ${populations} populations, ${missing} missing, ${line_end}"
 if [ "$big" = yes ]; then
   bench_big
