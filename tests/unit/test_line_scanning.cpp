@@ -5,6 +5,8 @@
 #include "input/aflp_surv_reader.h"
 #include "input/tokens.h"
 
+#include "visible_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,22 +20,6 @@
 using namespace std::string_literals;
 
 namespace {
-
-std::string visible(const std::string& text)
-{
-    std::string shown;
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x20 && c < 0x7f && c != '\\') {
-            shown.push_back(ch);
-        } else {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", c);
-            shown += escape;
-        }
-    }
-    return shown;
-}
 
 // The tokens of a line, a byte at a time.
 std::vector<std::string> split_tokens(const std::string& line)

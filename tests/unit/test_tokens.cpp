@@ -2,6 +2,8 @@
 // (by number and by cursor), the integer test and the clamping conversion.
 #include "input/tokens.h"
 
+#include "visible_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,27 +12,6 @@
 #include <vector>
 
 using namespace std::string_literals;
-
-namespace {
-
-// Bytes shown as escapes, so that a failing case names its awkward characters.
-std::string visible(const std::string& text)
-{
-    std::string shown;
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x20 && c < 0x7f && c != '\\') {
-            shown.push_back(ch);
-        } else {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", c);
-            shown += escape;
-        }
-    }
-    return shown;
-}
-
-} // namespace
 
 TEST(CharacterClasses, SeparatorsAreExactlySpaceTabCarriageReturnLineFeed)
 {
