@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -110,7 +111,10 @@ std::string perform_from_memory(const std::vector<std::string>& chunks, const st
     memory_next = 0;
     console_forget_input();
     set_stdin_source(read_memory);
+    std::ostringstream prompts; // P and S write here, not among the test results
+    std::streambuf* const console = std::cout.rdbuf(prompts.rdbuf());
     const std::string transcript = perform(ops);
+    std::cout.rdbuf(console);
     set_stdin_source(nullptr);
     console_forget_input();
     return transcript;
@@ -363,7 +367,10 @@ TEST(ConsoleInput, TerminalEndOfFileStaysUntilReset)
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
         GTEST_SKIP() << "no pseudo-terminal here";
     const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
+    if (slave < 0) {
+        ::close(master);
+        GTEST_SKIP() << "pseudo-terminal cannot be opened here";
+    }
     termios mode{};
     ASSERT_EQ(::tcgetattr(slave, &mode), 0);
     mode.c_lflag |= ICANON;
