@@ -164,6 +164,32 @@ inline int parse_eight_single_digits(const char* p, std::int32_t* out)
 }
 #endif
 
+// The score token at p (p < end, not at a separator) into score; p is left
+// after it. False when it fails the integer test.
+inline bool parse_one_score(const char*& p, const char* end, std::int32_t& score)
+{
+    // One digit, or a minus sign and one digit, then a separator or the
+    // line's end: what breaks the runs (missing scores, the last scores of a
+    // line). The separator after it is taken too.
+    const auto c = static_cast<unsigned char>(*p);
+    const std::size_t left = static_cast<std::size_t>(end - p);
+    if (is_digit(c) && (left == 1 || is_separator(static_cast<unsigned char>(p[1])))) {
+        score = c - '0';
+        p += left == 1 ? 1 : 2;
+        return true;
+    }
+    if (c == '-' && left >= 2 && is_digit(static_cast<unsigned char>(p[1])) &&
+        (left == 2 || is_separator(static_cast<unsigned char>(p[2])))) {
+        score = '0' - p[1];
+        p += left == 2 ? 2 : 3;
+        return true;
+    }
+    const char* const start = p;
+    while (p != end && !is_separator(static_cast<unsigned char>(*p)))
+        ++p;
+    return parse_score(std::string_view(start, static_cast<std::size_t>(p - start)), score);
+}
+
 // Up to loci band scores from the text after position into scores;
 // position is left after the last one read. Returns how many were read (fewer
 // than loci only where the line has no more tokens), or -1 at a score that
@@ -192,30 +218,11 @@ std::int32_t parse_scores(std::string_view text, std::size_t& position, std::int
         }
         if (p == end)
             break; // the line has no more tokens: the rest stay 0
-        const auto c = static_cast<unsigned char>(*p);
-        if (is_separator(c)) {
+        if (is_separator(static_cast<unsigned char>(*p))) {
             ++p;
             continue;
         }
-        // One digit, or a minus sign and one digit, then a separator or the
-        // line's end: what breaks the runs (missing scores, the last scores
-        // of a line). The separator after it is taken too.
-        const std::size_t left = static_cast<std::size_t>(end - p);
-        if (is_digit(c) && (left == 1 || is_separator(static_cast<unsigned char>(p[1])))) {
-            scores[k++] = c - '0';
-            p += left == 1 ? 1 : 2;
-            continue;
-        }
-        if (c == '-' && left >= 2 && is_digit(static_cast<unsigned char>(p[1])) &&
-            (left == 2 || is_separator(static_cast<unsigned char>(p[2])))) {
-            scores[k++] = '0' - p[1];
-            p += left == 2 ? 2 : 3;
-            continue;
-        }
-        const char* const start = p;
-        while (p != end && !is_separator(static_cast<unsigned char>(*p)))
-            ++p;
-        if (!parse_score(std::string_view(start, static_cast<std::size_t>(p - start)), scores[k]))
+        if (!parse_one_score(p, end, scores[k]))
             return -1;
         ++k;
     }
@@ -263,6 +270,8 @@ void read_data_line(std::string_view line, std::int32_t loci, label_list& pop_la
         band_row row;
         row.reserve(static_cast<std::size_t>(loci));
         advise_heap_growth(); // before the row's memory is first touched
+        // A row beyond the heap's largest block is mapped on its own.
+        advise_huge_pages(row.data(), row.capacity() * sizeof(std::int32_t));
         read_long_row(line, position, loci, row);
         band_rows.push_back(std::move(row));
     }
