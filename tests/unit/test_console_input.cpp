@@ -6,6 +6,8 @@
 #include "common/console_input.h"
 #include "common/platform.h"
 
+#include "visible_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,23 +30,13 @@
 
 namespace {
 
-// Bytes shown as escapes; a long line as its length and its last bytes.
+// A read's text in quotes, its awkward bytes as escapes; a long line as its
+// length and its last bytes.
 std::string shown(const std::string& text)
 {
     if (text.size() > 64)
         return "[" + std::to_string(text.size()) + " bytes ending " + shown(text.substr(text.size() - 8)) + "]";
-    std::string result = "\"";
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x20 && c < 0x7f && c != '\\' && c != '"') {
-            result.push_back(ch);
-        } else {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", c);
-            result += escape;
-        }
-    }
-    return result + "\"";
+    return "\"" + visible(text) + "\"";
 }
 
 // Runs the operations, one letter each, and tells what the reads gave:
