@@ -260,4 +260,44 @@ TEST(TabulateBandCounts, AgreesWithASimpleTallyOnRandomTables)
     }
 }
 
+TEST(TabulateBandCounts, AgreesWithASimpleTallyAcrossBlocksOfManyLoci)
+{
+    // Loci are counted a block at a time (narrower with more populations):
+    // runs of consecutive loci, jumps, repeats and out-of-range indexes that
+    // cross the edges of the blocks must all count as one locus at a time.
+    std::mt19937 random(5u);
+    for (const int populations : {1, 3, 700}) {
+        SCOPED_TRACE(testing::Message() << populations << " populations");
+        const int loci_count = populations == 1 ? 70000 : 300;
+        label_list names, labels;
+        index_list sizes, starts;
+        band_row_list rows;
+        for (int i = 0; i < populations; ++i) {
+            names.push_back("P" + std::to_string(i));
+            starts.push_back(static_cast<std::int32_t>(rows.size()));
+            sizes.push_back(1 + static_cast<std::int32_t>(random() % 3));
+            for (int r = 0; r < sizes.back(); ++r) {
+                labels.push_back(names.back());
+                band_row row(static_cast<std::size_t>(loci_count));
+                for (std::int32_t& score : row)
+                    score = static_cast<std::int32_t>(random() % 4) - 1;
+                rows.push_back(row);
+            }
+        }
+        index_list loci;
+        for (int k = 0; k < loci_count; ++k)
+            loci.push_back(k); // all loci
+        for (int k = 0; k < loci_count; ++k) {
+            const unsigned kind = random() % 10;
+            loci.push_back(kind == 0   ? static_cast<std::int32_t>(random() % loci_count)
+                           : kind == 1 ? loci_count
+                           : kind == 2 ? -1
+                                       : k);
+        }
+        band_count_table counts;
+        tabulate_band_counts(counts, loci, names, labels, rows, sizes, starts);
+        EXPECT_TRUE(counts == simple_tally(loci, names, labels, rows, sizes, starts));
+    }
+}
+
 } // namespace
