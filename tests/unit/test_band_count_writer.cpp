@@ -95,4 +95,36 @@ TEST(BandCountFile, FailedStreamTakesNothing)
     EXPECT_EQ(out.str(), "");
 }
 
+TEST(BandCountFile, LargeTablesAreWrittenWholeAcrossTheBufferEdges)
+{
+    // Text of several mebibytes, in many small entries and in single entries
+    // larger than the writer's buffer, against the same text made line by line.
+    for (const std::size_t populations : {std::size_t{3}, std::size_t{150000}}) {
+        SCOPED_TRACE(testing::Message() << populations << " populations");
+        const std::size_t loci = populations == 3 ? 200000 : 3;
+        band_count_table counts(loci, locus_counts(populations));
+        std::string expected = "0\n" + std::to_string(populations) + "\n" + std::to_string(loci) + "\n\n";
+        std::string pairs_of_first;
+        for (std::size_t j = 0; j < loci; ++j) {
+            expected += "2\n";
+            for (std::size_t i = 0; i < populations; ++i) {
+                const auto absent = static_cast<std::int32_t>((j * 7 + i) % 1500);
+                const auto present = static_cast<std::int32_t>((i * 13 + j) % 9);
+                counts[j][i] = count_pair(absent, present);
+                const std::string line = std::to_string(absent) + " " + std::to_string(present) + "\n";
+                expected += line;
+                if (j == 0)
+                    pairs_of_first += line;
+            }
+            expected += "\n";
+        }
+        std::ostringstream file;
+        write_band_count_file(file, counts);
+        EXPECT_TRUE(file.str() == expected) << "the file differs";
+        std::ostringstream entry;
+        write_locus_counts(entry, counts[0]);
+        EXPECT_TRUE(entry.str() == pairs_of_first) << "the first entry's pair lines differ";
+    }
+}
+
 } // namespace
