@@ -23,5 +23,10 @@ using locus_counts = std::vector<count_pair>;      // one pair per population
 using band_count_table = std::vector<locus_counts>; // one entry per selected locus
 
 // Labels and population names are equal when they hold the same bytes:
-// case matters, nothing is trimmed, no locale takes part.
-bool labels_equal(const std::string& a, const std::string& b);
+// case matters, nothing is trimmed, no locale takes part. (std::string
+// compares length and bytes, embedded NULs included.) Inline: the selection
+// compares every label of the file with its neighbour.
+inline bool labels_equal(const std::string& a, const std::string& b)
+{
+    return a == b;
+}

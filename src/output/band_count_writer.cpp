@@ -94,9 +94,27 @@ void write_band_count_file(std::ostream& out, const band_count_table& band_count
 {
     try {
         const std::size_t populations = band_counts.empty() ? pop_count : band_counts.front().size();
+        write_band_count_header(out, populations, band_counts.size());
+        write_band_count_blocks(out, band_counts);
+    } catch (const std::string& message) {
+        write_errmsg_and_exit(message);
+    }
+}
+
+void write_band_count_header(std::ostream& out, std::size_t pop_count, std::size_t locus_count)
+{
+    try {
         out.write("0\n", 2);
-        write_number_line(out, static_cast<std::int64_t>(populations), "\n");
-        write_number_line(out, static_cast<std::int64_t>(band_counts.size()), "\n\n");
+        write_number_line(out, static_cast<std::int64_t>(pop_count), "\n");
+        write_number_line(out, static_cast<std::int64_t>(locus_count), "\n\n");
+    } catch (const std::string& message) {
+        write_errmsg_and_exit(message);
+    }
+}
+
+void write_band_count_blocks(std::ostream& out, const band_count_table& band_counts)
+{
+    try {
         std::vector<char> buffer(buffer_size);
         char* used = buffer.data();
         const char* const limit = buffer.data() + buffer.size() - 2;

@@ -14,6 +14,11 @@
 void write_band_count_file(std::ostream& out, const band_count_table& band_counts,
                            std::size_t pop_count = 0);
 
+// The file in parts, for a table counted a slice of loci at a time: lines 1 to
+// 4 (0, P, L, the empty line), then the blocks of each slice's entries in turn.
+void write_band_count_header(std::ostream& out, std::size_t pop_count, std::size_t locus_count);
+void write_band_count_blocks(std::ostream& out, const band_count_table& band_counts);
+
 // Writes one pair line per pair of the entry, and nothing else.
 void write_locus_counts(std::ostream& out, const locus_counts& counts);
 

@@ -11,6 +11,8 @@
 #include "selection/loci_selection.h"
 #include "selection/pop_selection.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -121,14 +123,31 @@ void select_all_populations(std::int32_t declared, const label_list& pop_labels,
     list_run_starts(pop_labels, run_starts);
 }
 
-void write_output(const band_count_table& band_counts, std::size_t pop_count)
+// Loci are counted and written a slice at a time: the table of counts then
+// never holds more than one slice, where the whole table of a file with a
+// million loci would take about a third of the memory of its scores.
+const std::size_t loci_per_slice = 65536;
+
+void convert_and_write(const index_list& loci_index, const label_list& pop_names,
+                       const label_list& pop_labels, const band_row_list& band_rows,
+                       const index_list& pop_sizes, const index_list& run_starts)
 {
     std::ofstream out;
     if (!open_pending_output(out)) {
         std::cout << "can not find output file\n";
         write_errmsg_and_exit("can not find output file");
     }
-    write_band_count_file(out, band_counts, pop_count);
+    write_band_count_header(out, pop_sizes.size(), loci_index.size());
+    band_count_table band_counts;
+    index_list slice;
+    for (std::size_t first = 0; first < loci_index.size(); first += loci_per_slice) {
+        const auto begin = loci_index.begin() + static_cast<std::ptrdiff_t>(first);
+        slice.assign(begin, begin + static_cast<std::ptrdiff_t>(
+                                        std::min(loci_per_slice, loci_index.size() - first)));
+        band_counts.clear();
+        tabulate_band_counts(band_counts, slice, pop_names, pop_labels, band_rows, pop_sizes, run_starts);
+        write_band_count_blocks(out, band_counts);
+    }
     if (!commit_pending_output(out)) {
         std::cout << "can not write output file\n";
         write_errmsg_and_exit("can not write output file");
@@ -140,7 +159,6 @@ void write_output(const band_count_table& band_counts, std::size_t pop_count)
     label_list pop_labels, pop_names;
     band_row_list band_rows;
     index_list loci_index, pop_sizes, run_starts;
-    band_count_table band_counts;
 
     const std::string path = obtain_data_path(argc, argv);
     const bool all_populations = ask_yes("\nUse all populations (Y/N)");
@@ -170,9 +188,7 @@ void write_output(const band_count_table& band_counts, std::size_t pop_count)
     }
 
     std::cout << "\nconverting formats...\n";
-    tabulate_band_counts(band_counts, loci_index, pop_names, pop_labels, band_rows, pop_sizes, run_starts);
-
-    write_output(band_counts, pop_sizes.size());
+    convert_and_write(loci_index, pop_names, pop_labels, band_rows, pop_sizes, run_starts);
     print_banner(std::cout, "DONE");
     std::cout.flush();
     // The collections are not freed one by one: the process ends here.

@@ -543,6 +543,35 @@ def big_data(loci):
     return "1 %d\nA a%s\n" % (loci, " 1" * loci)
 
 
+def sliced_data(loci):
+    """Two populations of two individuals over many loci (counted and written a
+    slice of loci at a time): the data file and a function giving the
+    (absent, present) pairs of a 1-based locus."""
+    def score(row, locus):
+        return (locus * 7 + row * 3) % 4 - 1  # -1, 0, 1 or 2
+    lines = ["2 %d" % loci] + ["%s i%d %s" % ("AB"[row // 2], row, " ".join(
+        str(score(row, k)) for k in range(1, loci + 1))) for row in range(4)]
+
+    def pairs(locus):
+        return [(sum(score(r, locus) == 0 for r in rows), sum(score(r, locus) > 0 for r in rows))
+                for rows in ((0, 1), (2, 3))]
+    return "\n".join(lines) + "\nEND\n", pairs
+
+
+def slice_cases():
+    loci = 140000
+    data, pairs = sliced_data(loci)
+    # Repeats, reversed order and numbers on both sides of slice edges.
+    chosen = [loci, 1, 65536, 65537, 65536, 131072, 131073, 2] * 9000
+    return [
+        good("convert/many-loci-all", band_file(2, [pairs(k) for k in range(1, loci + 1)]),
+             files={"data.txt": data}),
+        good("convert/many-loci-from-loci-file", band_file(2, [pairs(k) for k in chosen]),
+             console=dialogue(loci="file") + done(), stdin="y\nn\nn\n",
+             files={"data.txt": data, "loci.txt": " ".join(map(str, chosen)) + " 0\n"}),
+    ]
+
+
 def conversion_cases():
     output_fault = STORING + SELECTING + CONVERTING
     return [
@@ -750,7 +779,7 @@ def _variant(row, variant):
 
 def all_cases():
     rows = (path_cases() + reader_fault_cases() + reader_cases() + answer_cases()
-            + wide_cases() + loci_file_cases() + name_cases() + run_cases() + loci_cases()
+            + wide_cases() + slice_cases() + loci_file_cases() + name_cases() + run_cases() + loci_cases()
             + conversion_cases() + hostile_cases() + terminal_cases() + permission_cases())
     expanded = []
     for row in rows:
