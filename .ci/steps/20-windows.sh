@@ -26,15 +26,18 @@ wineboot -i </dev/null >/dev/null 2>&1
 phase_done "wine prefix"
 
 cmake --preset windows
-cmake --build --preset windows
+cmake --build --preset windows --parallel "$(nproc)"
 phase_done "cross build"
 
+# The preset runs a failed test once more: now and then wine ends a program
+# with status 1 within milliseconds, before it prints anything (4 times in
+# about 40 runs of this step, one test each time). A real fault fails both times.
 ctest --preset windows
 phase_done "tests under wine"
 
 # The example's "infile" from the .exe must be the Linux one with CR LF line breaks.
 cmake -S . -B "$scratch/linux" -DBANDCOUNT_TESTS=OFF -DBANDCOUNT_BENCH=OFF >/dev/null
-cmake --build "$scratch/linux" --target bandcount --parallel >/dev/null
+cmake --build "$scratch/linux" --target bandcount --parallel "$(nproc)" >/dev/null
 exe=$PWD/build-win/bandcount.exe
 mkdir "$scratch/run-linux" "$scratch/run-windows"
 cp examples/example.txt "$scratch/run-linux/"
