@@ -276,6 +276,10 @@ def reader_cases():
             "END\n", "D xENDx 1 1 1 1\n")}),
         good("read/end-inside-a-score-ends-the-data", ALL, files={"data.txt": DATA.replace(
             "END\n", "D d 1 1 x END\n")}),
+        good("read/end-after-the-scores-ends-the-data", ALL, files={"data.txt": DATA.replace(
+            "END\n", "D d 1 1 1 1 END\nD e 1 1 1 1\n")}, vary=LINE_ENDS),
+        good("read/end-after-a-long-row-ends-the-data", band_file(1, [[(0, 1)]] * 9000),
+             files={"data.txt": "1 9000\nA a" + " 1" * 9000 + "\nA b" + " 0" * 9000 + " xEND\n"}),
         good("read/lines-after-end-never-read", ALL, files={"data.txt": DATA + "D d NA x\n"}),
         good("read/lower-case-end-is-a-data-line", band_file(2, [[(0, 1), (1, 0)]]),
              console=dialogue() + done(warning(1, 2)),

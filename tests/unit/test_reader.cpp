@@ -127,6 +127,7 @@ const std::vector<read_case> read_cases = {
     {"legend_label.txt", 2, {"A", "B"}, {{1, 0, 1}, {0, 1, 1}}},
     {"end_inside_name.txt", 1, {"A"}, {{1, 0}}},
     {"end_after_bad_score.txt", 1, {"A"}, {{1, 0}}},
+    {"end_after_scores.txt", 1, {"A"}, {{1, 0}}},
     {"lines_after_end.txt", 1, {"A"}, {{1, 0}}},
     {"lower_case_end.txt", 1, {"A", "end", "End", "A"}, {{1, 0}, {0, 0}, {1, 1}, {0, 1}}},
     {"blank_data_lines.txt", 2, {"A", "", "", "B"}, {{1, 0, 1}, {0, 0, 0}, {0, 0, 0}, {1, 1, 0}}},
