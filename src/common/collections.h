@@ -2,7 +2,9 @@
 // read them through references.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,10 +25,22 @@ using locus_counts = std::vector<count_pair>;      // one pair per population
 using band_count_table = std::vector<locus_counts>; // one entry per selected locus
 
 // Labels and population names are equal when they hold the same bytes:
-// case matters, nothing is trimmed, no locale takes part. (std::string
-// compares length and bytes, embedded NULs included.) Inline: the selection
-// compares every label of the file with its neighbour.
+// case matters, nothing is trimmed, no locale takes part; embedded NULs count.
+// Inline, with a plain loop for short labels: the selection compares every
+// label of the file with its neighbour, and a call to memcmp costs more than
+// comparing a few bytes.
 inline bool labels_equal(const std::string& a, const std::string& b)
 {
-    return a == b;
+    const std::size_t size = a.size();
+    if (size != b.size())
+        return false;
+    const char* const x = a.data();
+    const char* const y = b.data();
+    if (size > 16)
+        return std::memcmp(x, y, size) == 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (x[i] != y[i])
+            return false;
+    }
+    return true;
 }
