@@ -19,3 +19,21 @@ void advise_heap_growth();
 // Asks for huge pages for a block not touched yet (such as the capacity that
 // reserve gives a large vector).
 void advise_huge_pages(const void* block, std::size_t bytes);
+
+// The regions that fault_in_ahead keeps ahead of.
+const int heap_region = 0;
+const int first_vector_region = 1;
+const int fault_in_regions = 3;
+
+// Memory about to be written in order, from used up to limit: a helper thread
+// faults in the next few MiB past used, so that the system's zeroing of fresh
+// pages runs beside the parse instead of inside it. Never changes what the
+// memory holds, and never reaches past limit. Cheap enough to call once per
+// row; does nothing before prepare_heap_for_huge_pages.
+void fault_in_ahead(int region, const void* used, const void* limit);
+
+// The same for the heap: used is the end of its latest block.
+void fault_in_heap_ahead(const void* used);
+
+// The collections are filled: the helper faults nothing more in.
+void stop_faulting_in();

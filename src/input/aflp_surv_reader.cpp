@@ -311,7 +311,10 @@ void for_each_line(std::FILE* file, Each_line each_line)
             filled -= start;
             start = 0;
         }
-        if (filled == buffer.size())
+        // The part of a line that is moved to the front is at most an eighth
+        // of the buffer, so that long lines (a million loci) are not moved
+        // about more than they are read.
+        if (filled == buffer.size() || filled > buffer.size() / 8)
             buffer.resize(buffer.size() * 2);
         const std::size_t got = std::fread(buffer.data() + filled, 1, buffer.size() - filled, file);
         if (got == 0) {
@@ -322,6 +325,29 @@ void for_each_line(std::FILE* file, Each_line each_line)
         filled += got;
     }
 }
+
+const std::size_t fault_in_interval = std::size_t{1} << 20;
+
+// Keeps the memory that the next rows will fill faulted in ahead (large
+// files only: see prepare_heap_for_huge_pages).
+void fault_in_next_rows(const label_list& pop_labels, const band_row_list& band_rows)
+{
+    const band_row& row = band_rows.back();
+    fault_in_heap_ahead(row.data() + row.size());
+    fault_in_ahead(first_vector_region, pop_labels.data() + pop_labels.size(),
+                   pop_labels.data() + pop_labels.capacity());
+    fault_in_ahead(first_vector_region + 1, band_rows.data() + band_rows.size(),
+                   band_rows.data() + band_rows.capacity());
+}
+
+// The helper that faults memory in stops with the reading, also when it
+// ends early by an error.
+struct fault_in_stopper {
+    fault_in_stopper() = default;
+    fault_in_stopper(const fault_in_stopper&) = delete;
+    fault_in_stopper& operator=(const fault_in_stopper&) = delete;
+    ~fault_in_stopper() { stop_faulting_in(); }
+};
 
 } // namespace
 
@@ -346,6 +372,8 @@ std::int32_t read_aflp_surv_unguarded(const std::string& path, label_list& pop_l
     const std::size_t file_bytes = file_size(file.get());
     long line_count = 0;
     header_values header{0, 0};
+    const fault_in_stopper stopper;
+    std::size_t bytes_since_fault_in = fault_in_interval; // the first row already
     for_each_line(file.get(), [&](std::string_view line) {
         ++line_count;
         if (line_count == 1) {
@@ -361,6 +389,12 @@ std::int32_t read_aflp_surv_unguarded(const std::string& path, label_list& pop_l
         if (line_count == 2 && file_bytes >= large_file)
             reserve_for_individuals(file_bytes, line.size(), pop_labels, band_rows);
         read_data_line(line, header.loci, pop_labels, band_rows);
+        // Once per MiB of data lines is often enough for the helper.
+        bytes_since_fault_in += line.size();
+        if (bytes_since_fault_in >= fault_in_interval) {
+            fault_in_next_rows(pop_labels, band_rows);
+            bytes_since_fault_in = 0;
+        }
         return true;
     });
     // No individual at all (empty file, header alone, or END on the second line).
