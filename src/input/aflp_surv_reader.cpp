@@ -2,6 +2,7 @@
 
 #include "common/huge_pages.h"
 #include "common/platform.h"
+#include "input/block_pipeline.h"
 #include "input/tokens.h"
 #include "run/fatal_error.h"
 
@@ -9,10 +10,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -251,7 +255,9 @@ void read_long_row(std::string_view line, std::size_t position, std::int32_t loc
     row.resize(static_cast<std::size_t>(loci), 0);
 }
 
-void read_data_line(std::string_view line, std::int32_t loci, label_list& pop_labels,
+// heap_hints: whether the row may take the heap hints, which keep state of
+// their own and so belong to the reading thread alone.
+void read_data_line(std::string_view line, std::int32_t loci, bool heap_hints, label_list& pop_labels,
                     band_row_list& band_rows)
 {
     std::size_t position = 0;
@@ -262,14 +268,16 @@ void read_data_line(std::string_view line, std::int32_t loci, label_list& pop_la
     } else if (loci <= long_row) {
         // The heap's growth is advised before the row takes memory from it:
         // only the few pages that a growth touches itself miss huge pages.
-        advise_heap_growth();
+        if (heap_hints)
+            advise_heap_growth();
         band_row& row = band_rows.emplace_back(static_cast<std::size_t>(loci));
         if (parse_scores(line, position, loci, row.data()) < 0)
             throw error_3;
     } else {
         band_row row;
         row.reserve(static_cast<std::size_t>(loci));
-        advise_heap_growth(); // before the row's memory is first touched
+        if (heap_hints)
+            advise_heap_growth(); // before the row's memory is first touched
         // A row beyond the heap's largest block is mapped on its own.
         advise_huge_pages(row.data(), row.capacity() * sizeof(std::int32_t));
         read_long_row(line, position, loci, row);
@@ -277,63 +285,117 @@ void read_data_line(std::string_view line, std::int32_t loci, label_list& pop_la
     }
 }
 
-// Calls each_line with every line of the file (without its line feed), in
-// order; a last line without a line feed is still a line. each_line returns
-// false to stop reading.
-template <class Each_line>
-void for_each_line(std::FILE* file, Each_line each_line)
+// Parses the data lines of text (whole lines, the last one's line feed
+// optional) in order into the collections. False at a line holding "END",
+// which ends the data before any of its scores is read; a line's fault is
+// raised.
+bool parse_data_lines(std::string_view text, std::int32_t loci, bool heap_hints, label_list& pop_labels,
+                      band_row_list& band_rows)
 {
-    // One buffer, grown to hold the longest line; lines are handed out in place.
-    std::vector<char> buffer(1 << 20);
-    std::size_t start = 0;   // first byte of the current line
-    std::size_t scanned = 0; // bytes from start already known to hold no LF
-    std::size_t filled = 0;
-    bool at_end = false;
-    for (;;) {
-        const char* const base = buffer.data();
-        const void* const found = std::memchr(base + start + scanned, '\n', filled - start - scanned);
-        if (found != nullptr) {
-            const auto stop = static_cast<std::size_t>(static_cast<const char*>(found) - base);
-            if (!each_line(std::string_view(base + start, stop - start)))
-                return;
-            start = stop + 1;
-            scanned = 0;
-            continue;
-        }
-        scanned = filled - start;
-        if (at_end) {
-            if (filled > start)
-                each_line(std::string_view(base + start, filled - start));
-            return;
-        }
-        if (start > 0) {
-            std::memmove(buffer.data(), base + start, filled - start);
-            filled -= start;
-            start = 0;
-        }
-        // The part of a line that is moved to the front is at most an eighth
-        // of the buffer, so that long lines (a million loci) are not moved
-        // about more than they are read.
-        if (filled == buffer.size() || filled > buffer.size() / 8)
-            buffer.resize(buffer.size() * 2);
-        const std::size_t got = std::fread(buffer.data() + filled, 1, buffer.size() - filled, file);
-        if (got == 0) {
-            if (std::ferror(file))
-                throw cannot_open;
-            at_end = true;
-        }
-        filled += got;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t stop = text.find('\n', start);
+        if (stop == std::string_view::npos)
+            stop = text.size();
+        const std::string_view line = text.substr(start, stop - start);
+        if (line.find("END") != std::string_view::npos)
+            return false;
+        read_data_line(line, loci, heap_hints, pop_labels, band_rows);
+        start = stop + 1;
     }
+    return true;
+}
+
+// A block of whole lines of the data file, and what parsing it gave.
+struct line_block {
+    std::vector<char> bytes; // room for the text; the block's data lines are [start, size)
+    std::size_t start = 0;
+    std::size_t size = 0;
+    label_list pop_labels; // its individuals, when a worker thread parsed it
+    band_row_list band_rows;
+    bool ends_data = false;      // it holds a line with END
+    std::exception_ptr failure;  // the fault of a line, where parsing stopped
+};
+
+std::string_view data_lines(const line_block& block)
+{
+    return std::string_view(block.bytes.data() + block.start, block.size - block.start);
+}
+
+// The data file, read a block of whole lines at a time.
+struct block_source {
+    std::FILE* file = nullptr;
+    std::size_t block_bytes = 1;
+    std::vector<char> carry; // the start of a line that the last block did not end
+    bool at_end = false;
+    bool failed = false; // a read failed: what followed the last whole line is lost
+};
+
+// The position after the last line feed of [begin, end), or nullptr.
+const char* after_last_line_feed(const char* begin, const char* end)
+{
+#ifdef __GLIBC__
+    const void* const found = memrchr(begin, '\n', static_cast<std::size_t>(end - begin));
+    return found == nullptr ? nullptr : static_cast<const char*>(found) + 1;
+#else
+    for (const char* p = end; p != begin; --p) {
+        if (p[-1] == '\n')
+            return p;
+    }
+    return nullptr;
+#endif
+}
+
+// Fills block with the bytes carried over from the last block and more of the
+// file, about block_bytes at a time, up to and with the last line feed read;
+// at the file's end, up to its last byte. False when nothing is left.
+bool read_block(block_source& source, line_block& block)
+{
+    const std::size_t step = source.block_bytes;
+    if (block.bytes.size() < source.carry.size() + step)
+        block.bytes.resize(source.carry.size() + step);
+    std::copy(source.carry.begin(), source.carry.end(), block.bytes.begin());
+    block.start = 0;
+    block.size = source.carry.size();
+    source.carry.clear();
+    while (!source.at_end) {
+        // Room for one more step; beyond a few steps the room doubles, so
+        // that a line of any length is copied only a few times.
+        if (block.bytes.size() - block.size < step)
+            block.bytes.resize(block.size < 8 * step ? block.size + step : 2 * block.size);
+        char* const fresh = block.bytes.data() + block.size;
+        const std::size_t got = std::fread(fresh, 1, step, source.file);
+        if (got == 0) {
+            source.at_end = true;
+            if (std::ferror(source.file)) {
+                source.failed = true;
+                const char* const whole = after_last_line_feed(block.bytes.data(), fresh);
+                block.size = whole == nullptr ? 0 : static_cast<std::size_t>(whole - block.bytes.data());
+            }
+            break;
+        }
+        block.size += got;
+        const char* const whole = after_last_line_feed(fresh, fresh + got);
+        if (whole != nullptr) {
+            source.carry.assign(whole, static_cast<const char*>(block.bytes.data() + block.size));
+            block.size = static_cast<std::size_t>(whole - block.bytes.data());
+            return true;
+        }
+    }
+    return block.size > 0;
 }
 
 const std::size_t fault_in_interval = std::size_t{1} << 20;
 
-// Keeps the memory that the next rows will fill faulted in ahead (large
-// files only: see prepare_heap_for_huge_pages).
-void fault_in_next_rows(const label_list& pop_labels, const band_row_list& band_rows)
+// Keeps the memory that the next individuals will fill faulted in ahead
+// (large files only: see prepare_heap_for_huge_pages). The heap only where
+// the rows come from the reading thread's heap.
+void fault_in_next_rows(const label_list& pop_labels, const band_row_list& band_rows, bool heap)
 {
-    const band_row& row = band_rows.back();
-    fault_in_heap_ahead(row.data() + row.size());
+    if (heap && !band_rows.empty()) {
+        const band_row& row = band_rows.back();
+        fault_in_heap_ahead(row.data() + row.size());
+    }
     fault_in_ahead(first_vector_region, pop_labels.data() + pop_labels.size(),
                    pop_labels.data() + pop_labels.capacity());
     fault_in_ahead(first_vector_region + 1, band_rows.data() + band_rows.size(),
@@ -348,6 +410,123 @@ struct fault_in_stopper {
     fault_in_stopper& operator=(const fault_in_stopper&) = delete;
     ~fault_in_stopper() { stop_faulting_in(); }
 };
+
+// Moves the individuals of a block parsed on a worker thread to the end of the
+// collections.
+void take_individuals(line_block& block, label_list& pop_labels, band_row_list& band_rows)
+{
+    pop_labels.insert(pop_labels.end(), std::make_move_iterator(block.pop_labels.begin()),
+                      std::make_move_iterator(block.pop_labels.end()));
+    band_rows.insert(band_rows.end(), std::make_move_iterator(block.band_rows.begin()),
+                     std::make_move_iterator(block.band_rows.end()));
+}
+
+// Files from this size on have their data lines parsed on worker threads.
+const std::size_t parallel_file = std::size_t{8} << 20;
+const unsigned most_workers = 6;
+const std::size_t usual_block_bytes = std::size_t{1} << 20;
+
+// The header line at the front of the first block: its values, and the
+// block's data lines start after it.
+header_values take_header(line_block& block)
+{
+    const char* const data = block.bytes.data();
+    const void* const line_feed = std::memchr(data, '\n', block.size);
+    const std::size_t length =
+        line_feed == nullptr ? block.size : static_cast<std::size_t>(static_cast<const char*>(line_feed) - data);
+    block.start = line_feed == nullptr ? block.size : length + 1;
+    return read_header(std::string_view(data, length));
+}
+
+// The length of the block's first data line, or 0 when it has none.
+std::size_t first_line_length(const line_block& block)
+{
+    const std::string_view lines = data_lines(block);
+    const std::size_t stop = lines.find('\n');
+    return stop == std::string_view::npos ? lines.size() : stop;
+}
+
+std::int32_t read_data_file(std::FILE* file, std::size_t file_bytes, unsigned workers,
+                            std::size_t block_bytes, label_list& pop_labels, band_row_list& band_rows)
+{
+    block_source source;
+    source.file = file;
+    source.block_bytes = std::max<std::size_t>(block_bytes, 1);
+    const bool large = file_bytes >= large_file;
+    const fault_in_stopper stopper;
+    // Two blocks beyond one per worker: one being read, one waiting to be
+    // taken. More would only hold more text in memory.
+    std::vector<line_block> slots(workers == 0 ? 1 : std::size_t{workers} + 2);
+    header_values header{0, 0};
+    bool header_read = false;
+    bool reserved = false;
+    bool ended = false; // a line with END was taken
+    std::size_t bytes_since_fault_in = fault_in_interval;
+
+    const auto read = [&](std::size_t slot) {
+        line_block& block = slots[slot];
+        if (!read_block(source, block))
+            return false;
+        if (!header_read) {
+            header = take_header(block);
+            header_read = true;
+            if (large)
+                prepare_heap_for_huge_pages(static_cast<std::size_t>(header.loci > 0 ? header.loci : 0) *
+                                            sizeof(std::int32_t));
+        }
+        if (large && !reserved && block.start < block.size) {
+            reserve_for_individuals(file_bytes, first_line_length(block), pop_labels, band_rows);
+            reserved = true;
+        }
+        return true;
+    };
+    // Blocks in turn on the reading thread: straight into the collections.
+    const auto parse_here = [&](std::size_t slot) {
+        line_block& block = slots[slot];
+        block.ends_data = !parse_data_lines(data_lines(block), header.loci, true, pop_labels, band_rows);
+        bytes_since_fault_in += block.size;
+        if (bytes_since_fault_in >= fault_in_interval) {
+            fault_in_next_rows(pop_labels, band_rows, true);
+            bytes_since_fault_in = 0;
+        }
+    };
+    // Blocks on worker threads: into the block, every fault kept for the taking.
+    const auto parse_aside = [&](std::size_t slot) {
+        line_block& block = slots[slot];
+        block.pop_labels.clear();
+        block.band_rows.clear();
+        block.failure = nullptr;
+        try {
+            block.ends_data = !parse_data_lines(data_lines(block), header.loci, false, block.pop_labels,
+                                                block.band_rows);
+        } catch (...) {
+            block.failure = std::current_exception();
+        }
+    };
+    const auto take = [&](std::size_t slot) {
+        line_block& block = slots[slot];
+        if (workers != 0) {
+            if (block.failure)
+                std::rethrow_exception(block.failure);
+            take_individuals(block, pop_labels, band_rows);
+            fault_in_next_rows(pop_labels, band_rows, false);
+        }
+        ended = block.ends_data;
+        return !ended;
+    };
+    if (workers == 0)
+        run_block_pipeline(0, slots.size(), read, parse_here, take);
+    else
+        run_block_pipeline(workers, slots.size(), read, parse_aside, take);
+
+    // A read that failed before the data ended loses the rest of the file.
+    if (source.failed && !ended)
+        throw cannot_open;
+    // No individual at all (empty file, header alone, or END on the second line).
+    if (band_rows.empty())
+        throw error_4;
+    return header.populations;
+}
 
 } // namespace
 
@@ -370,37 +549,21 @@ std::int32_t read_aflp_surv_unguarded(const std::string& path, label_list& pop_l
     if (!file)
         throw cannot_open;
     const std::size_t file_bytes = file_size(file.get());
-    long line_count = 0;
-    header_values header{0, 0};
-    const fault_in_stopper stopper;
-    std::size_t bytes_since_fault_in = fault_in_interval; // the first row already
-    for_each_line(file.get(), [&](std::string_view line) {
-        ++line_count;
-        if (line_count == 1) {
-            header = read_header(line);
-            if (file_bytes >= large_file)
-                prepare_heap_for_huge_pages(static_cast<std::size_t>(header.loci > 0 ? header.loci : 0) *
-                                            sizeof(std::int32_t));
-            return true;
-        }
-        // "END" anywhere in a data line ends the data, before any score is read.
-        if (line.find("END") != std::string_view::npos)
-            return false;
-        if (line_count == 2 && file_bytes >= large_file)
-            reserve_for_individuals(file_bytes, line.size(), pop_labels, band_rows);
-        read_data_line(line, header.loci, pop_labels, band_rows);
-        // Once per MiB of data lines is often enough for the helper.
-        bytes_since_fault_in += line.size();
-        if (bytes_since_fault_in >= fault_in_interval) {
-            fault_in_next_rows(pop_labels, band_rows);
-            bytes_since_fault_in = 0;
-        }
-        return true;
-    });
-    // No individual at all (empty file, header alone, or END on the second line).
-    if (band_rows.empty())
-        throw error_4;
-    return header.populations;
+    unsigned workers = 0;
+    if (file_bytes >= parallel_file) {
+        const unsigned cores = std::thread::hardware_concurrency();
+        workers = cores > 1 ? std::min(cores - 1, most_workers) : 0;
+    }
+    return read_data_file(file.get(), file_bytes, workers, usual_block_bytes, pop_labels, band_rows);
+}
+
+std::int32_t read_aflp_surv_in_blocks(const std::string& path, label_list& pop_labels,
+                                      band_row_list& band_rows, unsigned workers, std::size_t block_bytes)
+{
+    const file_handle file = open_data_file(path);
+    if (!file)
+        throw cannot_open;
+    return read_data_file(file.get(), file_size(file.get()), workers, block_bytes, pop_labels, band_rows);
 }
 
 std::int32_t read_aflp_surv(const std::string& path, label_list& pop_labels,
@@ -412,3 +575,4 @@ std::int32_t read_aflp_surv(const std::string& path, label_list& pop_labels,
         show_and_write_errmsg_and_exit(message);
     }
 }
+

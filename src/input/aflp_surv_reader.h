@@ -5,8 +5,10 @@
 
 #include "common/collections.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Reads the file at path, appending one label and one row of L scores per data
 // line, and returns the declared population count. On any fault the message is
@@ -19,6 +21,13 @@ std::int32_t read_aflp_surv(const std::string& path, label_list& pop_labels,
 // the process. The guard of read_aflp_surv is the only difference.
 std::int32_t read_aflp_surv_unguarded(const std::string& path, label_list& pop_labels,
                                       band_row_list& band_rows);
+
+// The read of read_aflp_surv_unguarded with the data lines taken a block of
+// about block_bytes at a time and parsed on `workers` threads (0: on the
+// calling thread). The result, faults included, is the same for every choice;
+// the plain read picks them from the file's size and the machine.
+std::int32_t read_aflp_surv_in_blocks(const std::string& path, label_list& pop_labels,
+                                      band_row_list& band_rows, unsigned workers, std::size_t block_bytes);
 
 // Reads the band scores of one data line into a row of L scores
 // (tokens 3 to L+2; missing ones 0). False when a score fails the integer test.

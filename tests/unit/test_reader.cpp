@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,132 @@ TEST(Reader, FaultInALongLineAfterManyGoodScores)
     const temp_dir dir;
     write_file(dir.file("late_fault.txt"), text);
     EXPECT_EQ(read_file(dir.file("late_fault.txt")).fault, error_3);
+}
+
+namespace {
+
+read_result read_file_in_blocks(const std::string& path, unsigned workers, std::size_t block_bytes)
+{
+    read_result result;
+    try {
+        result.populations = read_aflp_surv_in_blocks(path, result.labels, result.rows, workers, block_bytes);
+    } catch (const std::string& message) {
+        result.fault = message;
+    }
+    return result;
+}
+
+// Worker threads and block sizes: blocks of one byte (every line its own
+// block, read a byte at a time), blocks that cut lines anywhere, and blocks
+// holding many lines.
+struct block_choice {
+    unsigned workers;
+    std::size_t block_bytes;
+};
+const std::vector<block_choice> block_choices = {
+    {0, 1}, {0, 5}, {1, 1}, {1, 3}, {2, 7}, {3, 1}, {3, 16}, {4, 64}, {5, 4096},
+};
+
+// A file of many individuals (labels "L<line>"), with the given line replaced.
+std::string many_lines(int lines, const std::map<int, std::string>& replaced)
+{
+    std::string text = "3 4\r\n";
+    for (int line = 2; line <= lines; ++line) {
+        const auto found = replaced.find(line);
+        text += found != replaced.end() ? found->second
+                                        : "L" + std::to_string(line) + " x " + std::to_string(line % 2) + " 0 -1 " +
+                                              std::to_string(line % 10);
+        text += line % 3 == 0 ? "\n" : "\r\n";
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(BlockReader, EveryChoiceOfBlocksAndWorkersReadsTheFixturesTheSame)
+{
+    for (const block_choice& choice : block_choices) {
+        SCOPED_TRACE("workers " + std::to_string(choice.workers) + ", blocks of " +
+                     std::to_string(choice.block_bytes) + " bytes");
+        for (const read_case& c : read_cases) {
+            SCOPED_TRACE(c.file);
+            const read_result got = read_file_in_blocks(fixture(c.file), choice.workers, choice.block_bytes);
+            ASSERT_EQ(got.fault, "");
+            EXPECT_EQ(got.populations, c.populations);
+            EXPECT_EQ(got.labels, c.labels);
+            EXPECT_EQ(got.rows, c.rows);
+        }
+        for (const fault_case& c : fault_cases) {
+            SCOPED_TRACE(c.file);
+            EXPECT_EQ(read_file_in_blocks(fixture(c.file), choice.workers, choice.block_bytes).fault, c.message);
+        }
+    }
+}
+
+TEST(BlockReader, ManyLinesComeInFileOrderAndTheFirstEndOrFaultDecides)
+{
+    struct many_case {
+        const char* name;
+        std::map<int, std::string> replaced;
+        std::string fault;
+        std::size_t individuals; // after a complete read
+    };
+    const std::vector<many_case> cases = {
+        {"no END", {}, "", 2999},
+        {"END, a bad score after it", {{1500, "END"}, {2500, "L x 1 1 1 y"}}, "", 1498},
+        {"a bad score, END after it", {{1500, "L x 1 1 1 y"}, {2500, "END"}}, error_3, 0},
+        {"a bad score on the last line", {{3000, "L x 1 1 1 y"}}, error_3, 0},
+        {"END on the last line", {{3000, "L END 1"}}, "", 2998},
+        {"END on the first data line", {{2, "END"}}, error_4, 0},
+    };
+    const temp_dir dir;
+    for (const many_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("many.txt");
+        write_file(path, many_lines(3000, c.replaced));
+        const read_result serial = read_file(path);
+        ASSERT_EQ(serial.fault, c.fault);
+        if (c.fault.empty()) {
+            ASSERT_EQ(serial.rows.size(), c.individuals);
+            EXPECT_EQ(serial.labels.front(), "L2");
+            EXPECT_EQ(serial.rows[1], (band_row{1, 0, -1, 3}));
+        }
+        for (const block_choice& choice : block_choices) {
+            SCOPED_TRACE("workers " + std::to_string(choice.workers) + ", blocks of " +
+                         std::to_string(choice.block_bytes) + " bytes");
+            const read_result got = read_file_in_blocks(path, choice.workers, choice.block_bytes);
+            EXPECT_EQ(got.fault, serial.fault);
+            if (!c.fault.empty())
+                continue; // the run ends on a fault: what was collected before it is never used
+            EXPECT_EQ(got.populations, serial.populations);
+            EXPECT_EQ(got.labels, serial.labels);
+            EXPECT_TRUE(got.rows == serial.rows);
+        }
+    }
+}
+
+TEST(BlockReader, LongLinesAcrossManyBlocks)
+{
+    // Lines of 30000 scores, read in blocks far shorter than a line.
+    const int loci = 30000;
+    std::string text = "2 " + std::to_string(loci) + "\n";
+    for (int line = 0; line < 6; ++line) {
+        text += (line % 2 == 0 ? "A" : "B") + std::string(" i");
+        for (int k = 0; k < loci; ++k)
+            text += (k + line) % 7 == 0 ? " -1" : " " + std::to_string((k * line) % 3);
+        text += "\n";
+    }
+    const temp_dir dir;
+    write_file(dir.file("long.txt"), text);
+    const read_result serial = read_file(dir.file("long.txt"));
+    ASSERT_EQ(serial.fault, "");
+    ASSERT_EQ(serial.rows.size(), 6u);
+    EXPECT_EQ(serial.rows[5][29999], (29999 * 5) % 3);
+    for (const block_choice& choice : {block_choice{3, 1000}, block_choice{2, 60000}, block_choice{4, 1 << 20}}) {
+        const read_result got = read_file_in_blocks(dir.file("long.txt"), choice.workers, choice.block_bytes);
+        EXPECT_EQ(got.labels, serial.labels);
+        EXPECT_TRUE(got.rows == serial.rows) << choice.workers << " workers, blocks of " << choice.block_bytes;
+    }
 }
 
 namespace {
