@@ -40,6 +40,31 @@ void check_complete_read(const label_list& pop_labels, const band_row_list& band
     }
 }
 
+// Large files are read in blocks on worker threads: the same file read that
+// way, with blocks and workers chosen from its bytes, must give the same.
+void check_block_reads_agree(const std::string& bytes, const std::string& fault, std::int32_t populations,
+                             const label_list& pop_labels, const band_row_list& band_rows)
+{
+    std::size_t mix = bytes.size();
+    for (const char c : bytes)
+        mix = mix * 31 + static_cast<unsigned char>(c);
+    const unsigned workers = static_cast<unsigned>(mix % 4);
+    const std::size_t block_bytes = 1 + (mix / 4) % 97;
+    label_list block_labels;
+    band_row_list block_rows;
+    std::string block_fault;
+    std::int32_t block_populations = 0;
+    try {
+        block_populations = read_aflp_surv_in_blocks(data_path, block_labels, block_rows, workers, block_bytes);
+    } catch (const std::string& message) {
+        block_fault = message;
+    }
+    if (block_fault != fault)
+        fail_expectation("a read in blocks ended with another fault");
+    if (fault.empty() && (block_populations != populations || block_labels != pop_labels || block_rows != band_rows))
+        fail_expectation("a read in blocks collected something else");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -57,13 +82,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     write_whole_file(data_path, bytes);
     label_list pop_labels;
     band_row_list band_rows;
+    std::string fault;
+    std::int32_t populations = 0;
     try {
-        read_aflp_surv_unguarded(data_path, pop_labels, band_rows);
+        populations = read_aflp_surv_unguarded(data_path, pop_labels, band_rows);
     } catch (const std::string& message) {
         if (!is_reader_message(message))
             fail_expectation("the reader raised an unknown message");
-        return 0;
+        fault = message;
     }
-    check_complete_read(pop_labels, band_rows, loci);
+    if (fault.empty())
+        check_complete_read(pop_labels, band_rows, loci);
+    check_block_reads_agree(bytes, fault, populations, pop_labels, band_rows);
     return 0;
 }

@@ -706,6 +706,71 @@ def hostile_cases():
     return rows + garbage_cases()
 
 
+# ---------------------------------------------------------------- large files
+
+LARGE_PATTERN = (0, 1, 1, -1, 2)  # score of individual i at locus k: LARGE_PATTERN[(i + k) % 5]
+
+
+def large_data(individuals, loci, replaced=None):
+    """About 60 bytes per individual in three populations of runs P0, P1, P2,
+    lines ending in LF or CR LF by turns; replaced: 0-based individual -> line.
+    Returns the file and a function giving the band-count file of the first n
+    individuals."""
+    replaced = replaced or {}
+    run = (individuals + 2) // 3
+    lines = ["3 %d\n" % loci]
+    for i in range(individuals):
+        line = replaced.get(i)
+        if line is None:
+            line = "P%d ind%07d %s" % (i // run, i, " ".join(
+                str(LARGE_PATTERN[(i + k) % 5]) for k in range(loci)))
+        lines.append(line + ("\r\n" if i % 2 else "\n"))
+
+    def infile(n):
+        pops = []
+        for first in range(0, n, run):
+            residues = [0] * 5
+            for i in range(first, min(n, first + run)):
+                residues[i % 5] += 1
+            pops.append(residues)
+        blocks = []
+        for k in range(loci):
+            pairs = []
+            for residues in pops:
+                scores = [LARGE_PATTERN[(r + k) % 5] for r in range(5)]
+                pairs.append((sum(c for r, c in enumerate(residues) if scores[r] == 0),
+                              sum(c for r, c in enumerate(residues) if scores[r] > 0)))
+            blocks.append(pairs)
+        return band_file(len(pops), blocks)
+
+    return "".join(lines), infile
+
+
+def large_cases():
+    # Files from 8 MB on are parsed on worker threads: what they give must be
+    # what a small file gives, and the first END or fault in the file decides.
+    n = 200000
+    data, infile = large_data(n, 24)
+    assert len(data) > 10 * 1024 * 1024
+    bad = "P1 bad 1 0 x"
+    end_first, _ = large_data(n, 24, {120000: "END", 160000: bad})
+    bad_first, _ = large_data(n, 24, {120000: bad, 160000: "END"})
+    bad_last, _ = large_data(n, 24, {n - 1: bad})
+    # Rows of 200 KB each: about 400 MB for a 256 MB address space.
+    padding = "n" * 5000
+    too_big = "3 50000\n" + "".join("P%d %s%d 1 0 -1\n" % (i // 700, padding, i) for i in range(2000))
+    return [
+        good("large/all-individuals", infile(n), files={"data.txt": data}),
+        good("large/end-then-a-bad-score", infile(120000), files={"data.txt": end_first},
+             console=dialogue() + done(warning(3, 2))),
+        reader_fault("large/a-bad-score-then-end", ERROR_3, bad_first),
+        reader_fault("large/a-bad-score-on-the-last-line", ERROR_3, bad_last),
+        case("large/rows-beyond-the-address-space", status=255, posix_only=True,
+             limit="ulimit -v %d" % (256 * 1024), console=dialogue() + STORING + NO_MEMORY,
+             files=dict(WITH_OLD, **{"data.txt": too_big}), infile=UNCHANGED, errmsg=UNCHANGED),
+    ]
+
+
 # ---------------------------------------------------------------- a terminal, permissions
 
 def terminal(name, script, infile, console, **fields):
@@ -784,7 +849,7 @@ def _variant(row, variant):
 def all_cases():
     rows = (path_cases() + reader_fault_cases() + reader_cases() + answer_cases()
             + wide_cases() + slice_cases() + loci_file_cases() + name_cases() + run_cases() + loci_cases()
-            + conversion_cases() + hostile_cases() + terminal_cases() + permission_cases())
+            + conversion_cases() + hostile_cases() + large_cases() + terminal_cases() + permission_cases())
     expanded = []
     for row in rows:
         expanded.append(row)
