@@ -157,6 +157,23 @@ void advise_huge_pages(const void* block, std::size_t bytes)
         madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE); // a hint: failure is harmless
 }
 
+void release_free_memory()
+{
+    malloc_trim(0);
+}
+
+void advise_thread_heap(const void* block)
+{
+    const std::uintptr_t heap_size = std::uintptr_t{64} << 20;
+    thread_local std::uintptr_t advised_heap = 0;
+    const std::uintptr_t heap = reinterpret_cast<std::uintptr_t>(block) & ~(heap_size - 1);
+    if (heap == advised_heap)
+        return;
+    advised_heap = heap;
+    // A hint: where the block lies elsewhere it asks for nothing that matters.
+    madvise(reinterpret_cast<void*>(heap), heap_size, MADV_HUGEPAGE);
+}
+
 void fault_in_ahead(int region, const void* used, const void* limit)
 {
     if (!fault_in_wanted || region < 0 || region >= fault_in_regions)
@@ -195,6 +212,8 @@ void stop_faulting_in()
 #else
 
 void prepare_heap_for_huge_pages(std::size_t) {}
+void release_free_memory() {}
+void advise_thread_heap(const void*) {}
 void fault_in_ahead(int, const void*, const void*) {}
 void fault_in_heap_ahead(const void*) {}
 void stop_faulting_in() {}

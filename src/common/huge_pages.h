@@ -20,6 +20,15 @@ void advise_heap_growth();
 // reserve gives a large vector).
 void advise_huge_pages(const void* block, std::size_t bytes);
 
+// Asks for huge pages for the heap of the calling thread's own arena, where
+// a worker thread's rows come from (glibc maps such heaps 64 MiB at a time,
+// aligned to their size); once per heap. For worker threads only.
+void advise_thread_heap(const void* block);
+
+// Gives the memory freed so far back to the system (the read buffers of a
+// large file, before the counting takes memory of its own).
+void release_free_memory();
+
 // The regions that fault_in_ahead keeps ahead of.
 const int heap_region = 0;
 const int first_vector_region = 1;

@@ -1,6 +1,7 @@
 #include "input/aflp_surv_reader.h"
 
 #include "common/huge_pages.h"
+#include "common/parallel.h"
 #include "common/platform.h"
 #include "input/block_pipeline.h"
 #include "input/tokens.h"
@@ -16,7 +17,6 @@
 #include <new>
 #include <stdexcept>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -271,6 +271,8 @@ void read_data_line(std::string_view line, std::int32_t loci, bool heap_hints, l
         if (heap_hints)
             advise_heap_growth();
         band_row& row = band_rows.emplace_back(static_cast<std::size_t>(loci));
+        if (!heap_hints)
+            advise_thread_heap(row.data());
         if (parse_scores(line, position, loci, row.data()) < 0)
             throw error_3;
     } else {
@@ -423,7 +425,6 @@ void take_individuals(line_block& block, label_list& pop_labels, band_row_list& 
 
 // Files from this size on have their data lines parsed on worker threads.
 const std::size_t parallel_file = std::size_t{8} << 20;
-const unsigned most_workers = 6;
 const std::size_t usual_block_bytes = std::size_t{1} << 20;
 
 // The header line at the front of the first block: its values, and the
@@ -518,6 +519,11 @@ std::int32_t read_data_file(std::FILE* file, std::size_t file_bytes, unsigned wo
         run_block_pipeline(0, slots.size(), read, parse_here, take);
     else
         run_block_pipeline(workers, slots.size(), read, parse_aside, take);
+    if (large) {
+        slots.clear();
+        source.carry = std::vector<char>();
+        release_free_memory(); // the text of the blocks, before the counting takes memory
+    }
 
     // A read that failed before the data ended loses the rest of the file.
     if (source.failed && !ended)
@@ -549,11 +555,7 @@ std::int32_t read_aflp_surv_unguarded(const std::string& path, label_list& pop_l
     if (!file)
         throw cannot_open;
     const std::size_t file_bytes = file_size(file.get());
-    unsigned workers = 0;
-    if (file_bytes >= parallel_file) {
-        const unsigned cores = std::thread::hardware_concurrency();
-        workers = cores > 1 ? std::min(cores - 1, most_workers) : 0;
-    }
+    const unsigned workers = file_bytes >= parallel_file ? spare_cores() : 0;
     return read_data_file(file.get(), file_bytes, workers, usual_block_bytes, pop_labels, band_rows);
 }
 

@@ -1,6 +1,7 @@
 #include "output/band_count_table.h"
 
 #include "common/huge_pages.h"
+#include "common/parallel.h"
 #include "run/fatal_error.h"
 
 #include <algorithm>
@@ -64,6 +65,33 @@ void tally_row(const band_row& row, const std::int32_t* columns, std::size_t wid
     }
 }
 
+// Tallies the block of selected loci at columns[0 .. width) over the rows of
+// every population that lie in [row_from, row_to). tallies holds two counts
+// per population and locus of the block (absent, then present), added to.
+void tally_block(const band_row_list& band_rows, const std::int32_t* columns, std::size_t width,
+                 const index_list& pop_starts, const index_list& pop_sizes, std::size_t row_from,
+                 std::size_t row_to, std::int32_t* tallies)
+{
+    const bool in_order = consecutive(columns, width);
+    for (std::size_t i = 0; i < pop_sizes.size(); ++i) {
+        std::int32_t* const absent = tallies + 2 * i * width;
+        std::int32_t* const present = absent + width;
+        std::size_t row = 0, count = 0;
+        population_rows(pop_starts[i], pop_sizes[i], band_rows.size(), row, count);
+        // Rows are the outer loop: every stored score is read once, in order.
+        const std::size_t stop = std::min(row + count, row_to);
+        for (row = std::max(row, row_from); row < stop; ++row)
+            tally_row(band_rows[row], columns, width, in_order, absent, present);
+    }
+}
+
+// The pairs of locus j of a tallied block, one per population.
+void block_entry(const index_list& tallies, std::size_t width, std::size_t j, locus_counts& entry_pairs)
+{
+    for (std::size_t i = 0; i < entry_pairs.size(); ++i)
+        entry_pairs[i] = count_pair(tallies[2 * i * width + j], tallies[(2 * i + 1) * width + j]);
+}
+
 // Counts the block of selected loci from first, width wide, for every
 // population, and appends its entries to band_counts. tallies holds room for
 // two counts per population and locus of the block, entry_pairs one pair per
@@ -72,26 +100,73 @@ void count_block(band_count_table& band_counts, const index_list& loci_index, st
                  std::size_t width, const band_row_list& band_rows, const index_list& pop_starts,
                  const index_list& pop_sizes, index_list& tallies, locus_counts& entry_pairs)
 {
-    const std::size_t populations = pop_sizes.size();
-    const std::int32_t* const columns = loci_index.data() + first;
-    const bool in_order = consecutive(columns, width);
-    std::fill(tallies.begin(), tallies.begin() + static_cast<std::ptrdiff_t>(2 * populations * width), 0);
-    for (std::size_t i = 0; i < populations; ++i) {
-        std::int32_t* const absent = tallies.data() + 2 * i * width;
-        std::int32_t* const present = absent + width;
-        std::size_t row = 0, count = 0;
-        population_rows(pop_starts[i], pop_sizes[i], band_rows.size(), row, count);
-        // Rows are the outer loop: every stored score is read once, in order.
-        for (const std::size_t stop = row + count; row < stop; ++row)
-            tally_row(band_rows[row], columns, width, in_order, absent, present);
-    }
+    std::fill(tallies.begin(), tallies.begin() + static_cast<std::ptrdiff_t>(2 * pop_sizes.size() * width), 0);
+    tally_block(band_rows, loci_index.data() + first, width, pop_starts, pop_sizes, 0, band_rows.size(),
+                tallies.data());
     for (std::size_t j = 0; j < width; ++j) {
-        for (std::size_t i = 0; i < populations; ++i)
-            entry_pairs[i] = count_pair(tallies[2 * i * width + j], tallies[(2 * i + 1) * width + j]);
+        block_entry(tallies, width, j, entry_pairs);
         band_counts.emplace_back(entry_pairs.begin(), entry_pairs.end());
         advise_heap_growth(); // a hint for the entries that follow
     }
 }
+
+// Many blocks: each worker counts whole blocks and fills their entries, made
+// room for beforehand.
+void count_blocks_apart(unsigned workers, band_count_table& band_counts, const index_list& loci_index,
+                        std::size_t width, const band_row_list& band_rows, const index_list& pop_starts,
+                        const index_list& pop_sizes)
+{
+    const std::size_t loci = loci_index.size();
+    const std::size_t base = band_counts.size();
+    band_counts.resize(base + loci);
+    run_tasks(workers, (loci + width - 1) / width, [&](std::size_t block) {
+        const std::size_t first = block * width;
+        const std::size_t span = std::min(width, loci - first);
+        index_list tallies(2 * pop_sizes.size() * span);
+        tally_block(band_rows, loci_index.data() + first, span, pop_starts, pop_sizes, 0,
+                    band_rows.size(), tallies.data());
+        locus_counts entry_pairs(pop_sizes.size());
+        for (std::size_t j = 0; j < span; ++j) {
+            block_entry(tallies, span, j, entry_pairs);
+            band_counts[base + first + j].assign(entry_pairs.begin(), entry_pairs.end());
+        }
+    });
+}
+
+// Few blocks over many rows: the rows are split among the workers, each
+// tallying its share, and the shares are added up.
+void count_rows_apart(unsigned workers, band_count_table& band_counts, const index_list& loci_index,
+                      std::size_t width, const band_row_list& band_rows, const index_list& pop_starts,
+                      const index_list& pop_sizes)
+{
+    const std::size_t loci = loci_index.size();
+    const std::size_t parts = std::size_t{workers} + 1;
+    const std::size_t rows = band_rows.size();
+    std::vector<index_list> shares(parts, index_list(2 * pop_sizes.size() * width));
+    locus_counts entry_pairs(pop_sizes.size());
+    for (std::size_t first = 0; first < loci; first += width) {
+        const std::size_t span = std::min(width, loci - first);
+        const std::size_t counts = 2 * pop_sizes.size() * span;
+        run_tasks(workers, parts, [&](std::size_t part) {
+            index_list& share = shares[part];
+            std::fill(share.begin(), share.begin() + static_cast<std::ptrdiff_t>(counts), 0);
+            tally_block(band_rows, loci_index.data() + first, span, pop_starts, pop_sizes,
+                        rows * part / parts, rows * (part + 1) / parts, share.data());
+        });
+        index_list& total = shares[0];
+        for (std::size_t part = 1; part < parts; ++part) {
+            for (std::size_t k = 0; k < counts; ++k)
+                total[k] += shares[part][k];
+        }
+        for (std::size_t j = 0; j < span; ++j) {
+            block_entry(total, span, j, entry_pairs);
+            band_counts.emplace_back(entry_pairs.begin(), entry_pairs.end());
+        }
+    }
+}
+
+// From this many scores to count on, the counting is split among the cores.
+const std::size_t parallel_scores = std::size_t{1} << 22;
 
 } // namespace
 
@@ -99,6 +174,16 @@ void tabulate_band_counts(band_count_table& band_counts, const index_list& loci_
                           const label_list& pop_names, const label_list& pop_labels,
                           const band_row_list& band_rows, const index_list& pop_sizes,
                           const index_list& run_starts)
+{
+    const bool large = band_rows.size() * loci_index.size() >= parallel_scores;
+    tabulate_band_counts_on(large ? spare_cores() : 0, band_counts, loci_index, pop_names, pop_labels, band_rows,
+                            pop_sizes, run_starts);
+}
+
+void tabulate_band_counts_on(unsigned workers, band_count_table& band_counts, const index_list& loci_index,
+                             const label_list& pop_names, const label_list& pop_labels,
+                             const band_row_list& band_rows, const index_list& pop_sizes,
+                             const index_list& run_starts)
 {
     const std::size_t populations = pop_sizes.size();
     const std::size_t loci = loci_index.size();
@@ -119,6 +204,14 @@ void tabulate_band_counts(band_count_table& band_counts, const index_list& loci_
     advise_heap_growth();
     advise_huge_pages(band_counts.data() + band_counts.size(), loci * sizeof(locus_counts));
     const std::size_t width = std::min(loci, block_width(populations));
+    if (workers > 0 && width > 0) {
+        const std::size_t blocks = (loci + width - 1) / width;
+        if (blocks >= 2 * (std::size_t{workers} + 1))
+            count_blocks_apart(workers, band_counts, loci_index, width, band_rows, pop_starts, pop_sizes);
+        else
+            count_rows_apart(workers, band_counts, loci_index, width, band_rows, pop_starts, pop_sizes);
+        return;
+    }
     index_list tallies(2 * populations * width);
     locus_counts entry_pairs(populations);
     for (std::size_t first = 0; first < loci; first += width)

@@ -17,6 +17,14 @@ void tabulate_band_counts(band_count_table& band_counts, const index_list& loci_
                           const band_row_list& band_rows, const index_list& pop_sizes,
                           const index_list& run_starts = {});
 
+// The same counting, split among the calling thread and `workers` more (0:
+// the calling thread alone). The entries are the same for every choice;
+// tabulate_band_counts picks it from the amount of scores and the machine.
+void tabulate_band_counts_on(unsigned workers, band_count_table& band_counts, const index_list& loci_index,
+                             const label_list& pop_names, const label_list& pop_labels,
+                             const band_row_list& band_rows, const index_list& pop_sizes,
+                             const index_list& run_starts = {});
+
 // The first row (0-based) whose label equals pop_names[i], or -1.
 std::int32_t find_pop_start(std::size_t i, const label_list& pop_names, const label_list& pop_labels);
 

@@ -300,4 +300,64 @@ TEST(TabulateBandCounts, AgreesWithASimpleTallyAcrossBlocksOfManyLoci)
     }
 }
 
+// Large tables are counted on several threads: split by blocks of loci where
+// there are many, by rows where there are few. Every split must give the
+// entries of the simple tally, appended after those already there.
+TEST(TabulateBandCounts, EverySplitAmongThreadsGivesTheSameEntries)
+{
+    struct shape {
+        const char* name;
+        int populations, rows_per_population, loci;
+    };
+    const std::vector<shape> shapes = {
+        {"many rows, few loci", 7, 300, 5},        // rows split, populations across the parts
+        {"one population", 1, 1000, 70},           // rows split
+        {"few rows, many loci", 3, 2, 200000},     // blocks of loci apart
+        {"many populations", 700, 1, 400},         // narrow blocks
+        {"fewer rows than threads", 2, 1, 3},
+    };
+    std::mt19937 random(11u);
+    for (const shape& s : shapes) {
+        SCOPED_TRACE(s.name);
+        label_list names, labels;
+        index_list sizes, starts;
+        band_row_list rows;
+        for (int i = 0; i < s.populations; ++i) {
+            names.push_back("P" + std::to_string(i));
+            starts.push_back(static_cast<std::int32_t>(rows.size()));
+            sizes.push_back(s.rows_per_population);
+            for (int r = 0; r < s.rows_per_population; ++r) {
+                labels.push_back(names.back());
+                band_row row(static_cast<std::size_t>(s.loci));
+                for (std::int32_t& score : row)
+                    score = static_cast<std::int32_t>(random() % 4) - 1;
+                rows.push_back(row);
+            }
+        }
+        sizes.back() += 3; // reaches past the last row
+        index_list all_loci, mixed_loci;
+        for (int k = 0; k < s.loci; ++k) {
+            all_loci.push_back(k);
+            const unsigned kind = random() % 10;
+            mixed_loci.push_back(kind == 0 ? static_cast<std::int32_t>(random() % s.loci) : kind == 1 ? -1 : k);
+        }
+        for (const index_list* loci : {&all_loci, &mixed_loci}) {
+            const band_count_table expected = simple_tally(*loci, names, labels, rows, sizes, starts);
+            const band_count_table typed_expected = simple_tally(*loci, names, labels, rows, sizes, {});
+            for (const unsigned workers : {0u, 1u, 3u, 6u}) {
+                SCOPED_TRACE(testing::Message() << workers << " workers");
+                band_count_table counts = {{{7, 7}}};
+                tabulate_band_counts_on(workers, counts, *loci, names, labels, rows, sizes, starts);
+                ASSERT_EQ(counts.size(), loci->size() + 1);
+                EXPECT_EQ(counts.front(), (locus_counts{{7, 7}}));
+                counts.erase(counts.begin());
+                EXPECT_TRUE(counts == expected);
+                band_count_table typed;
+                tabulate_band_counts_on(workers, typed, *loci, names, labels, rows, sizes);
+                EXPECT_TRUE(typed == typed_expected);
+            }
+        }
+    }
+}
+
 } // namespace

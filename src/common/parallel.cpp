@@ -1,0 +1,64 @@
+#include "common/parallel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const unsigned most_workers = 6;
+
+struct task_queue {
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex lock;
+    std::exception_ptr failure; // the first one, under lock
+};
+
+void take_tasks(task_queue& queue, std::size_t tasks, const std::function<void(std::size_t)>& task)
+{
+    while (!queue.failed.load(std::memory_order_relaxed)) {
+        const std::size_t i = queue.next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= tasks)
+            return;
+        try {
+            task(i);
+        } catch (...) {
+            const std::lock_guard<std::mutex> guard(queue.lock);
+            if (!queue.failure)
+                queue.failure = std::current_exception();
+            queue.failed.store(true, std::memory_order_relaxed);
+        }
+    }
+}
+
+} // namespace
+
+unsigned spare_cores()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 1 ? std::min(cores - 1, most_workers) : 0;
+}
+
+void run_tasks(unsigned workers, std::size_t tasks, const std::function<void(std::size_t)>& task)
+{
+    task_queue queue;
+    std::vector<std::thread> threads;
+    const std::size_t wanted = std::min<std::size_t>(workers, tasks > 0 ? tasks - 1 : 0);
+    threads.reserve(wanted); // before any thread runs: a joinable thread must never be left behind
+    try {
+        for (std::size_t i = 0; i < wanted; ++i)
+            threads.emplace_back(take_tasks, std::ref(queue), tasks, std::cref(task));
+    } catch (const std::system_error&) {
+        // No more threads to be had: those there are do the work.
+    }
+    take_tasks(queue, tasks, task);
+    for (std::thread& thread : threads)
+        thread.join();
+    if (queue.failure)
+        std::rethrow_exception(queue.failure);
+}
