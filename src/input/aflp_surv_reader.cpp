@@ -365,8 +365,12 @@ bool read_block(block_source& source, line_block& block)
         // that a line of any length is copied only a few times.
         if (block.bytes.size() - block.size < step)
             block.bytes.resize(block.size < 8 * step ? block.size + step : 2 * block.size);
+        // Past the block's size the reads are short, so that the start of a
+        // line that the block does not end, copied to the next one, stays
+        // short too (lines of megabytes would otherwise be copied about).
         char* const fresh = block.bytes.data() + block.size;
-        const std::size_t got = std::fread(fresh, 1, step, source.file);
+        const std::size_t wanted = block.size < step ? step - block.size : std::max<std::size_t>(step / 16, 1);
+        const std::size_t got = std::fread(fresh, 1, wanted, source.file);
         if (got == 0) {
             source.at_end = true;
             if (std::ferror(source.file)) {

@@ -93,10 +93,10 @@ void block_entry(const index_list& tallies, std::size_t width, std::size_t j, lo
 }
 
 // Counts the block of selected loci from first, width wide, for every
-// population, and appends its entries to band_counts. tallies holds room for
-// two counts per population and locus of the block, entry_pairs one pair per
-// population.
-void count_block(band_count_table& band_counts, const index_list& loci_index, std::size_t first,
+// population, into the entries from band_counts[base + first] on. tallies
+// holds room for two counts per population and locus of the block,
+// entry_pairs one pair per population.
+void count_block(band_count_table& band_counts, std::size_t base, const index_list& loci_index, std::size_t first,
                  std::size_t width, const band_row_list& band_rows, const index_list& pop_starts,
                  const index_list& pop_sizes, index_list& tallies, locus_counts& entry_pairs)
 {
@@ -105,20 +105,17 @@ void count_block(band_count_table& band_counts, const index_list& loci_index, st
                 tallies.data());
     for (std::size_t j = 0; j < width; ++j) {
         block_entry(tallies, width, j, entry_pairs);
-        band_counts.emplace_back(entry_pairs.begin(), entry_pairs.end());
+        band_counts[base + first + j].assign(entry_pairs.begin(), entry_pairs.end());
         advise_heap_growth(); // a hint for the entries that follow
     }
 }
 
-// Many blocks: each worker counts whole blocks and fills their entries, made
-// room for beforehand.
-void count_blocks_apart(unsigned workers, band_count_table& band_counts, const index_list& loci_index,
-                        std::size_t width, const band_row_list& band_rows, const index_list& pop_starts,
-                        const index_list& pop_sizes)
+// Many blocks: each worker counts whole blocks and fills their entries.
+void count_blocks_apart(unsigned workers, band_count_table& band_counts, std::size_t base,
+                        const index_list& loci_index, std::size_t width, const band_row_list& band_rows,
+                        const index_list& pop_starts, const index_list& pop_sizes)
 {
     const std::size_t loci = loci_index.size();
-    const std::size_t base = band_counts.size();
-    band_counts.resize(base + loci);
     run_tasks(workers, (loci + width - 1) / width, [&](std::size_t block) {
         const std::size_t first = block * width;
         const std::size_t span = std::min(width, loci - first);
@@ -135,9 +132,9 @@ void count_blocks_apart(unsigned workers, band_count_table& band_counts, const i
 
 // Few blocks over many rows: the rows are split among the workers, each
 // tallying its share, and the shares are added up.
-void count_rows_apart(unsigned workers, band_count_table& band_counts, const index_list& loci_index,
-                      std::size_t width, const band_row_list& band_rows, const index_list& pop_starts,
-                      const index_list& pop_sizes)
+void count_rows_apart(unsigned workers, band_count_table& band_counts, std::size_t base,
+                      const index_list& loci_index, std::size_t width, const band_row_list& band_rows,
+                      const index_list& pop_starts, const index_list& pop_sizes)
 {
     const std::size_t loci = loci_index.size();
     const std::size_t parts = std::size_t{workers} + 1;
@@ -160,30 +157,23 @@ void count_rows_apart(unsigned workers, band_count_table& band_counts, const ind
         }
         for (std::size_t j = 0; j < span; ++j) {
             block_entry(total, span, j, entry_pairs);
-            band_counts.emplace_back(entry_pairs.begin(), entry_pairs.end());
+            band_counts[base + first + j].assign(entry_pairs.begin(), entry_pairs.end());
         }
     }
 }
 
 // From this many scores to count on, the counting is split among the cores.
-const std::size_t parallel_scores = std::size_t{1} << 22;
-
-} // namespace
-
-void tabulate_band_counts(band_count_table& band_counts, const index_list& loci_index,
-                          const label_list& pop_names, const label_list& pop_labels,
-                          const band_row_list& band_rows, const index_list& pop_sizes,
-                          const index_list& run_starts)
+unsigned workers_for(const band_row_list& band_rows, const index_list& loci_index)
 {
-    const bool large = band_rows.size() * loci_index.size() >= parallel_scores;
-    tabulate_band_counts_on(large ? spare_cores() : 0, band_counts, loci_index, pop_names, pop_labels, band_rows,
-                            pop_sizes, run_starts);
+    const std::size_t parallel_scores = std::size_t{1} << 22;
+    return band_rows.size() * loci_index.size() >= parallel_scores ? spare_cores() : 0;
 }
 
-void tabulate_band_counts_on(unsigned workers, band_count_table& band_counts, const index_list& loci_index,
-                             const label_list& pop_names, const label_list& pop_labels,
-                             const band_row_list& band_rows, const index_list& pop_sizes,
-                             const index_list& run_starts)
+// Counts into the entries from band_counts[base] on, one per element of
+// loci_index, which must be there.
+void count_into(unsigned workers, band_count_table& band_counts, std::size_t base, const index_list& loci_index,
+                const label_list& pop_names, const label_list& pop_labels, const band_row_list& band_rows,
+                const index_list& pop_sizes, const index_list& run_starts)
 {
     const std::size_t populations = pop_sizes.size();
     const std::size_t loci = loci_index.size();
@@ -199,24 +189,54 @@ void tabulate_band_counts_on(unsigned workers, band_count_table& band_counts, co
         else
             pop_starts[i] = i < pop_names.size() ? find_pop_start(i, pop_names, pop_labels) : -1;
     }
-
-    band_counts.reserve(band_counts.size() + loci); // entries already there stay
-    advise_heap_growth();
-    advise_huge_pages(band_counts.data() + band_counts.size(), loci * sizeof(locus_counts));
     const std::size_t width = std::min(loci, block_width(populations));
     if (workers > 0 && width > 0) {
         const std::size_t blocks = (loci + width - 1) / width;
         if (blocks >= 2 * (std::size_t{workers} + 1))
-            count_blocks_apart(workers, band_counts, loci_index, width, band_rows, pop_starts, pop_sizes);
+            count_blocks_apart(workers, band_counts, base, loci_index, width, band_rows, pop_starts, pop_sizes);
         else
-            count_rows_apart(workers, band_counts, loci_index, width, band_rows, pop_starts, pop_sizes);
+            count_rows_apart(workers, band_counts, base, loci_index, width, band_rows, pop_starts, pop_sizes);
         return;
     }
     index_list tallies(2 * populations * width);
     locus_counts entry_pairs(populations);
     for (std::size_t first = 0; first < loci; first += width)
-        count_block(band_counts, loci_index, first, std::min(width, loci - first), band_rows, pop_starts,
+        count_block(band_counts, base, loci_index, first, std::min(width, loci - first), band_rows, pop_starts,
                     pop_sizes, tallies, entry_pairs);
+}
+
+} // namespace
+
+void tabulate_band_counts(band_count_table& band_counts, const index_list& loci_index,
+                          const label_list& pop_names, const label_list& pop_labels,
+                          const band_row_list& band_rows, const index_list& pop_sizes,
+                          const index_list& run_starts)
+{
+    tabulate_band_counts_on(workers_for(band_rows, loci_index), band_counts, loci_index, pop_names, pop_labels,
+                            band_rows, pop_sizes, run_starts);
+}
+
+void tabulate_band_counts_on(unsigned workers, band_count_table& band_counts, const index_list& loci_index,
+                             const label_list& pop_names, const label_list& pop_labels,
+                             const band_row_list& band_rows, const index_list& pop_sizes,
+                             const index_list& run_starts)
+{
+    const std::size_t base = band_counts.size(); // entries already there stay
+    band_counts.reserve(base + loci_index.size());
+    advise_heap_growth();
+    advise_huge_pages(band_counts.data() + base, loci_index.size() * sizeof(locus_counts));
+    band_counts.resize(base + loci_index.size());
+    count_into(workers, band_counts, base, loci_index, pop_names, pop_labels, band_rows, pop_sizes, run_starts);
+}
+
+void recount_band_counts(band_count_table& band_counts, const index_list& loci_index,
+                         const label_list& pop_names, const label_list& pop_labels,
+                         const band_row_list& band_rows, const index_list& pop_sizes,
+                         const index_list& run_starts)
+{
+    band_counts.resize(loci_index.size());
+    count_into(workers_for(band_rows, loci_index), band_counts, 0, loci_index, pop_names, pop_labels, band_rows,
+               pop_sizes, run_starts);
 }
 
 std::int32_t find_pop_start(std::size_t i, const label_list& pop_names, const label_list& pop_labels)

@@ -25,6 +25,15 @@ void tabulate_band_counts_on(unsigned workers, band_count_table& band_counts, co
                              const band_row_list& band_rows, const index_list& pop_sizes,
                              const index_list& run_starts = {});
 
+// The counting of tabulate_band_counts into a table made to hold exactly one
+// entry per element of loci_index: the entries already there (a slice of loci
+// counted before) are counted into in place, so that their memory is used
+// again rather than given back and taken anew.
+void recount_band_counts(band_count_table& band_counts, const index_list& loci_index,
+                         const label_list& pop_names, const label_list& pop_labels,
+                         const band_row_list& band_rows, const index_list& pop_sizes,
+                         const index_list& run_starts = {});
+
 // The first row (0-based) whose label equals pop_names[i], or -1.
 std::int32_t find_pop_start(std::size_t i, const label_list& pop_names, const label_list& pop_labels);
 

@@ -144,8 +144,11 @@ void convert_and_write(const index_list& loci_index, const label_list& pop_names
         const auto begin = loci_index.begin() + static_cast<std::ptrdiff_t>(first);
         slice.assign(begin, begin + static_cast<std::ptrdiff_t>(
                                         std::min(loci_per_slice, loci_index.size() - first)));
-        band_counts.clear();
-        tabulate_band_counts(band_counts, slice, pop_names, pop_labels, band_rows, pop_sizes, run_starts);
+        // The entries of the first slice are counted into again for the next.
+        if (first == 0)
+            tabulate_band_counts(band_counts, slice, pop_names, pop_labels, band_rows, pop_sizes, run_starts);
+        else
+            recount_band_counts(band_counts, slice, pop_names, pop_labels, band_rows, pop_sizes, run_starts);
         write_band_count_blocks(out, band_counts);
     }
     if (!commit_pending_output(out)) {

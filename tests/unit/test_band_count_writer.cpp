@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -125,6 +126,23 @@ TEST(BandCountFile, LargeTablesAreWrittenWholeAcrossTheBufferEdges)
         write_locus_counts(entry, counts[0]);
         EXPECT_TRUE(entry.str() == pairs_of_first) << "the first entry's pair lines differ";
     }
+}
+
+TEST(BandCountFile, ManyEntriesOfTheWidestNumbers)
+{
+    // Pair lines of the widest text there is, over many buffers' worth.
+    const std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
+    const std::int32_t highest = std::numeric_limits<std::int32_t>::max();
+    const band_count_table counts(40000, locus_counts{{lowest, lowest}, {highest, lowest}, {lowest, highest}});
+    const std::string block = "2\n" + std::to_string(lowest) + " " + std::to_string(lowest) + "\n" +
+                              std::to_string(highest) + " " + std::to_string(lowest) + "\n" + std::to_string(lowest) +
+                              " " + std::to_string(highest) + "\n\n";
+    std::string expected = "0\n3\n40000\n\n";
+    for (int j = 0; j < 40000; ++j)
+        expected += block;
+    std::ostringstream file;
+    write_band_count_file(file, counts);
+    EXPECT_TRUE(file.str() == expected) << "the file differs";
 }
 
 } // namespace
