@@ -112,8 +112,12 @@ median() {
 }
 
 # run_tool FILE: one measured run of the tool in the work directory; prints
-# "seconds rss_bytes status".
+# "seconds rss_bytes status". Every run starts as the first one does, with no
+# "infile" there: replacing one is a cost of the file system rather than of
+# the conversion (ext4 writes the new file out when it is renamed over an old
+# one, some 15 ms for the 43 MB of the wide shape).
 run_tool() {
+  rm -f "$data/work/infile"
   (cd "$data/work" && printf 'y\ny\n' | "$measure" "$tool" "$1")
 }
 

@@ -255,6 +255,9 @@ void read_long_row(std::string_view line, std::size_t position, std::int32_t loc
     row.resize(static_cast<std::size_t>(loci), 0);
 }
 
+// Rows from this size on are mapped on their own rather than taken from a heap.
+const std::size_t own_mapping_bytes = std::size_t{32} << 20;
+
 // heap_hints: whether the row may take the heap hints, which keep state of
 // their own and so belong to the reading thread alone.
 void read_data_line(std::string_view line, std::int32_t loci, bool heap_hints, label_list& pop_labels,
@@ -278,10 +281,17 @@ void read_data_line(std::string_view line, std::int32_t loci, bool heap_hints, l
     } else {
         band_row row;
         row.reserve(static_cast<std::size_t>(loci));
-        if (heap_hints)
-            advise_heap_growth(); // before the row's memory is first touched
-        // A row beyond the heap's largest block is mapped on its own.
-        advise_huge_pages(row.data(), row.capacity() * sizeof(std::int32_t));
+        // Before the row's memory is first touched: the heap it comes from as
+        // a whole (advice for each row alone would split the heap's mapping
+        // at every row, up to the system's limit on mappings), or the row's
+        // own mapping.
+        const std::size_t row_bytes = row.capacity() * sizeof(std::int32_t);
+        if (row_bytes >= own_mapping_bytes)
+            advise_huge_pages(row.data(), row_bytes);
+        else if (heap_hints)
+            advise_heap_growth();
+        else
+            advise_thread_heap(row.data());
         read_long_row(line, position, loci, row);
         band_rows.push_back(std::move(row));
     }

@@ -404,6 +404,46 @@ TEST(BlockReader, LongLinesAcrossManyBlocks)
     }
 }
 
+#ifdef __linux__
+namespace {
+
+std::size_t mapping_count()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::size_t lines = 0;
+    for (std::string line; std::getline(maps, line);)
+        ++lines;
+    return lines;
+}
+
+} // namespace
+
+TEST(BlockReader, ManyLongRowsDoNotSplitTheMemoryIntoMappings)
+{
+    // Rows beyond 8192 scores get memory hints of their own; given row by row,
+    // they split the heap into two mappings per row, and a file of some
+    // 30000 such rows then ran into the system's limit on mappings.
+    const int loci = 8200;
+    std::string line = "A i";
+    for (int k = 0; k < loci; ++k)
+        line += k % 3 == 0 ? " 1" : " 0";
+    std::string text = "1 " + std::to_string(loci) + "\n";
+    for (int r = 0; r < 600; ++r)
+        text += line + "\n";
+    const temp_dir dir;
+    write_file(dir.file("long_rows.txt"), text);
+    for (const unsigned workers : {0u, 3u}) {
+        SCOPED_TRACE(testing::Message() << workers << " workers");
+        const std::size_t before = mapping_count();
+        label_list labels;
+        band_row_list rows;
+        read_aflp_surv_in_blocks(dir.file("long_rows.txt"), labels, rows, workers, std::size_t{1} << 20);
+        ASSERT_EQ(rows.size(), 600u);
+        EXPECT_LT(mapping_count(), before + 100);
+    }
+}
+#endif
+
 namespace {
 
 #ifdef _WIN32
