@@ -257,6 +257,10 @@ void read_long_row(std::string_view line, std::size_t position, std::int32_t loc
 
 // Rows from this size on are mapped on their own rather than taken from a heap.
 const std::size_t own_mapping_bytes = std::size_t{32} << 20;
+// Rows from this size on are advised one by one on worker threads: few enough
+// to split the heap's mapping harmlessly, and the heap's own memory between
+// them stays in small pages.
+const std::size_t huge_row_bytes = std::size_t{2} << 20;
 
 // heap_hints: whether the row may take the heap hints, which keep state of
 // their own and so belong to the reading thread alone.
@@ -286,7 +290,7 @@ void read_data_line(std::string_view line, std::int32_t loci, bool heap_hints, l
         // at every row, up to the system's limit on mappings), or the row's
         // own mapping.
         const std::size_t row_bytes = row.capacity() * sizeof(std::int32_t);
-        if (row_bytes >= own_mapping_bytes)
+        if (row_bytes >= own_mapping_bytes || (!heap_hints && row_bytes >= huge_row_bytes))
             advise_huge_pages(row.data(), row_bytes);
         else if (heap_hints)
             advise_heap_growth();
@@ -437,6 +441,17 @@ void take_individuals(line_block& block, label_list& pop_labels, band_row_list& 
                      std::make_move_iterator(block.band_rows.end()));
 }
 
+// Blocks in hand at a time with worker threads: two beyond one per worker
+// (one being read, one waiting to be taken), fewer where lines are so long
+// that that many blocks would hold more than a few MiB of text.
+std::size_t parallel_slots(unsigned workers, std::size_t line_bytes, std::size_t block_bytes)
+{
+    const std::size_t text_budget = std::size_t{16} << 20;
+    const std::size_t most = std::size_t{workers} + 2;
+    const std::size_t fitting = text_budget / (line_bytes + block_bytes);
+    return std::max<std::size_t>(3, std::min(most, fitting));
+}
+
 // Files from this size on have their data lines parsed on worker threads.
 const std::size_t parallel_file = std::size_t{8} << 20;
 const std::size_t usual_block_bytes = std::size_t{1} << 20;
@@ -469,17 +484,22 @@ std::int32_t read_data_file(std::FILE* file, std::size_t file_bytes, unsigned wo
     source.block_bytes = std::max<std::size_t>(block_bytes, 1);
     const bool large = file_bytes >= large_file;
     const fault_in_stopper stopper;
-    // Two blocks beyond one per worker: one being read, one waiting to be
-    // taken. More would only hold more text in memory.
-    std::vector<line_block> slots(workers == 0 ? 1 : std::size_t{workers} + 2);
+    std::vector<line_block> slots(1);
     header_values header{0, 0};
     bool header_read = false;
     bool reserved = false;
     bool ended = false; // a line with END was taken
     std::size_t bytes_since_fault_in = fault_in_interval;
 
+    // The first block is read before the others, to size the slots by its
+    // lines; the pipeline's first read then finds it in slot 0.
+    bool first_waiting = false;
     const auto read = [&](std::size_t slot) {
         line_block& block = slots[slot];
+        if (first_waiting) {
+            first_waiting = false;
+            return true;
+        }
         if (!read_block(source, block))
             return false;
         if (!header_read) {
@@ -529,6 +549,9 @@ std::int32_t read_data_file(std::FILE* file, std::size_t file_bytes, unsigned wo
         ended = block.ends_data;
         return !ended;
     };
+    first_waiting = read(0);
+    if (workers != 0)
+        slots.resize(parallel_slots(workers, first_line_length(slots[0]), source.block_bytes));
     if (workers == 0)
         run_block_pipeline(0, slots.size(), read, parse_here, take);
     else
