@@ -169,26 +169,26 @@ unsigned workers_for(const band_row_list& band_rows, const index_list& loci_inde
     return band_rows.size() * loci_index.size() >= parallel_scores ? spare_cores() : 0;
 }
 
-// Counts into the entries from band_counts[base] on, one per element of
-// loci_index, which must be there.
-void count_into(unsigned workers, band_count_table& band_counts, std::size_t base, const index_list& loci_index,
-                const label_list& pop_names, const label_list& pop_labels, const band_row_list& band_rows,
-                const index_list& pop_sizes, const index_list& run_starts)
+// The first row of each population; pop_starts has one slot per population.
+void find_pop_starts(const label_list& pop_names, const label_list& pop_labels, const index_list& run_starts,
+                     index_list& pop_starts)
 {
-    const std::size_t populations = pop_sizes.size();
-    const std::size_t loci = loci_index.size();
-    index_list pop_starts;
-    try {
-        pop_starts.resize(populations);
-    } catch (const std::bad_alloc&) {
-        exit_out_of_memory();
-    }
+    const std::size_t populations = pop_starts.size();
     for (std::size_t i = 0; i < populations; ++i) {
         if (run_starts.size() == populations)
             pop_starts[i] = run_starts[i];
         else
             pop_starts[i] = i < pop_names.size() ? find_pop_start(i, pop_names, pop_labels) : -1;
     }
+}
+
+// Counts into the entries from band_counts[base] on, one per element of
+// loci_index, which must be there.
+void count_into(unsigned workers, band_count_table& band_counts, std::size_t base, const index_list& loci_index,
+                const band_row_list& band_rows, const index_list& pop_starts, const index_list& pop_sizes)
+{
+    const std::size_t populations = pop_sizes.size();
+    const std::size_t loci = loci_index.size();
     const std::size_t width = std::min(loci, block_width(populations));
     if (workers > 0 && width > 0) {
         const std::size_t blocks = (loci + width - 1) / width;
@@ -226,7 +226,14 @@ void tabulate_band_counts_on(unsigned workers, band_count_table& band_counts, co
     advise_heap_growth();
     advise_huge_pages(band_counts.data() + base, loci_index.size() * sizeof(locus_counts));
     band_counts.resize(base + loci_index.size());
-    count_into(workers, band_counts, base, loci_index, pop_names, pop_labels, band_rows, pop_sizes, run_starts);
+    index_list pop_starts;
+    try {
+        pop_starts.resize(pop_sizes.size());
+    } catch (const std::bad_alloc&) {
+        exit_out_of_memory();
+    }
+    find_pop_starts(pop_names, pop_labels, run_starts, pop_starts);
+    count_into(workers, band_counts, base, loci_index, band_rows, pop_starts, pop_sizes);
 }
 
 void recount_band_counts(band_count_table& band_counts, const index_list& loci_index,
@@ -235,8 +242,9 @@ void recount_band_counts(band_count_table& band_counts, const index_list& loci_i
                          const index_list& run_starts)
 {
     band_counts.resize(loci_index.size());
-    count_into(workers_for(band_rows, loci_index), band_counts, 0, loci_index, pop_names, pop_labels, band_rows,
-               pop_sizes, run_starts);
+    index_list pop_starts(pop_sizes.size());
+    find_pop_starts(pop_names, pop_labels, run_starts, pop_starts);
+    count_into(workers_for(band_rows, loci_index), band_counts, 0, loci_index, band_rows, pop_starts, pop_sizes);
 }
 
 std::int32_t find_pop_start(std::size_t i, const label_list& pop_names, const label_list& pop_labels)

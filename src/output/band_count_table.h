@@ -28,7 +28,9 @@ void tabulate_band_counts_on(unsigned workers, band_count_table& band_counts, co
 // The counting of tabulate_band_counts into a table made to hold exactly one
 // entry per element of loci_index: the entries already there (a slice of loci
 // counted before) are counted into in place, so that their memory is used
-// again rather than given back and taken anew.
+// again rather than given back and taken anew. Unlike tabulate_band_counts it
+// raises std::bad_alloc when memory runs out, so that it may run beside the
+// writing of the band-count file.
 void recount_band_counts(band_count_table& band_counts, const index_list& loci_index,
                          const label_list& pop_names, const label_list& pop_labels,
                          const band_row_list& band_rows, const index_list& pop_sizes,

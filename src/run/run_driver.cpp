@@ -14,10 +14,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <new>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #ifndef BANDCOUNT_VERSION
 #define BANDCOUNT_VERSION "0.0.0"
@@ -128,6 +131,67 @@ void select_all_populations(std::int32_t declared, const label_list& pop_labels,
 // million loci would take about a third of the memory of its scores.
 const std::size_t loci_per_slice = 65536;
 
+// The loci of slice `number` of loci_index.
+void take_slice(const index_list& loci_index, std::size_t number, index_list& slice)
+{
+    const std::size_t first = number * loci_per_slice;
+    const auto begin = loci_index.begin() + static_cast<std::ptrdiff_t>(first);
+    slice.assign(begin, begin + static_cast<std::ptrdiff_t>(std::min(loci_per_slice, loci_index.size() - first)));
+}
+
+// The selection's collections, as the counting of every slice reads them.
+struct count_inputs {
+    const label_list& pop_names;
+    const label_list& pop_labels;
+    const band_row_list& band_rows;
+    const index_list& pop_sizes;
+    const index_list& run_starts;
+};
+
+// A slice counted on a thread of its own while the slice before is written:
+// the file system takes its time over the writing of a large file.
+struct background_count {
+    std::thread thread;
+    std::exception_ptr failure;
+    background_count() = default;
+    background_count(const background_count&) = delete;
+    background_count& operator=(const background_count&) = delete;
+    ~background_count()
+    {
+        if (thread.joinable())
+            thread.join(); // also on the way out of an exception
+    }
+};
+
+void start_count(background_count& count, band_count_table& band_counts, const index_list& slice,
+                 const count_inputs& in)
+{
+    const auto recount = [&band_counts, &slice, &in] {
+        recount_band_counts(band_counts, slice, in.pop_names, in.pop_labels, in.band_rows, in.pop_sizes,
+                            in.run_starts);
+    };
+    try {
+        count.thread = std::thread([&count, recount] {
+            try {
+                recount();
+            } catch (...) {
+                count.failure = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        recount(); // no thread to be had: counted here, before the writing
+    }
+}
+
+// Waits for the count and passes on what it raised (out of memory).
+void finish_count(background_count& count)
+{
+    if (count.thread.joinable())
+        count.thread.join();
+    if (count.failure)
+        std::rethrow_exception(count.failure);
+}
+
 void convert_and_write(const index_list& loci_index, const label_list& pop_names,
                        const label_list& pop_labels, const band_row_list& band_rows,
                        const index_list& pop_sizes, const index_list& run_starts)
@@ -138,18 +202,25 @@ void convert_and_write(const index_list& loci_index, const label_list& pop_names
         write_errmsg_and_exit("can not find output file");
     }
     write_band_count_header(out, pop_sizes.size(), loci_index.size());
-    band_count_table band_counts;
-    index_list slice;
-    for (std::size_t first = 0; first < loci_index.size(); first += loci_per_slice) {
-        const auto begin = loci_index.begin() + static_cast<std::ptrdiff_t>(first);
-        slice.assign(begin, begin + static_cast<std::ptrdiff_t>(
-                                        std::min(loci_per_slice, loci_index.size() - first)));
-        // The entries of the first slice are counted into again for the next.
-        if (first == 0)
-            tabulate_band_counts(band_counts, slice, pop_names, pop_labels, band_rows, pop_sizes, run_starts);
-        else
-            recount_band_counts(band_counts, slice, pop_names, pop_labels, band_rows, pop_sizes, run_starts);
-        write_band_count_blocks(out, band_counts);
+    // Two tables in turn: one is written while the next slice is counted into
+    // the other, into the entries of the slice before last after the first two.
+    const count_inputs in{pop_names, pop_labels, band_rows, pop_sizes, run_starts};
+    const std::size_t slice_count = (loci_index.size() + loci_per_slice - 1) / loci_per_slice;
+    band_count_table tables[2];
+    index_list slices[2];
+    if (slice_count > 0) {
+        take_slice(loci_index, 0, slices[0]);
+        tabulate_band_counts(tables[0], slices[0], pop_names, pop_labels, band_rows, pop_sizes, run_starts);
+    }
+    for (std::size_t number = 0; number < slice_count; ++number) {
+        background_count next;
+        if (number + 1 < slice_count) {
+            index_list& next_slice = slices[(number + 1) % 2];
+            take_slice(loci_index, number + 1, next_slice);
+            start_count(next, tables[(number + 1) % 2], next_slice, in);
+        }
+        write_band_count_blocks(out, tables[number % 2]);
+        finish_count(next);
     }
     if (!commit_pending_output(out)) {
         std::cout << "can not write output file\n";
