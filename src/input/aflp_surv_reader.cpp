@@ -74,7 +74,10 @@ void reserve_for_individuals(std::size_t file_bytes, std::size_t first_line_byte
     } catch (const std::length_error&) {
         return;
     }
-    advise_heap_growth();
+    // Large enough, they are mappings of their own. (The heap is advised
+    // only where the rows come from it, on the reading thread: with worker
+    // threads it holds the text of the blocks, which huge pages would make
+    // take more memory, not less time.)
     advise_huge_pages(pop_labels.data(), pop_labels.capacity() * sizeof(std::string));
     advise_huge_pages(band_rows.data(), band_rows.capacity() * sizeof(band_row));
 }
@@ -257,10 +260,6 @@ void read_long_row(std::string_view line, std::size_t position, std::int32_t loc
 
 // Rows from this size on are mapped on their own rather than taken from a heap.
 const std::size_t own_mapping_bytes = std::size_t{32} << 20;
-// Rows from this size on are advised one by one on worker threads: few enough
-// to split the heap's mapping harmlessly, and the heap's own memory between
-// them stays in small pages.
-const std::size_t huge_row_bytes = std::size_t{2} << 20;
 
 // heap_hints: whether the row may take the heap hints, which keep state of
 // their own and so belong to the reading thread alone.
@@ -290,7 +289,7 @@ void read_data_line(std::string_view line, std::int32_t loci, bool heap_hints, l
         // at every row, up to the system's limit on mappings), or the row's
         // own mapping.
         const std::size_t row_bytes = row.capacity() * sizeof(std::int32_t);
-        if (row_bytes >= own_mapping_bytes || (!heap_hints && row_bytes >= huge_row_bytes))
+        if (row_bytes >= own_mapping_bytes)
             advise_huge_pages(row.data(), row_bytes);
         else if (heap_hints)
             advise_heap_growth();
