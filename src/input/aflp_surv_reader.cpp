@@ -550,7 +550,12 @@ std::int32_t read_data_file(std::FILE* file, std::size_t file_bytes, unsigned wo
     };
     first_waiting = read(0);
     if (workers != 0)
-        slots.resize(parallel_slots(workers, first_line_length(slots[0]), source.block_bytes));
+        // A data line takes at least two bytes per declared score, also where
+        // the first block holds the header alone.
+        slots.resize(parallel_slots(workers,
+                                    std::max(first_line_length(slots[0]),
+                                             2 * static_cast<std::size_t>(header.loci > 0 ? header.loci : 0)),
+                                    source.block_bytes));
     if (workers == 0)
         run_block_pipeline(0, slots.size(), read, parse_here, take);
     else
