@@ -10,8 +10,6 @@
 
 namespace {
 
-const unsigned most_workers = 6;
-
 struct task_queue {
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
@@ -38,10 +36,10 @@ void take_tasks(task_queue& queue, std::size_t tasks, const std::function<void(s
 
 } // namespace
 
-unsigned spare_cores()
+unsigned spare_cores(unsigned most)
 {
     const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 1 ? std::min(cores - 1, most_workers) : 0;
+    return cores > 1 ? std::min(cores - 1, most) : 0;
 }
 
 void run_tasks(unsigned workers, std::size_t tasks, const std::function<void(std::size_t)>& task)

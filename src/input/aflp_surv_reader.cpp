@@ -3,7 +3,7 @@
 #include "common/huge_pages.h"
 #include "common/parallel.h"
 #include "common/platform.h"
-#include "input/block_pipeline.h"
+#include "common/block_pipeline.h"
 #include "input/tokens.h"
 #include "run/fatal_error.h"
 
@@ -323,27 +323,64 @@ bool parse_data_lines(std::string_view text, std::int32_t loci, bool heap_hints,
 
 // A block of whole lines of the data file, and what parsing it gave.
 struct line_block {
-    std::vector<char> bytes; // room for the text; the block's data lines are [start, size)
+    // Room for the text, never cleared (the file's bytes are read into it);
+    // the block's data lines are [start, size).
+    std::unique_ptr<char[]> bytes;
+    std::size_t room = 0;
     std::size_t start = 0;
     std::size_t size = 0;
     label_list pop_labels; // its individuals, when a worker thread parsed it
     band_row_list band_rows;
     bool ends_data = false;      // it holds a line with END
     std::exception_ptr failure;  // the fault of a line, where parsing stopped
+    // A block handed out, which its worker reads itself: `length` bytes of
+    // the file from file_offset on.
+    bool unread = false;
+    std::uint64_t file_offset = 0;
+    std::size_t length = 0;
+    bool read_failed = false; // that read failed: this block and what follows are lost
 };
 
 std::string_view data_lines(const line_block& block)
 {
-    return std::string_view(block.bytes.data() + block.start, block.size - block.start);
+    return std::string_view(block.bytes.get() + block.start, block.size - block.start);
+}
+
+// At least `wanted` bytes of room, the text so far kept. Growth doubles, so
+// that a line of any length is copied only a few times.
+void make_room(line_block& block, std::size_t wanted)
+{
+    if (block.room >= wanted)
+        return;
+    const std::size_t room = std::max(wanted, 2 * block.room);
+    std::unique_ptr<char[]> larger(new char[room]);
+    std::copy(block.bytes.get(), block.bytes.get() + block.size, larger.get());
+    block.bytes = std::move(larger);
+    block.room = room;
 }
 
 // The data file, read a block of whole lines at a time.
 struct block_source {
     std::FILE* file = nullptr;
     std::size_t block_bytes = 1;
+    // The length of the last long line: a block of lines longer than
+    // block_bytes is read to a little past it at once, so that it takes one
+    // read and the search for its end scans the last bytes only.
+    std::size_t line_hint = 0;
     std::vector<char> carry; // the start of a line that the last block did not end
     bool at_end = false;
     bool failed = false; // a read failed: what followed the last whole line is lost
+    std::uint64_t consumed = 0; // the bytes read so far
+    // Where lines are long (one thread copying megabyte lines held the others
+    // up) or short (see short_line_bytes), and the file's size is known, the
+    // blocks are handed out: the workers read them themselves, a block each,
+    // and the reading thread reads only the bytes about a block's end to find
+    // its last line feed.
+    bool may_hand_out = false;
+    bool handing_out = false;
+    std::uint64_t file_bytes = 0;
+    std::uint64_t next_offset = 0; // handing out: where the next block starts
+    std::vector<char> probe;       // handing out: the bytes about a block's end
 };
 
 // The position after the last line feed of [begin, end), or nullptr.
@@ -361,43 +398,166 @@ const char* after_last_line_feed(const char* begin, const char* end)
 #endif
 }
 
+// Beyond some MiB a line is read in short reads: the hint would otherwise make
+// a block of the short lines after it as large.
+const std::size_t largest_line_hint = std::size_t{64} << 20;
+
+// The hint after a block that ends with a whole line: the block's size where
+// that line is long (no line feed in the short read's worth of bytes before
+// its end), else none, so that one long line does not make every later block
+// of short lines as large.
+void update_line_hint(block_source& source, const line_block& block)
+{
+    const std::size_t before = block.size - 1; // the bytes before the last line feed
+    const std::size_t window = std::max<std::size_t>(source.block_bytes / 16, 1);
+    const char* const end = block.bytes.get() + before;
+    const bool long_line = before > window && after_last_line_feed(end - window, end) == nullptr;
+    source.line_hint = long_line ? std::min(block.size, largest_line_hint) : 0;
+}
+
+// The bytes a block reaches for: block_bytes, or a little more than a long
+// line.
+std::size_t block_target(const block_source& source)
+{
+    return std::max(source.block_bytes, source.line_hint + source.line_hint / 64);
+}
+
+// Where the block that starts at begin ends: after the last line feed before
+// begin + target, else after the first one past it, else at the file's end
+// (0 on a read error). Reads only the bytes about that place.
+std::uint64_t find_block_end(block_source& source, std::uint64_t begin)
+{
+    const std::size_t window = std::max<std::size_t>(source.block_bytes / 16, 1);
+    source.probe.resize(window);
+    char* const probe = source.probe.data();
+    const std::uint64_t reach = std::min<std::uint64_t>(begin + block_target(source), source.file_bytes);
+    std::uint64_t at = reach - std::min<std::uint64_t>(window, reach - begin);
+    long long got = read_file_at(source.file, probe, static_cast<std::size_t>(reach - at), at);
+    if (got < 0)
+        return 0;
+    const char* const last = after_last_line_feed(probe, probe + got);
+    if (last != nullptr) {
+        // The hint as after a block read whole: none where another line
+        // feed comes shortly before, the block's length where none comes in
+        // the half window or more that the probe holds before it (else, too
+        // few bytes to tell, it stays).
+        const std::uint64_t end = at + static_cast<std::uint64_t>(last - probe);
+        const std::size_t before = static_cast<std::size_t>(last - 1 - probe);
+        if (after_last_line_feed(probe, last - 1) != nullptr)
+            source.line_hint = 0;
+        else if (at > begin && before >= window / 2)
+            source.line_hint = static_cast<std::size_t>(std::min<std::uint64_t>(end - begin, largest_line_hint));
+        return end;
+    }
+    // No line feed about the place: the line goes on past it.
+    for (at += static_cast<std::uint64_t>(got); at < source.file_bytes; at += static_cast<std::uint64_t>(got)) {
+        got = read_file_at(source.file, probe, window, at);
+        if (got < 0)
+            return 0;
+        if (got == 0)
+            break; // the file is shorter than it was
+        const void* const first = std::memchr(probe, '\n', static_cast<std::size_t>(got));
+        if (first != nullptr) {
+            const std::uint64_t end = at + static_cast<std::uint64_t>(static_cast<const char*>(first) - probe) + 1;
+            source.line_hint = static_cast<std::size_t>(std::min<std::uint64_t>(end - begin, largest_line_hint));
+            return end;
+        }
+    }
+    return std::min(at, source.file_bytes);
+}
+
+// Hands out the next block of whole lines for a worker to read. False when
+// nothing is left, or when a read failed.
+bool hand_out_block(block_source& source, line_block& block)
+{
+    const std::uint64_t begin = source.next_offset;
+    if (source.at_end || begin >= source.file_bytes)
+        return false;
+    const std::uint64_t end = find_block_end(source, begin);
+    if (end == 0) {
+        source.at_end = true;
+        source.failed = true;
+        return false;
+    }
+    if (end <= begin)
+        return false;
+    block.start = 0;
+    block.size = 0;
+    block.unread = true;
+    block.file_offset = begin;
+    block.length = static_cast<std::size_t>(end - begin);
+    source.next_offset = end;
+    return true;
+}
+
+// A worker's read of a block handed out: the text, or as much as the file
+// still holds.
+void read_handed_out_block(const block_source& source, line_block& block)
+{
+    block.unread = false;
+    block.read_failed = false;
+    make_room(block, block.length);
+    const long long got = read_file_at(source.file, block.bytes.get(), block.length, block.file_offset);
+    if (got < 0) {
+        block.read_failed = true;
+        return;
+    }
+    block.size = static_cast<std::size_t>(got);
+}
+
+// From the next block on, blocks are handed out. The next one starts with the
+// carried bytes: its worker reads them again.
+void start_handing_out(block_source& source)
+{
+    if (source.handing_out)
+        return; // the carried bytes are no longer there to count
+    source.handing_out = true;
+    source.next_offset = source.consumed - source.carry.size();
+    source.carry.clear();
+}
+
 // Fills block with the bytes carried over from the last block and more of the
 // file, about block_bytes at a time, up to and with the last line feed read;
-// at the file's end, up to its last byte. False when nothing is left.
+// at the file's end, up to its last byte. False when nothing is left. Once
+// lines are long (and blocks may be handed out), the rest is handed out.
 bool read_block(block_source& source, line_block& block)
 {
+    if (source.handing_out)
+        return hand_out_block(source, block);
     const std::size_t step = source.block_bytes;
-    if (block.bytes.size() < source.carry.size() + step)
-        block.bytes.resize(source.carry.size() + step);
-    std::copy(source.carry.begin(), source.carry.end(), block.bytes.begin());
     block.start = 0;
+    block.size = 0;
+    make_room(block, source.carry.size() + step);
+    std::copy(source.carry.begin(), source.carry.end(), block.bytes.get());
     block.size = source.carry.size();
     source.carry.clear();
+    const std::size_t target = block_target(source);
     while (!source.at_end) {
-        // Room for one more step; beyond a few steps the room doubles, so
-        // that a line of any length is copied only a few times.
-        if (block.bytes.size() - block.size < step)
-            block.bytes.resize(block.size < 8 * step ? block.size + step : 2 * block.size);
         // Past the block's size the reads are short, so that the start of a
         // line that the block does not end, copied to the next one, stays
         // short too (lines of megabytes would otherwise be copied about).
-        char* const fresh = block.bytes.data() + block.size;
-        const std::size_t wanted = block.size < step ? step - block.size : std::max<std::size_t>(step / 16, 1);
+        const std::size_t wanted = block.size < target ? target - block.size : std::max<std::size_t>(step / 16, 1);
+        make_room(block, block.size + wanted);
+        char* const fresh = block.bytes.get() + block.size;
         const std::size_t got = std::fread(fresh, 1, wanted, source.file);
         if (got == 0) {
             source.at_end = true;
             if (std::ferror(source.file)) {
                 source.failed = true;
-                const char* const whole = after_last_line_feed(block.bytes.data(), fresh);
-                block.size = whole == nullptr ? 0 : static_cast<std::size_t>(whole - block.bytes.data());
+                const char* const whole = after_last_line_feed(block.bytes.get(), fresh);
+                block.size = whole == nullptr ? 0 : static_cast<std::size_t>(whole - block.bytes.get());
             }
             break;
         }
         block.size += got;
+        source.consumed += got;
         const char* const whole = after_last_line_feed(fresh, fresh + got);
         if (whole != nullptr) {
-            source.carry.assign(whole, static_cast<const char*>(block.bytes.data() + block.size));
-            block.size = static_cast<std::size_t>(whole - block.bytes.data());
+            source.carry.assign(whole, static_cast<const char*>(block.bytes.get() + block.size));
+            block.size = static_cast<std::size_t>(whole - block.bytes.get());
+            update_line_hint(source, block);
+            if (source.may_hand_out && source.line_hint >= step)
+                start_handing_out(source);
             return true;
         }
     }
@@ -440,6 +600,13 @@ void take_individuals(line_block& block, label_list& pop_labels, band_row_list& 
                      std::make_move_iterator(block.band_rows.end()));
 }
 
+// The text a block holds: block_bytes, or a line a little longer (see
+// read_block), and the short reads past it.
+std::size_t block_text_bytes(std::size_t line_bytes, std::size_t block_bytes)
+{
+    return std::max(line_bytes + line_bytes / 32, block_bytes) + block_bytes / 16;
+}
+
 // Blocks in hand at a time with worker threads: two beyond one per worker
 // (one being read, one waiting to be taken), fewer where lines are so long
 // that that many blocks would hold more than a few MiB of text.
@@ -447,9 +614,15 @@ std::size_t parallel_slots(unsigned workers, std::size_t line_bytes, std::size_t
 {
     const std::size_t text_budget = std::size_t{16} << 20;
     const std::size_t most = std::size_t{workers} + 2;
-    const std::size_t fitting = text_budget / (line_bytes + block_bytes);
+    const std::size_t fitting = text_budget / block_text_bytes(line_bytes, block_bytes);
     return std::max<std::size_t>(3, std::min(most, fitting));
 }
+
+// Lines shorter than this: taking a block's individuals into the collections
+// costs about a third of reading its text, and the parse is bound by the work
+// per line more than by memory. Their blocks are handed out on a thread of
+// its own to up to 10 workers while the calling thread takes.
+const std::size_t short_line_bytes = 512;
 
 // Files from this size on have their data lines parsed on worker threads.
 const std::size_t parallel_file = std::size_t{8} << 20;
@@ -459,7 +632,7 @@ const std::size_t usual_block_bytes = std::size_t{1} << 20;
 // block's data lines start after it.
 header_values take_header(line_block& block)
 {
-    const char* const data = block.bytes.data();
+    const char* const data = block.bytes.get();
     const void* const line_feed = std::memchr(data, '\n', block.size);
     const std::size_t length =
         line_feed == nullptr ? block.size : static_cast<std::size_t>(static_cast<const char*>(line_feed) - data);
@@ -475,7 +648,9 @@ std::size_t first_line_length(const line_block& block)
     return stop == std::string_view::npos ? lines.size() : stop;
 }
 
-std::int32_t read_data_file(std::FILE* file, std::size_t file_bytes, unsigned workers,
+// workers: the worker threads for the file (0: none, the blocks in turn);
+// short_line_workers: instead of workers where the lines are short.
+std::int32_t read_data_file(std::FILE* file, std::size_t file_bytes, unsigned workers, unsigned short_line_workers,
                             std::size_t block_bytes, label_list& pop_labels, band_row_list& band_rows)
 {
     block_source source;
@@ -488,11 +663,24 @@ std::int32_t read_data_file(std::FILE* file, std::size_t file_bytes, unsigned wo
     bool header_read = false;
     bool reserved = false;
     bool ended = false; // a line with END was taken
+    bool text_lost = false; // a worker's read of its block failed
     std::size_t bytes_since_fault_in = fault_in_interval;
+    source.may_hand_out = workers != 0 && file_bytes > 0;
+    source.file_bytes = file_bytes;
 
     // The first block is read before the others, to size the slots by its
     // lines; the pipeline's first read then finds it in slot 0.
     bool first_waiting = false;
+    // Room for the individuals, sized by the first block with data lines
+    // before any individual is stored.
+    const auto reserve_once = [&](const line_block& block) {
+        if (large && !reserved && block.start < block.size) {
+            reserve_for_individuals(file_bytes, first_line_length(block), pop_labels, band_rows);
+            reserved = true;
+        }
+    };
+    // For short lines this runs on a reading thread of its own, beside take: it
+    // touches the source and the slot it fills, never the collections.
     const auto read = [&](std::size_t slot) {
         line_block& block = slots[slot];
         if (first_waiting) {
@@ -508,10 +696,8 @@ std::int32_t read_data_file(std::FILE* file, std::size_t file_bytes, unsigned wo
                 prepare_heap_for_huge_pages(static_cast<std::size_t>(header.loci > 0 ? header.loci : 0) *
                                             sizeof(std::int32_t));
         }
-        if (large && !reserved && block.start < block.size) {
-            reserve_for_individuals(file_bytes, first_line_length(block), pop_labels, band_rows);
-            reserved = true;
-        }
+        if (workers == 0)
+            reserve_once(block);
         return true;
     };
     // Blocks in turn on the reading thread: straight into the collections.
@@ -531,6 +717,8 @@ std::int32_t read_data_file(std::FILE* file, std::size_t file_bytes, unsigned wo
         block.band_rows.clear();
         block.failure = nullptr;
         try {
+            if (block.unread)
+                read_handed_out_block(source, block);
             block.ends_data = !parse_data_lines(data_lines(block), header.loci, false, block.pop_labels,
                                                 block.band_rows);
         } catch (...) {
@@ -540,8 +728,13 @@ std::int32_t read_data_file(std::FILE* file, std::size_t file_bytes, unsigned wo
     const auto take = [&](std::size_t slot) {
         line_block& block = slots[slot];
         if (workers != 0) {
+            if (block.read_failed) {
+                text_lost = true;
+                return false;
+            }
             if (block.failure)
                 std::rethrow_exception(block.failure);
+            reserve_once(block);
             take_individuals(block, pop_labels, band_rows);
             fault_in_next_rows(pop_labels, band_rows, false);
         }
@@ -549,15 +742,27 @@ std::int32_t read_data_file(std::FILE* file, std::size_t file_bytes, unsigned wo
         return !ended;
     };
     first_waiting = read(0);
-    if (workers != 0)
+    bool short_lines = false;
+    if (workers != 0) {
         // A data line takes at least two bytes per declared score, also where
         // the first block holds the header alone.
-        slots.resize(parallel_slots(workers,
-                                    std::max(first_line_length(slots[0]),
-                                             2 * static_cast<std::size_t>(header.loci > 0 ? header.loci : 0)),
-                                    source.block_bytes));
+        const std::size_t line_bytes =
+            std::max(first_line_length(slots[0]), 2 * static_cast<std::size_t>(header.loci > 0 ? header.loci : 0));
+        short_lines = line_bytes < short_line_bytes;
+        if (short_lines)
+            workers = short_line_workers;
+        slots.resize(parallel_slots(workers, line_bytes, source.block_bytes));
+        // Room for a block's text from the start: the room is not touched
+        // before the text is read into it, and need not grow by copies.
+        for (line_block& slot : slots)
+            make_room(slot, block_text_bytes(line_bytes, source.block_bytes));
+        if (short_lines && source.may_hand_out)
+            start_handing_out(source);
+    }
     if (workers == 0)
         run_block_pipeline(0, slots.size(), read, parse_here, take);
+    else if (short_lines)
+        run_block_pipeline_reading_apart(workers, slots.size(), read, parse_aside, take);
     else
         run_block_pipeline(workers, slots.size(), read, parse_aside, take);
     if (large) {
@@ -567,7 +772,7 @@ std::int32_t read_data_file(std::FILE* file, std::size_t file_bytes, unsigned wo
     }
 
     // A read that failed before the data ended loses the rest of the file.
-    if (source.failed && !ended)
+    if ((source.failed || text_lost) && !ended)
         throw cannot_open;
     // No individual at all (empty file, header alone, or END on the second line).
     if (band_rows.empty())
@@ -597,7 +802,11 @@ std::int32_t read_aflp_surv_unguarded(const std::string& path, label_list& pop_l
         throw cannot_open;
     const std::size_t file_bytes = file_size(file.get());
     const unsigned workers = file_bytes >= parallel_file ? spare_cores() : 0;
-    return read_data_file(file.get(), file_bytes, workers, usual_block_bytes, pop_labels, band_rows);
+    // Short lines are parsed on up to 10 workers: their parse is bound by the
+    // work per line rather than by memory.
+    const unsigned short_line_workers = workers == 0 ? 0 : spare_cores(10);
+    return read_data_file(file.get(), file_bytes, workers, short_line_workers, usual_block_bytes, pop_labels,
+                          band_rows);
 }
 
 std::int32_t read_aflp_surv_in_blocks(const std::string& path, label_list& pop_labels,
@@ -606,7 +815,7 @@ std::int32_t read_aflp_surv_in_blocks(const std::string& path, label_list& pop_l
     const file_handle file = open_data_file(path);
     if (!file)
         throw cannot_open;
-    return read_data_file(file.get(), file_size(file.get()), workers, block_bytes, pop_labels, band_rows);
+    return read_data_file(file.get(), file_size(file.get()), workers, workers, block_bytes, pop_labels, band_rows);
 }
 
 std::int32_t read_aflp_surv(const std::string& path, label_list& pop_labels,

@@ -65,6 +65,51 @@ void tally_row(const band_row& row, const std::int32_t* columns, std::size_t wid
     }
 }
 
+// Adds the runs of four rows, scores[0..3][0 .. width), to the tallies: the
+// tallies are read and written once for four rows rather than for each.
+void tally_four_runs(const std::int32_t* const* scores, std::size_t width, std::int32_t* __restrict absent,
+                     std::int32_t* __restrict present)
+{
+    const std::int32_t* __restrict a = scores[0];
+    const std::int32_t* __restrict b = scores[1];
+    const std::int32_t* __restrict c = scores[2];
+    const std::int32_t* __restrict d = scores[3];
+    for (std::size_t j = 0; j < width; ++j) {
+        absent[j] += (a[j] == 0) + (b[j] == 0) + (c[j] == 0) + (d[j] == 0);
+        present[j] += (a[j] > 0) + (b[j] > 0) + (c[j] > 0) + (d[j] > 0);
+    }
+}
+
+// The run of scores at columns[0 .. width) of the row, when the columns are
+// consecutive and all inside it; else nullptr.
+const std::int32_t* straight_run(const band_row& row, const std::int32_t* columns, std::size_t width, bool in_order)
+{
+    if (!in_order || columns[0] < 0 || static_cast<std::size_t>(columns[0]) + width > row.size())
+        return nullptr;
+    return row.data() + columns[0];
+}
+
+// Tallies rows [row, stop) into the tallies of one population.
+void tally_rows(const band_row_list& band_rows, std::size_t row, std::size_t stop, const std::int32_t* columns,
+                std::size_t width, bool in_order, std::int32_t* absent, std::int32_t* present)
+{
+    const std::int32_t* runs[4];
+    while (row < stop) {
+        std::size_t found = 0;
+        while (found < 4 && row + found < stop &&
+               (runs[found] = straight_run(band_rows[row + found], columns, width, in_order)) != nullptr)
+            ++found;
+        if (found == 4) {
+            tally_four_runs(runs, width, absent, present);
+            row += 4;
+            continue;
+        }
+        // Fewer than four straight runs ahead: the next row alone.
+        tally_row(band_rows[row], columns, width, in_order, absent, present);
+        ++row;
+    }
+}
+
 // Tallies the block of selected loci at columns[0 .. width) over the rows of
 // every population that lie in [row_from, row_to). tallies holds two counts
 // per population and locus of the block (absent, then present), added to.
@@ -80,34 +125,35 @@ void tally_block(const band_row_list& band_rows, const std::int32_t* columns, st
         population_rows(pop_starts[i], pop_sizes[i], band_rows.size(), row, count);
         // Rows are the outer loop: every stored score is read once, in order.
         const std::size_t stop = std::min(row + count, row_to);
-        for (row = std::max(row, row_from); row < stop; ++row)
-            tally_row(band_rows[row], columns, width, in_order, absent, present);
+        tally_rows(band_rows, std::max(row, row_from), stop, columns, width, in_order, absent, present);
     }
 }
 
-// The pairs of locus j of a tallied block, one per population.
-void block_entry(const index_list& tallies, std::size_t width, std::size_t j, locus_counts& entry_pairs)
+// The entries band_counts[first .. first + width) from the tallies of their
+// block, one pair per population, filled in place: an entry counted into
+// before keeps its memory.
+void fill_block_entries(const index_list& tallies, std::size_t width, std::size_t populations,
+                        band_count_table& band_counts, std::size_t first)
 {
-    for (std::size_t i = 0; i < entry_pairs.size(); ++i)
-        entry_pairs[i] = count_pair(tallies[2 * i * width + j], tallies[(2 * i + 1) * width + j]);
+    for (std::size_t j = 0; j < width; ++j) {
+        locus_counts& entry = band_counts[first + j];
+        entry.resize(populations);
+        for (std::size_t i = 0; i < populations; ++i)
+            entry[i] = count_pair(tallies[2 * i * width + j], tallies[(2 * i + 1) * width + j]);
+    }
 }
 
 // Counts the block of selected loci from first, width wide, for every
 // population, into the entries from band_counts[base + first] on. tallies
-// holds room for two counts per population and locus of the block,
-// entry_pairs one pair per population.
+// holds room for two counts per population and locus of the block.
 void count_block(band_count_table& band_counts, std::size_t base, const index_list& loci_index, std::size_t first,
                  std::size_t width, const band_row_list& band_rows, const index_list& pop_starts,
-                 const index_list& pop_sizes, index_list& tallies, locus_counts& entry_pairs)
+                 const index_list& pop_sizes, index_list& tallies)
 {
     std::fill(tallies.begin(), tallies.begin() + static_cast<std::ptrdiff_t>(2 * pop_sizes.size() * width), 0);
     tally_block(band_rows, loci_index.data() + first, width, pop_starts, pop_sizes, 0, band_rows.size(),
                 tallies.data());
-    for (std::size_t j = 0; j < width; ++j) {
-        block_entry(tallies, width, j, entry_pairs);
-        band_counts[base + first + j].assign(entry_pairs.begin(), entry_pairs.end());
-        advise_heap_growth(); // a hint for the entries that follow
-    }
+    fill_block_entries(tallies, width, pop_sizes.size(), band_counts, base + first);
 }
 
 // Many blocks: each worker counts whole blocks and fills their entries.
@@ -122,11 +168,7 @@ void count_blocks_apart(unsigned workers, band_count_table& band_counts, std::si
         index_list tallies(2 * pop_sizes.size() * span);
         tally_block(band_rows, loci_index.data() + first, span, pop_starts, pop_sizes, 0,
                     band_rows.size(), tallies.data());
-        locus_counts entry_pairs(pop_sizes.size());
-        for (std::size_t j = 0; j < span; ++j) {
-            block_entry(tallies, span, j, entry_pairs);
-            band_counts[base + first + j].assign(entry_pairs.begin(), entry_pairs.end());
-        }
+        fill_block_entries(tallies, span, pop_sizes.size(), band_counts, base + first);
     });
 }
 
@@ -140,7 +182,6 @@ void count_rows_apart(unsigned workers, band_count_table& band_counts, std::size
     const std::size_t parts = std::size_t{workers} + 1;
     const std::size_t rows = band_rows.size();
     std::vector<index_list> shares(parts, index_list(2 * pop_sizes.size() * width));
-    locus_counts entry_pairs(pop_sizes.size());
     for (std::size_t first = 0; first < loci; first += width) {
         const std::size_t span = std::min(width, loci - first);
         const std::size_t counts = 2 * pop_sizes.size() * span;
@@ -155,18 +196,8 @@ void count_rows_apart(unsigned workers, band_count_table& band_counts, std::size
             for (std::size_t k = 0; k < counts; ++k)
                 total[k] += shares[part][k];
         }
-        for (std::size_t j = 0; j < span; ++j) {
-            block_entry(total, span, j, entry_pairs);
-            band_counts[base + first + j].assign(entry_pairs.begin(), entry_pairs.end());
-        }
+        fill_block_entries(total, span, pop_sizes.size(), band_counts, base + first);
     }
-}
-
-// From this many scores to count on, the counting is split among the cores.
-unsigned workers_for(const band_row_list& band_rows, const index_list& loci_index)
-{
-    const std::size_t parallel_scores = std::size_t{1} << 22;
-    return band_rows.size() * loci_index.size() >= parallel_scores ? spare_cores() : 0;
 }
 
 // The first row of each population; pop_starts has one slot per population.
@@ -198,21 +229,30 @@ void count_into(unsigned workers, band_count_table& band_counts, std::size_t bas
             count_rows_apart(workers, band_counts, base, loci_index, width, band_rows, pop_starts, pop_sizes);
         return;
     }
-    index_list tallies(2 * populations * width);
-    locus_counts entry_pairs(populations);
+    // Kept from call to call: a slice of loci counted on a worker thread
+    // would otherwise take and clear fresh memory for every slice.
+    thread_local index_list tallies;
+    if (tallies.size() < 2 * populations * width)
+        tallies.resize(2 * populations * width);
     for (std::size_t first = 0; first < loci; first += width)
         count_block(band_counts, base, loci_index, first, std::min(width, loci - first), band_rows, pop_starts,
-                    pop_sizes, tallies, entry_pairs);
+                    pop_sizes, tallies);
 }
 
 } // namespace
+
+unsigned counting_workers(const band_row_list& band_rows, const index_list& loci_index)
+{
+    const std::size_t parallel_scores = std::size_t{1} << 22;
+    return band_rows.size() * loci_index.size() >= parallel_scores ? spare_cores() : 0;
+}
 
 void tabulate_band_counts(band_count_table& band_counts, const index_list& loci_index,
                           const label_list& pop_names, const label_list& pop_labels,
                           const band_row_list& band_rows, const index_list& pop_sizes,
                           const index_list& run_starts)
 {
-    tabulate_band_counts_on(workers_for(band_rows, loci_index), band_counts, loci_index, pop_names, pop_labels,
+    tabulate_band_counts_on(counting_workers(band_rows, loci_index), band_counts, loci_index, pop_names, pop_labels,
                             band_rows, pop_sizes, run_starts);
 }
 
@@ -236,15 +276,15 @@ void tabulate_band_counts_on(unsigned workers, band_count_table& band_counts, co
     count_into(workers, band_counts, base, loci_index, band_rows, pop_starts, pop_sizes);
 }
 
-void recount_band_counts(band_count_table& band_counts, const index_list& loci_index,
-                         const label_list& pop_names, const label_list& pop_labels,
-                         const band_row_list& band_rows, const index_list& pop_sizes,
-                         const index_list& run_starts)
+void recount_band_counts_on(unsigned workers, band_count_table& band_counts, const index_list& loci_index,
+                            const label_list& pop_names, const label_list& pop_labels,
+                            const band_row_list& band_rows, const index_list& pop_sizes,
+                            const index_list& run_starts)
 {
     band_counts.resize(loci_index.size());
     index_list pop_starts(pop_sizes.size());
     find_pop_starts(pop_names, pop_labels, run_starts, pop_starts);
-    count_into(workers_for(band_rows, loci_index), band_counts, 0, loci_index, band_rows, pop_starts, pop_sizes);
+    count_into(workers, band_counts, 0, loci_index, band_rows, pop_starts, pop_sizes);
 }
 
 std::int32_t find_pop_start(std::size_t i, const label_list& pop_names, const label_list& pop_labels)

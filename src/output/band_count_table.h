@@ -25,16 +25,20 @@ void tabulate_band_counts_on(unsigned workers, band_count_table& band_counts, co
                              const band_row_list& band_rows, const index_list& pop_sizes,
                              const index_list& run_starts = {});
 
-// The counting of tabulate_band_counts into a table made to hold exactly one
-// entry per element of loci_index: the entries already there (a slice of loci
-// counted before) are counted into in place, so that their memory is used
-// again rather than given back and taken anew. Unlike tabulate_band_counts it
-// raises std::bad_alloc when memory runs out, so that it may run beside the
-// writing of the band-count file.
-void recount_band_counts(band_count_table& band_counts, const index_list& loci_index,
-                         const label_list& pop_names, const label_list& pop_labels,
-                         const band_row_list& band_rows, const index_list& pop_sizes,
-                         const index_list& run_starts = {});
+// The counting of tabulate_band_counts_on into a table made to hold exactly
+// one entry per element of loci_index: the entries already there (a slice of
+// loci counted before) are counted into in place, so that their memory is
+// used again rather than given back and taken anew. Unlike
+// tabulate_band_counts it raises std::bad_alloc when memory runs out, so that
+// it may run on a thread of its own.
+void recount_band_counts_on(unsigned workers, band_count_table& band_counts, const index_list& loci_index,
+                            const label_list& pop_names, const label_list& pop_labels,
+                            const band_row_list& band_rows, const index_list& pop_sizes,
+                            const index_list& run_starts = {});
+
+// The worker threads that tabulate_band_counts uses for these loci: none
+// below a few million scores, else the machine's spare cores.
+unsigned counting_workers(const band_row_list& band_rows, const index_list& loci_index);
 
 // The first row (0-based) whose label equals pop_names[i], or -1.
 std::int32_t find_pop_start(std::size_t i, const label_list& pop_names, const label_list& pop_labels);

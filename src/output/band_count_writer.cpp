@@ -134,6 +134,25 @@ void write_band_count_blocks(std::ostream& out, const band_count_table& band_cou
     }
 }
 
+std::size_t format_band_count_blocks(const band_count_table& band_counts, std::vector<char>& text)
+{
+    // Room for the widest text first, so that the formatting needs no checks.
+    std::size_t room = 0;
+    for (const locus_counts& counts : band_counts)
+        room += 3 + counts.size() * pair_line_room; // "2\n", the pair lines, "\n"
+    if (text.size() < room)
+        text.resize(room);
+    char* used = text.data();
+    for (const locus_counts& counts : band_counts) {
+        *used++ = '2';
+        *used++ = '\n';
+        for (const count_pair& pair : counts)
+            used = append_count_pair(used, pair.first, pair.second);
+        *used++ = '\n';
+    }
+    return static_cast<std::size_t>(used - text.data());
+}
+
 void write_locus_counts(std::ostream& out, const locus_counts& counts)
 {
     try {

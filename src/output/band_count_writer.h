@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <vector>
 
 // Writes the whole file. P is taken from the first entry; with no entry at all
 // (no locus selected) it is pop_count.
@@ -18,6 +19,12 @@ void write_band_count_file(std::ostream& out, const band_count_table& band_count
 // 4 (0, P, L, the empty line), then the blocks of each slice's entries in turn.
 void write_band_count_header(std::ostream& out, std::size_t pop_count, std::size_t locus_count);
 void write_band_count_blocks(std::ostream& out, const band_count_table& band_counts);
+
+// The text that write_band_count_blocks writes, formatted into text (made
+// larger where it has too little room, never smaller); returns its length.
+// For a slice counted and formatted on a thread of its own, to be written
+// in turn.
+std::size_t format_band_count_blocks(const band_count_table& band_counts, std::vector<char>& text);
 
 // Writes one pair line per pair of the entry, and nothing else.
 void write_locus_counts(std::ostream& out, const locus_counts& counts);

@@ -73,7 +73,10 @@ bool open_pending_output(std::ofstream& out)
     if (!create_temporary())
         return false;
     out.rdbuf()->pubsetbuf(stream_buffer, sizeof stream_buffer);
-    out.open(pending_name, std::ios::out | std::ios::trunc);
+    // Opened for update, not truncated: the file was just created empty, and
+    // ext4 writes a file that was truncated to nothing out to the disk when it
+    // is closed, which for a large output takes milliseconds.
+    out.open(pending_name, std::ios::in | std::ios::out);
     if (!out.is_open()) {
         discard_pending_output();
         return false;

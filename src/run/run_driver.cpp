@@ -1,7 +1,10 @@
 #include "run/run_driver.h"
 
+#include "common/block_pipeline.h"
 #include "common/collections.h"
 #include "common/console_input.h"
+#include "common/huge_pages.h"
+#include "common/parallel.h"
 #include "common/platform.h"
 #include "input/aflp_surv_reader.h"
 #include "output/band_count_table.h"
@@ -19,8 +22,6 @@
 #include <iostream>
 #include <new>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 
 #ifndef BANDCOUNT_VERSION
 #define BANDCOUNT_VERSION "0.0.0"
@@ -126,18 +127,41 @@ void select_all_populations(std::int32_t declared, const label_list& pop_labels,
     list_run_starts(pop_labels, run_starts);
 }
 
-// Loci are counted and written a slice at a time: the table of counts then
-// never holds more than one slice, where the whole table of a file with a
-// million loci would take about a third of the memory of its scores.
-const std::size_t loci_per_slice = 65536;
+// The first row of each typed population, found once rather than for every
+// slice of loci.
+void list_named_pop_starts(const label_list& pop_names, const label_list& pop_labels, index_list& run_starts)
+{
+    run_starts.resize(pop_names.size());
+    for (std::size_t i = 0; i < pop_names.size(); ++i)
+        run_starts[i] = find_pop_start(i, pop_names, pop_labels);
+}
+
+// Loci are counted and written a slice at a time, a run of selected loci of
+// about 32768 pairs: the table of counts then holds a few slices only, where
+// the whole table of a file with a million loci would take about a third of
+// the memory of its scores, and a slice's tallies stay in the second-level
+// cache while it is counted.
+std::size_t loci_per_slice(std::size_t populations)
+{
+    return std::max<std::size_t>(1, 32768 / std::max<std::size_t>(populations, 1));
+}
 
 // The loci of slice `number` of loci_index.
-void take_slice(const index_list& loci_index, std::size_t number, index_list& slice)
+void take_slice(const index_list& loci_index, std::size_t width, std::size_t number, index_list& slice)
 {
-    const std::size_t first = number * loci_per_slice;
+    const std::size_t first = number * width;
     const auto begin = loci_index.begin() + static_cast<std::ptrdiff_t>(first);
-    slice.assign(begin, begin + static_cast<std::ptrdiff_t>(std::min(loci_per_slice, loci_index.size() - first)));
+    slice.assign(begin, begin + static_cast<std::ptrdiff_t>(std::min(width, loci_index.size() - first)));
 }
+
+// A slice in hand: its loci, their counts and their text.
+struct counted_slice {
+    index_list loci;
+    band_count_table band_counts; // counted into in place: its entries are used again
+    std::vector<char> text;
+    std::size_t text_size = 0;
+    std::exception_ptr failure; // what counting it raised (out of memory)
+};
 
 // The selection's collections, as the counting of every slice reads them.
 struct count_inputs {
@@ -148,53 +172,28 @@ struct count_inputs {
     const index_list& run_starts;
 };
 
-// A slice counted on a thread of its own while the slice before is written:
-// the file system takes its time over the writing of a large file.
-struct background_count {
-    std::thread thread;
-    std::exception_ptr failure;
-    background_count() = default;
-    background_count(const background_count&) = delete;
-    background_count& operator=(const background_count&) = delete;
-    ~background_count()
-    {
-        if (thread.joinable())
-            thread.join(); // also on the way out of an exception
-    }
-};
-
-void start_count(background_count& count, band_count_table& band_counts, const index_list& slice,
-                 const count_inputs& in)
+// A slice counted on a worker thread is counted there alone; one counted in
+// turn takes all the threads where it is large.
+void count_slice(bool on_worker, counted_slice& slice, const count_inputs& in)
 {
-    const auto recount = [&band_counts, &slice, &in] {
-        recount_band_counts(band_counts, slice, in.pop_names, in.pop_labels, in.band_rows, in.pop_sizes,
-                            in.run_starts);
-    };
     try {
-        count.thread = std::thread([&count, recount] {
-            try {
-                recount();
-            } catch (...) {
-                count.failure = std::current_exception();
-            }
-        });
-    } catch (const std::system_error&) {
-        recount(); // no thread to be had: counted here, before the writing
+        const unsigned workers = on_worker ? 0 : counting_workers(in.band_rows, slice.loci);
+        recount_band_counts_on(workers, slice.band_counts, slice.loci, in.pop_names, in.pop_labels, in.band_rows,
+                               in.pop_sizes, in.run_starts);
+        slice.text_size = format_band_count_blocks(slice.band_counts, slice.text);
+    } catch (...) {
+        slice.failure = std::current_exception();
     }
 }
 
-// Waits for the count and passes on what it raised (out of memory).
-void finish_count(background_count& count)
-{
-    if (count.thread.joinable())
-        count.thread.join();
-    if (count.failure)
-        std::rethrow_exception(count.failure);
-}
-
+// Many slices are counted and formatted on worker threads, a slice each, and
+// written here in order; few (many rows, few loci) are counted in turn.
+// slices: room for the slices in hand, kept by the caller (their tables are
+// not freed entry by entry before the process ends).
 void convert_and_write(const index_list& loci_index, const label_list& pop_names,
                        const label_list& pop_labels, const band_row_list& band_rows,
-                       const index_list& pop_sizes, const index_list& run_starts)
+                       const index_list& pop_sizes, const index_list& run_starts,
+                       std::vector<counted_slice>& slices)
 {
     std::ofstream out;
     if (!open_pending_output(out)) {
@@ -202,26 +201,35 @@ void convert_and_write(const index_list& loci_index, const label_list& pop_names
         write_errmsg_and_exit("can not find output file");
     }
     write_band_count_header(out, pop_sizes.size(), loci_index.size());
-    // Two tables in turn: one is written while the next slice is counted into
-    // the other, into the entries of the slice before last after the first two.
     const count_inputs in{pop_names, pop_labels, band_rows, pop_sizes, run_starts};
-    const std::size_t slice_count = (loci_index.size() + loci_per_slice - 1) / loci_per_slice;
-    band_count_table tables[2];
-    index_list slices[2];
-    if (slice_count > 0) {
-        take_slice(loci_index, 0, slices[0]);
-        tabulate_band_counts(tables[0], slices[0], pop_names, pop_labels, band_rows, pop_sizes, run_starts);
-    }
-    for (std::size_t number = 0; number < slice_count; ++number) {
-        background_count next;
-        if (number + 1 < slice_count) {
-            index_list& next_slice = slices[(number + 1) % 2];
-            take_slice(loci_index, number + 1, next_slice);
-            start_count(next, tables[(number + 1) % 2], next_slice, in);
-        }
-        write_band_count_blocks(out, tables[number % 2]);
-        finish_count(next);
-    }
+    const std::size_t width = loci_per_slice(pop_sizes.size());
+    const std::size_t slice_count = (loci_index.size() + width - 1) / width;
+    // Formatting the text takes the processor as much as counting takes
+    // memory: a few more threads than for the counting alone.
+    const unsigned spare = counting_workers(band_rows, loci_index) == 0 ? 0 : spare_cores(10);
+    const unsigned workers = slice_count >= 2 * (std::size_t{spare} + 1) ? spare : 0;
+    // Slices in hand: a few beyond one per thread, so that a thread that ends
+    // a slice early finds another while the slices before it are written.
+    slices.resize(workers == 0 ? 1 : std::size_t{workers} + 4);
+    std::size_t next = 0;
+    // The slices are handed out on a thread of their own: here the writing
+    // of a run of finished slices would keep the threads waiting for more.
+    run_block_pipeline_reading_apart(
+        workers, slices.size(),
+        [&](std::size_t slot) {
+            if (next == slice_count)
+                return false;
+            take_slice(loci_index, width, next++, slices[slot].loci);
+            return true;
+        },
+        [&](std::size_t slot) { count_slice(workers != 0, slices[slot], in); },
+        [&](std::size_t slot) {
+            const counted_slice& slice = slices[slot];
+            if (slice.failure)
+                std::rethrow_exception(slice.failure);
+            out.write(slice.text.data(), static_cast<std::streamsize>(slice.text_size));
+            return true;
+        });
     if (!commit_pending_output(out)) {
         std::cout << "can not write output file\n";
         write_errmsg_and_exit("can not write output file");
@@ -247,6 +255,8 @@ void convert_and_write(const index_list& loci_index, const label_list& pop_names
     const std::size_t locus_count = band_rows.front().size();
     if (all_loci) {
         loci_index.reserve(locus_count);
+        // Millions of loci: a few large pages rather than a thousand small ones.
+        advise_huge_pages(loci_index.data(), locus_count * sizeof(std::int32_t));
         for (std::size_t k = 0; k < locus_count; ++k)
             loci_index.push_back(static_cast<std::int32_t>(k));
     } else {
@@ -259,10 +269,12 @@ void convert_and_write(const index_list& loci_index, const label_list& pop_names
     } else {
         pop_sizes.assign(pop_names.size(), 0);
         count_named_pop_sizes(pop_names, pop_labels, pop_sizes);
+        list_named_pop_starts(pop_names, pop_labels, run_starts);
     }
 
     std::cout << "\nconverting formats...\n";
-    convert_and_write(loci_index, pop_names, pop_labels, band_rows, pop_sizes, run_starts);
+    std::vector<counted_slice> slices;
+    convert_and_write(loci_index, pop_names, pop_labels, band_rows, pop_sizes, run_starts, slices);
     print_banner(std::cout, "DONE");
     std::cout.flush();
     // The collections are not freed one by one: the process ends here.

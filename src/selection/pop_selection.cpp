@@ -1,8 +1,46 @@
 #include "selection/pop_selection.h"
 
 #include "common/console_input.h"
+#include "common/parallel.h"
 
 #include <iostream>
+#include <vector>
+
+namespace {
+
+// Appends the rows of [first, last) that start a run: row 0, and every row
+// whose label differs from the one before (within a run all labels are equal).
+void append_run_starts(const label_list& pop_labels, std::size_t first, std::size_t last, index_list& starts)
+{
+    for (std::size_t j = first; j < last; ++j) {
+        if (j == 0 || !labels_equal(pop_labels[j], pop_labels[j - 1]))
+            starts.push_back(static_cast<std::int32_t>(j));
+    }
+}
+
+// From this many labels on, the scan is split among the cores: millions of
+// labels take milliseconds to compare.
+const std::size_t parallel_labels = std::size_t{1} << 18;
+
+} // namespace
+
+void find_run_starts(const label_list& pop_labels, index_list& run_starts)
+{
+    const std::size_t rows = pop_labels.size();
+    const unsigned workers = rows >= parallel_labels ? spare_cores() : 0;
+    if (workers == 0) {
+        append_run_starts(pop_labels, 0, rows, run_starts);
+        return;
+    }
+    // A part of the rows each, their starts joined in order.
+    const std::size_t parts = std::size_t{workers} + 1;
+    std::vector<index_list> found(parts);
+    run_tasks(workers, parts, [&](std::size_t part) {
+        append_run_starts(pop_labels, rows * part / parts, rows * (part + 1) / parts, found[part]);
+    });
+    for (const index_list& starts : found)
+        run_starts.insert(run_starts.end(), starts.begin(), starts.end());
+}
 
 void ask_pop_names(label_list& pop_names)
 {
@@ -15,45 +53,27 @@ void ask_pop_names(label_list& pop_names)
 
 void list_pop_runs(const label_list& pop_labels, label_list& pop_names)
 {
-    if (pop_labels.empty())
-        return;
-    std::size_t run_start = 0;
-    pop_names.push_back(pop_labels[0]);
-    for (std::size_t j = 1; j < pop_labels.size(); ++j) {
-        if (!labels_equal(pop_labels[j], pop_labels[run_start])) {
-            run_start = j;
-            pop_names.push_back(pop_labels[j]);
-        }
-    }
+    index_list starts;
+    find_run_starts(pop_labels, starts);
+    for (const std::int32_t row : starts)
+        pop_names.push_back(pop_labels[static_cast<std::size_t>(row)]);
 }
 
 void count_run_sizes(const label_list& pop_labels, index_list& pop_sizes)
 {
     if (pop_labels.empty() || pop_sizes.empty())
         return;
-    std::int32_t running = 1;
-    std::size_t next_slot = 0;
-    std::size_t run_start = 0;
-    for (std::size_t j = 1; j < pop_labels.size(); ++j) {
-        if (labels_equal(pop_labels[j], pop_labels[run_start])) {
-            ++running;
-            continue;
-        }
-        if (next_slot < pop_sizes.size())
-            pop_sizes[next_slot] = running;
-        ++next_slot;
-        running = 1;
-        run_start = j;
-    }
-    pop_sizes.back() = running; // the last run goes into the last slot
+    index_list starts;
+    find_run_starts(pop_labels, starts);
+    for (std::size_t run = 0; run + 1 < starts.size() && run < pop_sizes.size(); ++run)
+        pop_sizes[run] = starts[run + 1] - starts[run];
+    // The last run goes into the last slot.
+    pop_sizes.back() = static_cast<std::int32_t>(pop_labels.size()) - starts.back();
 }
 
 void list_run_starts(const label_list& pop_labels, index_list& run_starts)
 {
-    for (std::size_t j = 0; j < pop_labels.size(); ++j) {
-        if (j == 0 || !labels_equal(pop_labels[j], pop_labels[j - 1]))
-            run_starts.push_back(static_cast<std::int32_t>(j));
-    }
+    find_run_starts(pop_labels, run_starts);
 }
 
 void count_named_pop_sizes(const label_list& pop_names, const label_list& pop_labels,

@@ -19,6 +19,10 @@ void count_run_sizes(const label_list& pop_labels, index_list& pop_sizes);
 // Appends the first row (0-based) of each run, in file order.
 void list_run_starts(const label_list& pop_labels, index_list& run_starts);
 
+// The scan behind the three above: appends the first row of each run. Many
+// labels are scanned on several threads.
+void find_run_starts(const label_list& pop_labels, index_list& run_starts);
+
 // Writes into slot i the size of the first run whose label equals pop_names[i]
 // (0 when no label does).
 void count_named_pop_sizes(const label_list& pop_names, const label_list& pop_labels,

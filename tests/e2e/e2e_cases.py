@@ -726,22 +726,24 @@ def large_data(individuals, loci, replaced=None):
                 str(LARGE_PATTERN[(i + k) % 5]) for k in range(loci)))
         lines.append(line + ("\r\n" if i % 2 else "\n"))
 
-    def infile(n):
-        pops = []
-        for first in range(0, n, run):
-            residues = [0] * 5
-            for i in range(first, min(n, first + run)):
-                residues[i % 5] += 1
-            pops.append(residues)
-        blocks = []
-        for k in range(loci):
-            pairs = []
-            for residues in pops:
-                scores = [LARGE_PATTERN[(r + k) % 5] for r in range(5)]
-                pairs.append((sum(c for r, c in enumerate(residues) if scores[r] == 0),
-                              sum(c for r, c in enumerate(residues) if scores[r] > 0)))
-            blocks.append(pairs)
-        return band_file(len(pops), blocks)
+    def residues_of(first, stop):
+        residues = [0] * 5
+        for i in range(first, stop):
+            residues[i % 5] += 1
+        return residues
+
+    def pairs(residues, k):
+        scores = [LARGE_PATTERN[(r + k) % 5] for r in range(5)]
+        return (sum(c for r, c in enumerate(residues) if scores[r] == 0),
+                sum(c for r, c in enumerate(residues) if scores[r] > 0))
+
+    def infile(n, names=None, selected=None):
+        """The band-count file of the first n individuals; names: the typed
+        population names (all runs when None), selected: 1-based loci."""
+        runs = {"P%d" % (first // run): residues_of(first, min(n, first + run)) for first in range(0, n, run)}
+        pops = [runs.get(name, [0] * 5) for name in (names or sorted(runs))]
+        return band_file(len(pops), [[pairs(residues, k - 1) for residues in pops]
+                                     for k in (selected or range(1, loci + 1))])
 
     return "".join(lines), infile
 
@@ -756,6 +758,11 @@ def large_cases():
     end_first, _ = large_data(n, 24, {120000: "END", 160000: bad})
     bad_first, _ = large_data(n, 24, {120000: bad, 160000: "END"})
     bad_last, _ = large_data(n, 24, {n - 1: bad})
+    # Many loci: counted and formatted a slice at a time on worker threads, and
+    # written in order; also for typed names and loci read from "loci.txt".
+    wide_n, wide_loci = 21, 250000
+    wide, wide_infile = large_data(wide_n, wide_loci)
+    chosen = [k for k in range(wide_loci, 0, -1) if k % 3 != 1] * 2 + [7, 7, wide_loci]
     # Rows of 200 KB each: about 400 MB for a 256 MB address space.
     padding = "n" * 5000
     too_big = "3 50000\n" + "".join("P%d %s%d 1 0 -1\n" % (i // 700, padding, i) for i in range(2000))
@@ -765,6 +772,10 @@ def large_cases():
              console=dialogue() + done(warning(3, 2))),
         reader_fault("large/a-bad-score-then-end", ERROR_3, bad_first),
         reader_fault("large/a-bad-score-on-the-last-line", ERROR_3, bad_last),
+        good("large/many-loci", wide_infile(wide_n), files={"data.txt": wide}),
+        good("large/many-loci-typed-names-and-loci-file", wide_infile(wide_n, ["P2", "Q", "P0"], chosen),
+             console=dialogue(names=True, loci="file") + done(), stdin="n\nP2\nQ\nP0\n" + CTRL_Z + "\nn\nn\n",
+             files={"data.txt": wide, "loci.txt": " ".join(str(k) for k in chosen) + " 0\n"}),
         case("large/rows-beyond-the-address-space", status=255, posix_only=True,
              limit="ulimit -v %d" % (256 * 1024), console=dialogue() + STORING + NO_MEMORY,
              files=dict(WITH_OLD, **{"data.txt": too_big}), infile=UNCHANGED, errmsg=UNCHANGED),

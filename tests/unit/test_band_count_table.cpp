@@ -358,11 +358,13 @@ TEST(TabulateBandCounts, EverySplitAmongThreadsGivesTheSameEntries)
             }
             // Counted into the entries of an earlier count: more of them, fewer,
             // or with another number of pairs.
-            for (const std::size_t earlier : {loci->size() + 5, loci->size() / 2, std::size_t{0}}) {
-                SCOPED_TRACE(testing::Message() << earlier << " earlier entries");
-                band_count_table counts(earlier, locus_counts{{5, 5}, {6, 6}});
-                recount_band_counts(counts, *loci, names, labels, rows, sizes, starts);
-                EXPECT_TRUE(counts == expected);
+            for (const unsigned workers : {0u, 3u}) {
+                for (const std::size_t earlier : {loci->size() + 5, loci->size() / 2, std::size_t{0}}) {
+                    SCOPED_TRACE(testing::Message() << earlier << " earlier entries, " << workers << " workers");
+                    band_count_table counts(earlier, locus_counts{{5, 5}, {6, 6}});
+                    recount_band_counts_on(workers, counts, *loci, names, labels, rows, sizes, starts);
+                    EXPECT_TRUE(counts == expected);
+                }
             }
         }
     }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -143,6 +144,32 @@ TEST(BandCountFile, ManyEntriesOfTheWidestNumbers)
     std::ostringstream file;
     write_band_count_file(file, counts);
     EXPECT_TRUE(file.str() == expected) << "the file differs";
+}
+
+TEST(BandCountFile, FormattedBlocksAreTheWrittenOnes)
+{
+    // The text of a slice formatted into a buffer, as a worker thread makes it,
+    // must be what write_band_count_blocks writes, also in a buffer used before
+    // for a longer or a shorter text.
+    std::vector<char> text;
+    const std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
+    band_count_table tables[] = {
+        {},
+        {{}},
+        band_count_table(3000, locus_counts{{lowest, lowest}, {2147483647, 0}}),
+        {{{3, 5}, {0, 4}}, {{8, 0}, {1, 2}}},
+        band_count_table(2, locus_counts(20000, count_pair{12, 345})),
+    };
+    for (const file_case& c : file_cases)
+        tables[0].insert(tables[0].end(), c.counts.begin(), c.counts.end());
+    for (const band_count_table& table : tables) {
+        SCOPED_TRACE(testing::Message() << table.size() << " entries");
+        std::ostringstream written;
+        write_band_count_blocks(written, table);
+        const std::size_t size = format_band_count_blocks(table, text);
+        ASSERT_LE(size, text.size());
+        EXPECT_TRUE(std::string(text.data(), size) == written.str()) << "the texts differ";
+    }
 }
 
 } // namespace

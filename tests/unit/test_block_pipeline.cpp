@@ -1,11 +1,13 @@
 // The pipeline that parses blocks of a large data file on worker threads:
 // blocks come back in reading order whatever the threads do, it stops when
-// asked, and an exception on the reading thread ends it cleanly.
-#include "input/block_pipeline.h"
+// asked, and an exception on the reading thread ends it cleanly; the same
+// with the reading on a thread of its own.
+#include "common/block_pipeline.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +26,16 @@ const std::vector<pipeline_choice> pipeline_choices = {
     {0, 1}, {0, 4}, {1, 1}, {1, 3}, {3, 2}, {3, 5}, {8, 10},
 };
 
+using pipeline_runner = void (*)(unsigned, std::size_t, const std::function<bool(std::size_t)>&,
+                                 const std::function<void(std::size_t)>&, const std::function<bool(std::size_t)>&);
+const struct {
+    const char* name;
+    pipeline_runner run;
+} pipeline_kinds[] = {
+    {"reading here", run_block_pipeline},
+    {"reading apart", run_block_pipeline_reading_apart},
+};
+
 std::string describe(const pipeline_choice& choice)
 {
     return std::to_string(choice.workers) + " workers, " + std::to_string(choice.slots) + " slots";
@@ -34,7 +46,7 @@ std::string describe(const pipeline_choice& choice)
 struct numbered_blocks {
     std::vector<std::int64_t> slots;
     std::vector<std::int64_t> worked;
-    std::int64_t next = 0;
+    std::atomic<std::int64_t> next{0}; // read on the reading thread, looked at by take
     std::int64_t count = 0;
     std::int64_t reads_beyond_taken = 0; // most blocks read but not yet taken
 
@@ -61,12 +73,13 @@ struct numbered_blocks {
 
 TEST(BlockPipeline, TakesEveryBlockOnceInReadingOrder)
 {
+    for (const auto& kind : pipeline_kinds)
     for (const pipeline_choice& choice : pipeline_choices) {
-        SCOPED_TRACE(describe(choice));
+        SCOPED_TRACE(describe(choice) + ", " + kind.name);
         numbered_blocks blocks(choice.slots, 300);
         std::vector<std::int64_t> taken;
         std::size_t most_in_hand = 0;
-        run_block_pipeline(
+        kind.run(
             choice.workers, choice.slots, [&](std::size_t slot) { return blocks.read(slot); },
             [&](std::size_t slot) { blocks.work(slot); },
             [&](std::size_t slot) {
@@ -84,11 +97,12 @@ TEST(BlockPipeline, TakesEveryBlockOnceInReadingOrder)
 
 TEST(BlockPipeline, StopsWhenTakeSaysSo)
 {
+    for (const auto& kind : pipeline_kinds)
     for (const pipeline_choice& choice : pipeline_choices) {
-        SCOPED_TRACE(describe(choice));
+        SCOPED_TRACE(describe(choice) + ", " + kind.name);
         numbered_blocks blocks(choice.slots, 1000);
         std::int64_t last = -1;
-        run_block_pipeline(
+        kind.run(
             choice.workers, choice.slots, [&](std::size_t slot) { return blocks.read(slot); },
             [&](std::size_t slot) { blocks.work(slot); },
             [&](std::size_t slot) {
@@ -103,8 +117,9 @@ TEST(BlockPipeline, StopsWhenTakeSaysSo)
 
 TEST(BlockPipeline, AnExceptionFromReadOrTakeStopsTheWorkersAndPassesOn)
 {
+    for (const auto& kind : pipeline_kinds)
     for (const pipeline_choice& choice : pipeline_choices) {
-        SCOPED_TRACE(describe(choice));
+        SCOPED_TRACE(describe(choice) + ", " + kind.name);
         numbered_blocks blocks(choice.slots, 1000);
         const auto failing_read = [&](std::size_t slot) {
             if (blocks.next == 25)
@@ -118,14 +133,14 @@ TEST(BlockPipeline, AnExceptionFromReadOrTakeStopsTheWorkersAndPassesOn)
         };
         const auto work = [&](std::size_t slot) { blocks.work(slot); };
         try {
-            run_block_pipeline(choice.workers, choice.slots, failing_read, work, [](std::size_t) { return true; });
+            kind.run(choice.workers, choice.slots, failing_read, work, [](std::size_t) { return true; });
             ADD_FAILURE() << "read's exception was lost";
         } catch (const std::runtime_error& error) {
             EXPECT_STREQ(error.what(), "read");
         }
         blocks.next = 0;
         try {
-            run_block_pipeline(choice.workers, choice.slots, [&](std::size_t slot) { return blocks.read(slot); },
+            kind.run(choice.workers, choice.slots, [&](std::size_t slot) { return blocks.read(slot); },
                                work, failing_take);
             ADD_FAILURE() << "take's exception was lost";
         } catch (const std::runtime_error& error) {
@@ -136,11 +151,12 @@ TEST(BlockPipeline, AnExceptionFromReadOrTakeStopsTheWorkersAndPassesOn)
 
 TEST(BlockPipeline, NoBlockAtAll)
 {
+    for (const auto& kind : pipeline_kinds)
     for (const pipeline_choice& choice : pipeline_choices) {
-        SCOPED_TRACE(describe(choice));
+        SCOPED_TRACE(describe(choice) + ", " + kind.name);
         int worked = 0;
         int taken = 0;
-        run_block_pipeline(
+        kind.run(
             choice.workers, choice.slots, [](std::size_t) { return false; }, [&](std::size_t) { ++worked; },
             [&](std::size_t) { return ++taken > 0; });
         EXPECT_EQ(worked, 0);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -89,6 +91,53 @@ TEST(PopRuns, SizesStayInsideTheSlotsGiven)
         count_run_sizes(c.labels, sizes);
         EXPECT_EQ(sizes, c.slots_after);
     }
+}
+
+// Many labels are scanned on several threads, a part each: runs that cross
+// the parts' edges, runs of one row at an edge and labels that come back must
+// give what a plain scan gives.
+TEST(PopRuns, ManyLabelsGiveWhatAPlainScanGives)
+{
+    const std::size_t rows = 700001;
+    label_list labels;
+    labels.reserve(rows);
+    std::uint32_t state = 5u;
+    std::string label = "P0";
+    for (std::size_t j = 0; j < rows; ++j) {
+        state = state * 1664525u + 1013904223u;
+        if ((state >> 24) < 3) // about one row in 85 starts a run
+            label = "P" + std::to_string((state >> 8) % 4) + ((state & 1) != 0 ? std::string("\0x", 2) : "");
+        labels.push_back(label);
+    }
+    labels[1] = "single"; // a run of one row at the start
+    labels.back() = "last";
+    label_list names;
+    index_list starts;
+    for (std::size_t j = 0; j < rows; ++j) {
+        if (j == 0 || labels[j] != labels[j - 1]) {
+            names.push_back(labels[j]);
+            starts.push_back(static_cast<std::int32_t>(j));
+        }
+    }
+    index_list sizes;
+    for (std::size_t run = 0; run < starts.size(); ++run)
+        sizes.push_back((run + 1 < starts.size() ? starts[run + 1] : static_cast<std::int32_t>(rows)) - starts[run]);
+    ASSERT_GT(starts.size(), 5000u);
+
+    label_list listed;
+    list_pop_runs(labels, listed);
+    EXPECT_TRUE(listed == names);
+    index_list counted(starts.size(), 0);
+    count_run_sizes(labels, counted);
+    EXPECT_TRUE(counted == sizes);
+    index_list found = {-3};
+    list_run_starts(labels, found);
+    ASSERT_EQ(found.size(), starts.size() + 1);
+    EXPECT_EQ(found.front(), -3);
+    EXPECT_TRUE(std::equal(starts.begin(), starts.end(), found.begin() + 1));
+    index_list two_slots = {-7, -7};
+    count_run_sizes(labels, two_slots);
+    EXPECT_EQ(two_slots, (index_list{sizes[0], sizes.back()}));
 }
 
 struct named_case {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::string_literals;
@@ -382,26 +384,123 @@ TEST(BlockReader, ManyLinesComeInFileOrderAndTheFirstEndOrFaultDecides)
 
 TEST(BlockReader, LongLinesAcrossManyBlocks)
 {
-    // Lines of 30000 scores, read in blocks far shorter than a line.
+    // Lines of up to 30000 scores, read in blocks far shorter than a line; a
+    // long line is read to about its length at once, so lines of other
+    // lengths after it (shorter, longer, runs of short ones) must come out
+    // the same.
     const int loci = 30000;
-    std::string text = "2 " + std::to_string(loci) + "\n";
-    for (int line = 0; line < 6; ++line) {
-        text += (line % 2 == 0 ? "A" : "B") + std::string(" i");
-        for (int k = 0; k < loci; ++k)
-            text += (k + line) % 7 == 0 ? " -1" : " " + std::to_string((k * line) % 3);
-        text += "\n";
-    }
+    const std::vector<std::vector<int>> files = {
+        {30000, 30000, 4, 26000, 30000, 2, 2, 2, 15000, 30000, 3},
+        {3, 2, 3, 3, 30000, 29000, 2, 15000, 30000, 3, 3}, // short lines first
+    };
     const temp_dir dir;
-    write_file(dir.file("long.txt"), text);
-    const read_result serial = read_file(dir.file("long.txt"));
-    ASSERT_EQ(serial.fault, "");
-    ASSERT_EQ(serial.rows.size(), 6u);
-    EXPECT_EQ(serial.rows[5][29999], (29999 * 5) % 3);
-    for (const block_choice& choice : {block_choice{3, 1000}, block_choice{2, 60000}, block_choice{4, 1 << 20}}) {
-        const read_result got = read_file_in_blocks(dir.file("long.txt"), choice.workers, choice.block_bytes);
-        EXPECT_EQ(got.labels, serial.labels);
-        EXPECT_TRUE(got.rows == serial.rows) << choice.workers << " workers, blocks of " << choice.block_bytes;
+    for (const std::vector<int>& given : files) {
+        std::string text = "2 " + std::to_string(loci) + "\n";
+        int line = 0;
+        for (const int scores : given) {
+            text += (line % 2 == 0 ? "A" : "B") + std::string(" i");
+            for (int k = 0; k < scores; ++k)
+                text += (k + line) % 7 == 0 ? " -1" : " " + std::to_string((k * line) % 3);
+            text += "\n";
+            ++line;
+        }
+        write_file(dir.file("long.txt"), text);
+        const read_result serial = read_file(dir.file("long.txt"));
+        ASSERT_EQ(serial.fault, "");
+        ASSERT_EQ(serial.rows.size(), given.size());
+        EXPECT_EQ(serial.rows[4][29999], given[4] == 30000 ? (29999 * 4) % 3 : 0);
+        for (const block_choice& choice : {block_choice{3, 1000}, block_choice{2, 60000}, block_choice{4, 1 << 20},
+                                           block_choice{1, 64}, block_choice{0, 5000}, block_choice{5, 16}}) {
+            const read_result got = read_file_in_blocks(dir.file("long.txt"), choice.workers, choice.block_bytes);
+            EXPECT_EQ(got.labels, serial.labels);
+            EXPECT_TRUE(got.rows == serial.rows) << choice.workers << " workers, blocks of " << choice.block_bytes;
+        }
     }
+}
+
+// A header line longer than a block makes the first block a "long line" by
+// itself; the blocks after it are handed out from where the header ends, and
+// no byte after it may be skipped or read twice (found by fuzzing: the label
+// of the first individual lost its first bytes).
+TEST(BlockReader, AHeaderLongerThanABlock)
+{
+    std::string long_lines;
+    for (int k = 0; k < 300; ++k)
+        long_lines += k % 3 == 0 ? " 1" : " 0";
+    std::ifstream found(fixture("header_longer_than_a_block.txt"), std::ios::binary);
+    const std::string fuzzed((std::istreambuf_iterator<char>(found)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(fuzzed, std::string(147, '7') + "2 -3\nA i1 NA\nB\n");
+    const std::string files[] = {
+        fuzzed,
+        "2 3" + std::string(200, ' ') + "\nA a1 1 0 1\nA a2 0 0 1\nB b1 1 1 -1\n",
+        "2 300\t" + std::string(150, '\t') + "\nA a1" + long_lines + "\nB b1" + long_lines + "\nEND\n",
+    };
+    const temp_dir dir;
+    int file_number = 0;
+    for (const std::string& text : files) {
+        SCOPED_TRACE(testing::Message() << "file " << ++file_number);
+        write_file(dir.file("header.txt"), text);
+        const read_result serial = read_file(dir.file("header.txt"));
+        ASSERT_EQ(serial.fault, "");
+        for (unsigned workers = 1; workers <= 3; ++workers) {
+            for (std::size_t block_bytes = 1; block_bytes <= 97; block_bytes += 4) {
+                const read_result got = read_file_in_blocks(dir.file("header.txt"), workers, block_bytes);
+                ASSERT_EQ(got.fault, "") << workers << " workers, blocks of " << block_bytes;
+                ASSERT_EQ(got.labels, serial.labels) << workers << " workers, blocks of " << block_bytes;
+                ASSERT_TRUE(got.rows == serial.rows) << workers << " workers, blocks of " << block_bytes;
+            }
+        }
+    }
+}
+
+// Blocks handed out are read by their workers at their offsets, several at
+// once, from the one open file.
+TEST(ReadFileAt, ReadsAtOffsetsFromSeveralThreadsAtOnce)
+{
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += static_cast<char>('a' + i % 26);
+    const temp_dir dir;
+    write_file(dir.file("at.txt"), text);
+    std::FILE* const file = std::fopen(dir.file("at.txt").c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    char head[3];
+    ASSERT_EQ(std::fread(head, 1, 3, file), 3u);
+    const struct {
+        std::uint64_t offset;
+        std::size_t size;
+        long long expected;
+    } reads[] = {{0, 100, 100}, {4097, 5000, 5000}, {19990, 100, 10}, {20000, 10, 0}, {30000, 10, 0}};
+    std::vector<std::thread> threads;
+    std::vector<int> right(4 * std::size(reads), 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::size_t r = 0; r < std::size(reads); ++r) {
+                std::vector<char> buffer(reads[r].size + 1, '#');
+                const long long got = read_file_at(file, buffer.data(), reads[r].size, reads[r].offset);
+                const std::size_t n = got > 0 ? static_cast<std::size_t>(got) : 0;
+                right[static_cast<std::size_t>(t) * std::size(reads) + r] =
+                    got == reads[r].expected &&
+                    (n == 0 || std::string(buffer.data(), n) == text.substr(reads[r].offset, n)) &&
+                    buffer[n] == '#';
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(std::count(right.begin(), right.end(), 1), static_cast<long>(right.size()));
+#ifndef _WIN32
+    EXPECT_EQ(std::ftell(file), 3); // the stream goes on where it was
+    ASSERT_EQ(std::fread(head, 1, 3, file), 3u);
+    EXPECT_EQ(std::string(head, 3), "def");
+#endif
+    std::fclose(file);
+
+    std::FILE* const unreadable = std::fopen(dir.file("out.txt").c_str(), "wb");
+    ASSERT_NE(unreadable, nullptr);
+    char byte = 0;
+    EXPECT_EQ(read_file_at(unreadable, &byte, 1, 0), -1);
+    std::fclose(unreadable);
 }
 
 #ifdef __linux__

@@ -19,3 +19,15 @@ void run_block_pipeline(unsigned workers, std::size_t slot_count,
                         const std::function<bool(std::size_t)>& read,
                         const std::function<void(std::size_t)>& work,
                         const std::function<bool(std::size_t)>& take);
+
+// The same, with the reading on a thread of its own beside the workers, for
+// when taking costs as much as reading: reading then goes on while the
+// calling thread takes. read runs on that thread (one call at a time, each
+// slot read only after it was taken), take on the calling thread, so the two
+// may run at the same time and must share nothing but the slots. An
+// exception from read is passed on as soon as it is seen. With no worker
+// thread, or when no thread can be started, it is run_block_pipeline.
+void run_block_pipeline_reading_apart(unsigned workers, std::size_t slot_count,
+                                      const std::function<bool(std::size_t)>& read,
+                                      const std::function<void(std::size_t)>& work,
+                                      const std::function<bool(std::size_t)>& take);
