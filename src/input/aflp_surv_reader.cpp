@@ -609,10 +609,10 @@ std::size_t block_text_bytes(std::size_t line_bytes, std::size_t block_bytes)
 
 // Blocks in hand at a time with worker threads: two beyond one per worker
 // (one being read, one waiting to be taken), fewer where lines are so long
-// that that many blocks would hold more than a few MiB of text.
+// that that many blocks would hold more than 24 MiB of text.
 std::size_t parallel_slots(unsigned workers, std::size_t line_bytes, std::size_t block_bytes)
 {
-    const std::size_t text_budget = std::size_t{16} << 20;
+    const std::size_t text_budget = std::size_t{24} << 20;
     const std::size_t most = std::size_t{workers} + 2;
     const std::size_t fitting = text_budget / block_text_bytes(line_bytes, block_bytes);
     return std::max<std::size_t>(3, std::min(most, fitting));
@@ -621,7 +621,9 @@ std::size_t parallel_slots(unsigned workers, std::size_t line_bytes, std::size_t
 // Lines shorter than this: taking a block's individuals into the collections
 // costs about a third of reading its text, and the parse is bound by the work
 // per line more than by memory. Their blocks are handed out on a thread of
-// its own to up to 10 workers while the calling thread takes.
+// its own to up to 10 workers while the calling thread takes. Lines of a
+// block and longer also go to up to 10 workers: their parse waits mostly on
+// the kernel clearing the pages of each new row, which every core does apart.
 const std::size_t short_line_bytes = 512;
 
 // Files from this size on have their data lines parsed on worker threads.
@@ -649,8 +651,9 @@ std::size_t first_line_length(const line_block& block)
 }
 
 // workers: the worker threads for the file (0: none, the blocks in turn);
-// short_line_workers: instead of workers where the lines are short.
-std::int32_t read_data_file(std::FILE* file, std::size_t file_bytes, unsigned workers, unsigned short_line_workers,
+// more_workers: instead of workers where the lines are short or at least a
+// block long.
+std::int32_t read_data_file(std::FILE* file, std::size_t file_bytes, unsigned workers, unsigned more_workers,
                             std::size_t block_bytes, label_list& pop_labels, band_row_list& band_rows)
 {
     block_source source;
@@ -749,8 +752,8 @@ std::int32_t read_data_file(std::FILE* file, std::size_t file_bytes, unsigned wo
         const std::size_t line_bytes =
             std::max(first_line_length(slots[0]), 2 * static_cast<std::size_t>(header.loci > 0 ? header.loci : 0));
         short_lines = line_bytes < short_line_bytes;
-        if (short_lines)
-            workers = short_line_workers;
+        if (short_lines || line_bytes >= source.block_bytes)
+            workers = more_workers;
         slots.resize(parallel_slots(workers, line_bytes, source.block_bytes));
         // Room for a block's text from the start: the room is not touched
         // before the text is read into it, and need not grow by copies.
@@ -802,10 +805,10 @@ std::int32_t read_aflp_surv_unguarded(const std::string& path, label_list& pop_l
         throw cannot_open;
     const std::size_t file_bytes = file_size(file.get());
     const unsigned workers = file_bytes >= parallel_file ? spare_cores() : 0;
-    // Short lines are parsed on up to 10 workers: their parse is bound by the
-    // work per line rather than by memory.
-    const unsigned short_line_workers = workers == 0 ? 0 : spare_cores(10);
-    return read_data_file(file.get(), file_bytes, workers, short_line_workers, usual_block_bytes, pop_labels,
+    // Short lines and lines of a block or longer are parsed on up to 10
+    // workers (see short_line_bytes).
+    const unsigned more_workers = workers == 0 ? 0 : spare_cores(10);
+    return read_data_file(file.get(), file_bytes, workers, more_workers, usual_block_bytes, pop_labels,
                           band_rows);
 }
 
