@@ -2,6 +2,7 @@
 
 #include "run/fatal_error.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -134,23 +135,34 @@ void write_band_count_blocks(std::ostream& out, const band_count_table& band_cou
     }
 }
 
-std::size_t format_band_count_blocks(const band_count_table& band_counts, std::vector<char>& text)
+// Room for need more bytes after the first used bytes of text; returns where
+// they go. The text grows a step at a time beyond what it holds: room for the
+// widest text of every entry at once would be several times the text, and
+// all of it would be touched.
+char* text_room(std::vector<char>& text, std::size_t used, std::size_t need)
 {
-    // Room for the widest text first, so that the formatting needs no checks.
-    std::size_t room = 0;
-    for (const locus_counts& counts : band_counts)
-        room += 3 + counts.size() * pair_line_room; // "2\n", the pair lines, "\n"
-    if (text.size() < room)
-        text.resize(room);
-    char* used = text.data();
+    const std::size_t step = std::size_t{64} << 10;
+    if (text.size() - used < need)
+        text.resize(std::max(used + need, text.size() + step));
+    return text.data() + used;
+}
+
+std::size_t format_band_count_blocks(const band_count_table& band_counts, std::vector<char>& text,
+                                     std::size_t at)
+{
+    std::size_t used = std::min(at, text.size());
     for (const locus_counts& counts : band_counts) {
-        *used++ = '2';
-        *used++ = '\n';
+        // Room for the entry's widest text: its pairs then need no checks.
+        char* const start = text_room(text, used, 3 + counts.size() * pair_line_room);
+        char* end = start;
+        *end++ = '2';
+        *end++ = '\n';
         for (const count_pair& pair : counts)
-            used = append_count_pair(used, pair.first, pair.second);
-        *used++ = '\n';
+            end = append_count_pair(end, pair.first, pair.second);
+        *end++ = '\n';
+        used += static_cast<std::size_t>(end - start);
     }
-    return static_cast<std::size_t>(used - text.data());
+    return used;
 }
 
 void write_locus_counts(std::ostream& out, const locus_counts& counts)

@@ -20,11 +20,13 @@ void write_band_count_file(std::ostream& out, const band_count_table& band_count
 void write_band_count_header(std::ostream& out, std::size_t pop_count, std::size_t locus_count);
 void write_band_count_blocks(std::ostream& out, const band_count_table& band_counts);
 
-// The text that write_band_count_blocks writes, formatted into text (made
-// larger where it has too little room, never smaller); returns its length.
-// For a slice counted and formatted on a thread of its own, to be written
-// in turn.
-std::size_t format_band_count_blocks(const band_count_table& band_counts, std::vector<char>& text);
+// The text that write_band_count_blocks writes, formatted into text from
+// byte `at` on (at most text.size(); the bytes before it stay), text made
+// larger where it has too little room, never smaller; returns the end of the
+// text formatted. For slices counted and formatted on a thread of their own,
+// to be written in turn.
+std::size_t format_band_count_blocks(const band_count_table& band_counts, std::vector<char>& text,
+                                     std::size_t at = 0);
 
 // Writes one pair line per pair of the entry, and nothing else.
 void write_locus_counts(std::ostream& out, const locus_counts& counts);

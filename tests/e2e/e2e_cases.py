@@ -742,8 +742,9 @@ def large_data(individuals, loci, replaced=None):
         population names (all runs when None), selected: 1-based loci."""
         runs = {"P%d" % (first // run): residues_of(first, min(n, first + run)) for first in range(0, n, run)}
         pops = [runs.get(name, [0] * 5) for name in (names or sorted(runs))]
-        return band_file(len(pops), [[pairs(residues, k - 1) for residues in pops]
-                                     for k in (selected or range(1, loci + 1))])
+        # A locus's pairs depend on its number modulo 5 alone.
+        blocks = [[pairs(residues, k) for residues in pops] for k in range(5)]
+        return band_file(len(pops), [blocks[(k - 1) % 5] for k in (selected or range(1, loci + 1))])
 
     return "".join(lines), infile
 
@@ -763,6 +764,10 @@ def large_cases():
     wide_n, wide_loci = 21, 250000
     wide, wide_infile = large_data(wide_n, wide_loci)
     chosen = [k for k in range(wide_loci, 0, -1) if k % 3 != 1] * 2 + [7, 7, wide_loci]
+    # Loci enough for 46 slices: with up to 10 workers they are counted and
+    # written two at a time, the last pair's second slice a short one.
+    paired_n, paired_loci = 9, 500000
+    paired, paired_infile = large_data(paired_n, paired_loci)
     # Rows of 200 KB each: about 400 MB for a 256 MB address space.
     padding = "n" * 5000
     too_big = "3 50000\n" + "".join("P%d %s%d 1 0 -1\n" % (i // 700, padding, i) for i in range(2000))
@@ -773,6 +778,7 @@ def large_cases():
         reader_fault("large/a-bad-score-then-end", ERROR_3, bad_first),
         reader_fault("large/a-bad-score-on-the-last-line", ERROR_3, bad_last),
         good("large/many-loci", wide_infile(wide_n), files={"data.txt": wide}),
+        good("large/slices-two-at-a-time", paired_infile(paired_n), files={"data.txt": paired}),
         good("large/many-loci-typed-names-and-loci-file", wide_infile(wide_n, ["P2", "Q", "P0"], chosen),
              console=dialogue(names=True, loci="file") + done(), stdin="n\nP2\nQ\nP0\n" + CTRL_Z + "\nn\nn\n",
              files={"data.txt": wide, "loci.txt": " ".join(str(k) for k in chosen) + " 0\n"}),

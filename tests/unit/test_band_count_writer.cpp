@@ -162,6 +162,9 @@ TEST(BandCountFile, FormattedBlocksAreTheWrittenOnes)
     };
     for (const file_case& c : file_cases)
         tables[0].insert(tables[0].end(), c.counts.begin(), c.counts.end());
+    std::string all_written = "kept";
+    std::vector<char> all_text(all_written.begin(), all_written.end());
+    std::size_t all_size = all_text.size();
     for (const band_count_table& table : tables) {
         SCOPED_TRACE(testing::Message() << table.size() << " entries");
         std::ostringstream written;
@@ -169,6 +172,12 @@ TEST(BandCountFile, FormattedBlocksAreTheWrittenOnes)
         const std::size_t size = format_band_count_blocks(table, text);
         ASSERT_LE(size, text.size());
         EXPECT_TRUE(std::string(text.data(), size) == written.str()) << "the texts differ";
+        // Several slices formatted one after another into one text, as they
+        // are written together; the text before each stays.
+        all_written += written.str();
+        all_size = format_band_count_blocks(table, all_text, all_size);
+        ASSERT_LE(all_size, all_text.size());
+        EXPECT_TRUE(std::string(all_text.data(), all_size) == all_written) << "the joined texts differ";
     }
 }
 
