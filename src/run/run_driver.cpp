@@ -117,14 +117,15 @@ void check_loci_in_range(const index_list& loci_index, std::size_t locus_count)
 void select_all_populations(std::int32_t declared, const label_list& pop_labels, label_list& pop_names,
                             index_list& pop_sizes, index_list& run_starts)
 {
-    list_pop_runs(pop_labels, pop_names);
+    // The labels are scanned once for the runs' names, sizes and first rows.
+    list_run_starts(pop_labels, run_starts);
+    name_runs(pop_labels, run_starts, pop_names);
     const std::size_t runs = pop_names.size();
     if (declared < 0 || static_cast<std::size_t>(declared) != runs)
         std::cout << "WARNING: populations declared in the header: " << declared
                   << ", found in the data file: " << runs << "\n";
     pop_sizes.assign(runs, 0);
-    count_run_sizes(pop_labels, pop_sizes);
-    list_run_starts(pop_labels, run_starts);
+    size_runs(pop_labels.size(), run_starts, pop_sizes);
 }
 
 // The first row of each typed population, found once rather than for every

@@ -55,7 +55,12 @@ void list_pop_runs(const label_list& pop_labels, label_list& pop_names)
 {
     index_list starts;
     find_run_starts(pop_labels, starts);
-    for (const std::int32_t row : starts)
+    name_runs(pop_labels, starts, pop_names);
+}
+
+void name_runs(const label_list& pop_labels, const index_list& run_starts, label_list& pop_names)
+{
+    for (const std::int32_t row : run_starts)
         pop_names.push_back(pop_labels[static_cast<std::size_t>(row)]);
 }
 
@@ -65,10 +70,17 @@ void count_run_sizes(const label_list& pop_labels, index_list& pop_sizes)
         return;
     index_list starts;
     find_run_starts(pop_labels, starts);
-    for (std::size_t run = 0; run + 1 < starts.size() && run < pop_sizes.size(); ++run)
-        pop_sizes[run] = starts[run + 1] - starts[run];
+    size_runs(pop_labels.size(), starts, pop_sizes);
+}
+
+void size_runs(std::size_t rows, const index_list& run_starts, index_list& pop_sizes)
+{
+    if (run_starts.empty() || pop_sizes.empty())
+        return;
+    for (std::size_t run = 0; run + 1 < run_starts.size() && run < pop_sizes.size(); ++run)
+        pop_sizes[run] = run_starts[run + 1] - run_starts[run];
     // The last run goes into the last slot.
-    pop_sizes.back() = static_cast<std::int32_t>(pop_labels.size()) - starts.back();
+    pop_sizes.back() = static_cast<std::int32_t>(rows) - run_starts.back();
 }
 
 void list_run_starts(const label_list& pop_labels, index_list& run_starts)

@@ -4,6 +4,8 @@
 
 #include "common/collections.h"
 
+#include <cstddef>
+
 // Shows the prompt once, then appends one name per typed line (blanks and case
 // kept, an empty line is an empty name) until end of input; a last line cut by
 // end of input is discarded. Standard input is then reset for the next answer.
@@ -22,6 +24,11 @@ void list_run_starts(const label_list& pop_labels, index_list& run_starts);
 // The scan behind the three above: appends the first row of each run. Many
 // labels are scanned on several threads.
 void find_run_starts(const label_list& pop_labels, index_list& run_starts);
+
+// list_pop_runs and count_run_sizes from the run starts of the rows'
+// labels, for a caller that has them: the labels are then scanned once.
+void name_runs(const label_list& pop_labels, const index_list& run_starts, label_list& pop_names);
+void size_runs(std::size_t rows, const index_list& run_starts, index_list& pop_sizes);
 
 // Writes into slot i the size of the first run whose label equals pop_names[i]
 // (0 when no label does).
