@@ -40,8 +40,9 @@ void check_complete_read(const label_list& pop_labels, const band_row_list& band
     }
 }
 
-// Large files are read in blocks on worker threads: the same file read that
-// way, with blocks and workers chosen from its bytes, must give the same.
+// Large files are read by the engine, in blocks on worker threads: the same
+// file read that way, with blocks, workers and positioned reads chosen from
+// its bytes, must give what the plain reader gave.
 void check_block_reads_agree(const std::string& bytes, const std::string& fault, std::int32_t populations,
                              const label_list& pop_labels, const band_row_list& band_rows)
 {
@@ -49,13 +50,18 @@ void check_block_reads_agree(const std::string& bytes, const std::string& fault,
     for (const char c : bytes)
         mix = mix * 31 + static_cast<unsigned char>(c);
     const unsigned workers = static_cast<unsigned>(mix % 4);
-    const std::size_t block_bytes = 1 + (mix / 4) % 97;
+    run_plan plan;
+    plan.engine_reads = true;
+    plan.read_workers = workers;
+    plan.block_bytes = 1 + (mix / 4) % 97;
+    plan.hand_out_blocks = (mix / 388) % 2 == 1;
+    plan.short_line_bytes = 1 + (mix / 776) % 64;
     label_list block_labels;
     band_row_list block_rows;
     std::string block_fault;
     std::int32_t block_populations = 0;
     try {
-        block_populations = read_aflp_surv_in_blocks(data_path, block_labels, block_rows, workers, block_bytes);
+        block_populations = read_aflp_surv_unguarded(data_path, block_labels, block_rows, plan);
     } catch (const std::string& message) {
         block_fault = message;
     }
@@ -85,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string fault;
     std::int32_t populations = 0;
     try {
-        populations = read_aflp_surv_unguarded(data_path, pop_labels, band_rows);
+        populations = read_aflp_surv_unguarded(data_path, pop_labels, band_rows, plain_plan());
     } catch (const std::string& message) {
         if (!is_reader_message(message))
             fail_expectation("the reader raised an unknown message");

@@ -22,13 +22,6 @@ std::size_t platform_read_stdin(char* buffer, std::size_t size);
 using stdin_source = std::size_t (*)(char* buffer, std::size_t size);
 void set_stdin_source(stdin_source source);
 
-// Reads up to size bytes of the open file from offset on, so that several
-// threads may read one file at once. Returns the bytes read (fewer than size
-// only at the end of the file), or -1 on a read error. The stream's own
-// position is left alone on POSIX but moved on Windows: once a file is read
-// this way, the stream is not read from otherwise.
-long long read_file_at(std::FILE* file, char* buffer, std::size_t size, std::uint64_t offset);
-
 bool path_is_directory(const std::string& path);
 bool path_exists(const std::string& path);
 

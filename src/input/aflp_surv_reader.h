@@ -4,8 +4,8 @@
 #pragma once
 
 #include "common/collections.h"
+#include "engine/run_plan.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,21 +13,15 @@
 // Reads the file at path, appending one label and one row of L scores per data
 // line, and returns the declared population count. On any fault the message is
 // shown on standard output and written to "errmsg.txt", and the process ends
-// with exit status -1: it returns only after a complete read.
-std::int32_t read_aflp_surv(const std::string& path, label_list& pop_labels,
-                            band_row_list& band_rows);
+// with exit status -1: it returns only after a complete read. The plan may
+// hand the data lines of a large file to the engine; the result is the same.
+std::int32_t read_aflp_surv(const std::string& path, label_list& pop_labels, band_row_list& band_rows,
+                            const run_plan& plan = plain_plan());
 
 // The same read, raising the fault's message (a std::string) instead of ending
 // the process. The guard of read_aflp_surv is the only difference.
 std::int32_t read_aflp_surv_unguarded(const std::string& path, label_list& pop_labels,
-                                      band_row_list& band_rows);
-
-// The read of read_aflp_surv_unguarded with the data lines taken a block of
-// about block_bytes at a time and parsed on `workers` threads (0: on the
-// calling thread). The result, faults included, is the same for every choice;
-// the plain read picks them from the file's size and the machine.
-std::int32_t read_aflp_surv_in_blocks(const std::string& path, label_list& pop_labels,
-                                      band_row_list& band_rows, unsigned workers, std::size_t block_bytes);
+                                      band_row_list& band_rows, const run_plan& plan = plain_plan());
 
 // Reads the band scores of one data line into a row of L scores
 // (tokens 3 to L+2; missing ones 0). False when a score fails the integer test.

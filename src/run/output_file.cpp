@@ -15,7 +15,8 @@ const char* const output_name = "infile";
 // handler can remove the file without touching the heap.
 char pending_name[64] = {};
 
-std::ofstream* pending_stream = nullptr;
+std::ofstream pending_stream;
+bool pending_open = false;
 char stream_buffer[1 << 20];
 
 extern "C" void remove_pending_and_reraise(int signal_number)
@@ -65,13 +66,14 @@ bool create_temporary()
 
 } // namespace
 
-bool open_pending_output(std::ofstream& out)
+std::ostream* open_pending_output(const std::string&)
 {
+    std::ofstream& out = pending_stream;
     if (!output_is_writable())
-        return false;
+        return nullptr;
     watch_interrupts();
     if (!create_temporary())
-        return false;
+        return nullptr;
     out.rdbuf()->pubsetbuf(stream_buffer, sizeof stream_buffer);
     // Opened for update, not truncated: the file was just created empty, and
     // ext4 writes a file that was truncated to nothing out to the disk when it
@@ -79,16 +81,17 @@ bool open_pending_output(std::ofstream& out)
     out.open(pending_name, std::ios::in | std::ios::out);
     if (!out.is_open()) {
         discard_pending_output();
-        return false;
+        return nullptr;
     }
-    pending_stream = &out;
-    return true;
+    pending_open = true;
+    return &out;
 }
 
-bool commit_pending_output(std::ofstream& out)
+bool commit_pending_output()
 {
+    std::ofstream& out = pending_stream;
     out.close();
-    pending_stream = nullptr;
+    pending_open = false;
     if (out.fail() || !replace_file(pending_name, output_name)) {
         discard_pending_output();
         return false;
@@ -99,9 +102,9 @@ bool commit_pending_output(std::ofstream& out)
 
 void discard_pending_output()
 {
-    if (pending_stream != nullptr) {
-        pending_stream->close();
-        pending_stream = nullptr;
+    if (pending_open) {
+        pending_stream.close();
+        pending_open = false;
     }
     if (pending_name[0] != '\0') {
         remove_file(pending_name);

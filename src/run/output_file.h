@@ -6,15 +6,15 @@
 #include <fstream>
 #include <string>
 
-// Checks that "infile" can be written and opens a new temporary file for the
-// band-count file in out (text mode, large buffer). False when "infile" or the
+// Opens the temporary file beside target for the band-count file; the stream
+// is owned here until commit or discard. nullptr when target or the
 // temporary file cannot be written; nothing is then left behind.
-bool open_pending_output(std::ofstream& out);
+std::ostream* open_pending_output(const std::string& target = "infile");
 
-// Closes out and, when every write and the close succeeded, renames the
-// temporary file to "infile". False on any failure; the temporary file is then
-// removed and an existing "infile" is unchanged.
-bool commit_pending_output(std::ofstream& out);
+// Closes the stream and renames the temporary file over target; false on any
+// failure (the temporary file is then removed and an existing target is
+// unchanged).
+bool commit_pending_output();
 
 // Removes the temporary file if one is open or pending. Safe to call at any
 // time, also from the fatal ends.

@@ -1,11 +1,10 @@
 #include "run/run_driver.h"
 
-#include "common/block_pipeline.h"
 #include "common/collections.h"
 #include "common/console_input.h"
-#include "common/huge_pages.h"
-#include "common/parallel.h"
 #include "common/platform.h"
+#include "engine/engine_conversion.h"
+#include "engine/run_plan.h"
 #include "input/aflp_surv_reader.h"
 #include "output/band_count_table.h"
 #include "output/band_count_writer.h"
@@ -14,10 +13,8 @@
 #include "selection/loci_selection.h"
 #include "selection/pop_selection.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
-#include <exception>
 #include <fstream>
 #include <iostream>
 #include <new>
@@ -128,133 +125,49 @@ void select_all_populations(std::int32_t declared, const label_list& pop_labels,
     size_runs(pop_labels.size(), run_starts, pop_sizes);
 }
 
-// The first row of each typed population, found once rather than for every
-// slice of loci.
+// The first row of each typed population, found once: the counting and the
+// writing of the table need them.
 void list_named_pop_starts(const label_list& pop_names, const label_list& pop_labels, index_list& run_starts)
 {
     run_starts.resize(pop_names.size());
-    for (std::size_t i = 0; i < pop_names.size(); ++i)
-        run_starts[i] = find_pop_start(i, pop_names, pop_labels);
+    find_pop_starts(pop_names, pop_labels, {}, run_starts);
 }
 
-// Loci are counted and written a slice at a time, a run of selected loci of
-// about 32768 pairs: the table of counts then holds a few slices only, where
-// the whole table of a file with a million loci would take about a third of
-// the memory of its scores, and a slice's tallies stay in the second-level
-// cache while it is counted.
-std::size_t loci_per_slice(std::size_t populations)
+std::ostream& open_output()
 {
-    return std::max<std::size_t>(1, 32768 / std::max<std::size_t>(populations, 1));
-}
-
-// The loci of slice `number` of loci_index.
-void take_slice(const index_list& loci_index, std::size_t width, std::size_t number, index_list& slice)
-{
-    const std::size_t first = number * width;
-    const auto begin = loci_index.begin() + static_cast<std::ptrdiff_t>(first);
-    slice.assign(begin, begin + static_cast<std::ptrdiff_t>(std::min(width, loci_index.size() - first)));
-}
-
-// Two slices taken and written together where there are slices enough to
-// keep every thread busy with pairs of them: "infile" is then written about
-// 280 kB at a time, which ext4 takes about an eighth less time per byte for
-// than the 140 kB of one slice's text, and the run with a million loci about
-// 8 % less time. Larger batches gain no more and raise the peak memory, as
-// each thread holds more text.
-std::size_t slices_per_batch(std::size_t slice_count, unsigned workers)
-{
-    return workers != 0 && slice_count >= 4 * (std::size_t{workers} + 1) ? 2 : 1;
-}
-
-// A batch of slices in hand: its loci, the counts of the slice counted last
-// and the text of them all.
-struct counted_slice {
-    index_list loci;
-    index_list slice_loci;        // the loci of the slice being counted
-    band_count_table band_counts; // counted into in place: its entries are used again
-    std::vector<char> text;
-    std::size_t text_size = 0;
-    std::exception_ptr failure; // what counting it raised (out of memory)
-};
-
-// The selection's collections, as the counting of every slice reads them.
-struct count_inputs {
-    const label_list& pop_names;
-    const label_list& pop_labels;
-    const band_row_list& band_rows;
-    const index_list& pop_sizes;
-    const index_list& run_starts;
-};
-
-// A batch counted on a worker thread is counted there alone, a slice of
-// `width` loci at a time; one counted in turn takes all the threads where it
-// is large.
-void count_slice(bool on_worker, std::size_t width, counted_slice& slice, const count_inputs& in)
-{
-    try {
-        const unsigned workers = on_worker ? 0 : counting_workers(in.band_rows, slice.loci);
-        slice.text_size = 0;
-        for (std::size_t number = 0; number * width < slice.loci.size(); ++number) {
-            take_slice(slice.loci, width, number, slice.slice_loci);
-            recount_band_counts_on(workers, slice.band_counts, slice.slice_loci, in.pop_names, in.pop_labels,
-                                   in.band_rows, in.pop_sizes, in.run_starts);
-            slice.text_size = format_band_count_blocks(slice.band_counts, slice.text, slice.text_size);
-        }
-    } catch (...) {
-        slice.failure = std::current_exception();
-    }
-}
-
-// Many slices are counted and formatted on worker threads, a batch each, and
-// written here in order; few (many rows, few loci) are counted in turn.
-// slices: room for the batches in hand, kept by the caller (their tables are
-// not freed entry by entry before the process ends).
-void convert_and_write(const index_list& loci_index, const label_list& pop_names,
-                       const label_list& pop_labels, const band_row_list& band_rows,
-                       const index_list& pop_sizes, const index_list& run_starts,
-                       std::vector<counted_slice>& slices)
-{
-    std::ofstream out;
-    if (!open_pending_output(out)) {
+    std::ostream* const out = open_pending_output();
+    if (out == nullptr) {
         std::cout << "can not find output file\n";
         write_errmsg_and_exit("can not find output file");
     }
-    write_band_count_header(out, pop_sizes.size(), loci_index.size());
-    const count_inputs in{pop_names, pop_labels, band_rows, pop_sizes, run_starts};
-    const std::size_t width = loci_per_slice(pop_sizes.size());
-    const std::size_t slice_count = (loci_index.size() + width - 1) / width;
-    // Formatting the text takes the processor as much as counting takes
-    // memory: a few more threads than for the counting alone.
-    const unsigned spare = counting_workers(band_rows, loci_index) == 0 ? 0 : spare_cores(10);
-    const unsigned workers = slice_count >= 2 * (std::size_t{spare} + 1) ? spare : 0;
-    const std::size_t batch_width = width * slices_per_batch(slice_count, workers);
-    const std::size_t batch_count = (loci_index.size() + batch_width - 1) / batch_width;
-    // Batches in hand: a few beyond one per thread, so that a thread that ends
-    // a batch early finds another while the batches before it are written.
-    slices.resize(workers == 0 ? 1 : std::size_t{workers} + 4);
-    std::size_t next = 0;
-    // The batches are handed out on a thread of their own: here the writing
-    // of a run of finished batches would keep the threads waiting for more.
-    run_block_pipeline_reading_apart(
-        workers, slices.size(),
-        [&](std::size_t slot) {
-            if (next == batch_count)
-                return false;
-            take_slice(loci_index, batch_width, next++, slices[slot].loci);
-            return true;
-        },
-        [&](std::size_t slot) { count_slice(workers != 0, width, slices[slot], in); },
-        [&](std::size_t slot) {
-            const counted_slice& slice = slices[slot];
-            if (slice.failure)
-                std::rethrow_exception(slice.failure);
-            out.write(slice.text.data(), static_cast<std::streamsize>(slice.text_size));
-            return true;
-        });
-    if (!commit_pending_output(out)) {
+    return *out;
+}
+
+void close_output()
+{
+    if (!commit_pending_output()) {
         std::cout << "can not write output file\n";
         write_errmsg_and_exit("can not write output file");
     }
+}
+
+// The counts, then "infile". A large table goes to the engine, which counts
+// and writes it a slice of loci at a time.
+void convert_and_write(const run_plan& plan, const index_list& loci_index, const label_list& pop_names,
+                       const label_list& pop_labels, const band_row_list& band_rows, const index_list& pop_sizes,
+                       const index_list& run_starts)
+{
+    if (engine_takes_table(plan, band_rows.size(), loci_index)) {
+        std::ostream& out = open_output();
+        engine_write_band_counts(plan, out, loci_index, band_rows, run_starts, pop_sizes);
+        close_output();
+        return;
+    }
+    band_count_table band_counts;
+    tabulate_band_counts(band_counts, loci_index, pop_names, pop_labels, band_rows, pop_sizes, run_starts);
+    std::ostream& out = open_output();
+    write_band_count_file(out, band_counts, pop_sizes.size());
+    close_output();
 }
 
 [[noreturn]] void run_guarded(int argc, char** argv)
@@ -272,12 +185,11 @@ void convert_and_write(const index_list& loci_index, const label_list& pop_names
         ask_loci(loci_index);
 
     std::cout << "\n\nstoring the data...\n";
-    const std::int32_t declared = read_aflp_surv(path, pop_labels, band_rows);
+    const run_plan plan = plan_run(path);
+    const std::int32_t declared = read_aflp_surv(path, pop_labels, band_rows, plan);
     const std::size_t locus_count = band_rows.front().size();
     if (all_loci) {
         loci_index.reserve(locus_count);
-        // Millions of loci: a few large pages rather than a thousand small ones.
-        advise_huge_pages(loci_index.data(), locus_count * sizeof(std::int32_t));
         for (std::size_t k = 0; k < locus_count; ++k)
             loci_index.push_back(static_cast<std::int32_t>(k));
     } else {
@@ -294,8 +206,7 @@ void convert_and_write(const index_list& loci_index, const label_list& pop_names
     }
 
     std::cout << "\nconverting formats...\n";
-    std::vector<counted_slice> slices;
-    convert_and_write(loci_index, pop_names, pop_labels, band_rows, pop_sizes, run_starts, slices);
+    convert_and_write(plan, loci_index, pop_names, pop_labels, band_rows, pop_sizes, run_starts);
     print_banner(std::cout, "DONE");
     std::cout.flush();
     // The collections are not freed one by one: the process ends here.

@@ -1,46 +1,12 @@
 #include "selection/pop_selection.h"
 
 #include "common/console_input.h"
-#include "common/parallel.h"
 
 #include <iostream>
 #include <vector>
 
-namespace {
-
-// Appends the rows of [first, last) that start a run: row 0, and every row
-// whose label differs from the one before (within a run all labels are equal).
-void append_run_starts(const label_list& pop_labels, std::size_t first, std::size_t last, index_list& starts)
-{
-    for (std::size_t j = first; j < last; ++j) {
-        if (j == 0 || !labels_equal(pop_labels[j], pop_labels[j - 1]))
-            starts.push_back(static_cast<std::int32_t>(j));
-    }
-}
-
-// From this many labels on, the scan is split among the cores: millions of
-// labels take milliseconds to compare.
-const std::size_t parallel_labels = std::size_t{1} << 18;
-
-} // namespace
-
-void find_run_starts(const label_list& pop_labels, index_list& run_starts)
-{
-    const std::size_t rows = pop_labels.size();
-    const unsigned workers = rows >= parallel_labels ? spare_cores() : 0;
-    if (workers == 0) {
-        append_run_starts(pop_labels, 0, rows, run_starts);
-        return;
-    }
-    // A part of the rows each, their starts joined in order.
-    const std::size_t parts = std::size_t{workers} + 1;
-    std::vector<index_list> found(parts);
-    run_tasks(workers, parts, [&](std::size_t part) {
-        append_run_starts(pop_labels, rows * part / parts, rows * (part + 1) / parts, found[part]);
-    });
-    for (const index_list& starts : found)
-        run_starts.insert(run_starts.end(), starts.begin(), starts.end());
-}
+#include <string_view>
+#include <unordered_map>
 
 void ask_pop_names(label_list& pop_names)
 {
@@ -54,7 +20,7 @@ void ask_pop_names(label_list& pop_names)
 void list_pop_runs(const label_list& pop_labels, label_list& pop_names)
 {
     index_list starts;
-    find_run_starts(pop_labels, starts);
+    list_run_starts(pop_labels, starts);
     name_runs(pop_labels, starts, pop_names);
 }
 
@@ -69,7 +35,7 @@ void count_run_sizes(const label_list& pop_labels, index_list& pop_sizes)
     if (pop_labels.empty() || pop_sizes.empty())
         return;
     index_list starts;
-    find_run_starts(pop_labels, starts);
+    list_run_starts(pop_labels, starts);
     size_runs(pop_labels.size(), starts, pop_sizes);
 }
 
@@ -85,21 +51,36 @@ void size_runs(std::size_t rows, const index_list& run_starts, index_list& pop_s
 
 void list_run_starts(const label_list& pop_labels, index_list& run_starts)
 {
-    find_run_starts(pop_labels, run_starts);
+    // Within a run all labels are equal: a run starts where a label differs
+    // from the one before.
+    for (std::size_t j = 0; j < pop_labels.size(); ++j) {
+        if (j == 0 || !labels_equal(pop_labels[j], pop_labels[j - 1]))
+            run_starts.push_back(static_cast<std::int32_t>(j));
+    }
+}
+
+void find_first_runs(const label_list& pop_labels, first_run_map& first_runs)
+{
+    index_list starts;
+    list_run_starts(pop_labels, starts);
+    for (std::size_t run = 0; run < starts.size(); ++run) {
+        const std::size_t start = static_cast<std::size_t>(starts[run]);
+        const std::size_t stop = run + 1 < starts.size() ? static_cast<std::size_t>(starts[run + 1]) : pop_labels.size();
+        // emplace keeps the first run of a label that forms several.
+        first_runs.emplace(pop_labels[start], pop_run{starts[run], static_cast<std::int32_t>(stop - start)});
+    }
 }
 
 void count_named_pop_sizes(const label_list& pop_names, const label_list& pop_labels,
                            index_list& pop_sizes)
 {
+    // Each label's first run found once, then each name looked up: names x
+    // labels comparisons would take minutes for thousands of names.
+    first_run_map first_runs;
+    find_first_runs(pop_labels, first_runs);
     const std::size_t slots = pop_names.size() < pop_sizes.size() ? pop_names.size() : pop_sizes.size();
     for (std::size_t i = 0; i < slots; ++i) {
-        std::int32_t count = 0;
-        for (const std::string& label : pop_labels) {
-            if (labels_equal(label, pop_names[i]))
-                ++count;
-            else if (count > 0)
-                break;
-        }
-        pop_sizes[i] = count;
+        const auto found = first_runs.find(pop_names[i]);
+        pop_sizes[i] = found == first_runs.end() ? 0 : found->second.size;
     }
 }

@@ -5,6 +5,9 @@
 #include "common/collections.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
 
 // Shows the prompt once, then appends one name per typed line (blanks and case
 // kept, an empty line is an empty name) until end of input; a last line cut by
@@ -21,14 +24,21 @@ void count_run_sizes(const label_list& pop_labels, index_list& pop_sizes);
 // Appends the first row (0-based) of each run, in file order.
 void list_run_starts(const label_list& pop_labels, index_list& run_starts);
 
-// The scan behind the three above: appends the first row of each run. Many
-// labels are scanned on several threads.
-void find_run_starts(const label_list& pop_labels, index_list& run_starts);
-
 // list_pop_runs and count_run_sizes from the run starts of the rows'
 // labels, for a caller that has them: the labels are then scanned once.
 void name_runs(const label_list& pop_labels, const index_list& run_starts, label_list& pop_names);
 void size_runs(std::size_t rows, const index_list& run_starts, index_list& pop_sizes);
+
+// The first run of a label: its first row and its size.
+struct pop_run {
+    std::int32_t start;
+    std::int32_t size;
+};
+// Each label's first run, by label (views into pop_labels, which must outlive it).
+using first_run_map = std::unordered_map<std::string_view, pop_run>;
+
+// Fills first_runs in one pass over the labels.
+void find_first_runs(const label_list& pop_labels, first_run_map& first_runs);
 
 // Writes into slot i the size of the first run whose label equals pop_names[i]
 // (0 when no label does).

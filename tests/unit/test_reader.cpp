@@ -3,6 +3,7 @@
 #include "input/aflp_surv_reader.h"
 
 #include "common/platform.h"
+#include "engine/positioned_read.h"
 
 #include <gtest/gtest.h>
 
@@ -280,13 +281,28 @@ TEST(Reader, FaultInALongLineAfterManyGoodScores)
     EXPECT_EQ(read_file(dir.file("late_fault.txt")).fault, error_3);
 }
 
+#ifndef BANDCOUNT_PLAIN_ONLY // the engine against the plain reader
 namespace {
+
+// The engine's read with workers and blocks forced, whatever the file's size;
+// with workers, blocks are handed out by positioned reads where the plan
+// allows it, which alternates with the block size.
+run_plan forced_plan(unsigned workers, std::size_t block_bytes)
+{
+    run_plan plan;
+    plan.engine_reads = true;
+    plan.read_workers = workers;
+    plan.block_bytes = block_bytes;
+    plan.hand_out_blocks = workers != 0 && block_bytes % 2 == 1;
+    return plan;
+}
 
 read_result read_file_in_blocks(const std::string& path, unsigned workers, std::size_t block_bytes)
 {
     read_result result;
     try {
-        result.populations = read_aflp_surv_in_blocks(path, result.labels, result.rows, workers, block_bytes);
+        result.populations =
+            read_aflp_surv_unguarded(path, result.labels, result.rows, forced_plan(workers, block_bytes));
     } catch (const std::string& message) {
         result.fault = message;
     }
@@ -536,11 +552,13 @@ TEST(BlockReader, ManyLongRowsDoNotSplitTheMemoryIntoMappings)
         const std::size_t before = mapping_count();
         label_list labels;
         band_row_list rows;
-        read_aflp_surv_in_blocks(dir.file("long_rows.txt"), labels, rows, workers, std::size_t{1} << 20);
+        read_aflp_surv_unguarded(dir.file("long_rows.txt"), labels, rows, forced_plan(workers, std::size_t{1} << 20));
         ASSERT_EQ(rows.size(), 600u);
         EXPECT_LT(mapping_count(), before + 100);
     }
 }
+#endif
+
 #endif
 
 namespace {

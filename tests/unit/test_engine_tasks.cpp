@@ -1,6 +1,6 @@
 // Tasks split among threads: each runs once, and a task's exception reaches
 // the caller after every thread has ended.
-#include "common/parallel.h"
+#include "engine/parallel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/block_pipeline.h"
+#include "engine/block_pipeline.h"
 
 #include <algorithm>
 #include <condition_variable>

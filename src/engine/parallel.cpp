@@ -1,4 +1,4 @@
-#include "common/parallel.h"
+#include "engine/parallel.h"
 
 #include <algorithm>
 #include <atomic>
@@ -35,12 +35,6 @@ void take_tasks(task_queue& queue, std::size_t tasks, const std::function<void(s
 }
 
 } // namespace
-
-unsigned spare_cores(unsigned most)
-{
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 1 ? std::min(cores - 1, most) : 0;
-}
 
 void run_tasks(unsigned workers, std::size_t tasks, const std::function<void(std::size_t)>& task)
 {

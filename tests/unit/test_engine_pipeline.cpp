@@ -2,7 +2,7 @@
 // blocks come back in reading order whatever the threads do, it stops when
 // asked, and an exception on the reading thread ends it cleanly; the same
 // with the reading on a thread of its own.
-#include "common/block_pipeline.h"
+#include "engine/block_pipeline.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,332 @@
+#include "engine/engine_conversion.h"
+
+#include "engine/block_pipeline.h"
+#include "engine/parallel.h"
+#include "output/band_count_writer.h"
+
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+namespace {
+
+
+// Limits population i to rows that exist: [first, first + count).
+void population_rows(std::int32_t start, std::int32_t size, std::size_t row_total,
+                     std::size_t& first, std::size_t& count)
+{
+    first = 0;
+    count = 0;
+    if (start < 0 || size <= 0 || static_cast<std::size_t>(start) >= row_total)
+        return;
+    first = static_cast<std::size_t>(start);
+    count = std::min(static_cast<std::size_t>(size), row_total - first);
+}
+
+// Selected loci counted together: long runs of each row are read at a time,
+// and the tallies of the block stay in the second-level cache.
+std::size_t block_width(std::size_t populations)
+{
+    const std::size_t tally_pairs = 32768; // 256 KiB
+    return std::max<std::size_t>(64, tally_pairs / std::max<std::size_t>(populations, 1));
+}
+
+// True when columns[0 .. width) are consecutive positions.
+bool consecutive(const std::int32_t* columns, std::size_t width)
+{
+    for (std::size_t j = 1; j < width; ++j) {
+        if (columns[j] != columns[0] + static_cast<std::int64_t>(j))
+            return false;
+    }
+    return true;
+}
+
+// Adds the scores of one row at columns[0 .. width) to the tallies. Columns
+// outside the row count nothing.
+void tally_row(const band_row& row, const std::int32_t* columns, std::size_t width, bool in_order,
+               std::int32_t* __restrict absent, std::int32_t* __restrict present)
+{
+    const std::int32_t* const scores = row.data();
+    const std::size_t size = row.size();
+    if (in_order && columns[0] >= 0 && static_cast<std::size_t>(columns[0]) + width <= size) {
+        // The common case, all loci: a straight run of scores, vectorized.
+        const std::int32_t* __restrict run = scores + columns[0];
+        for (std::size_t j = 0; j < width; ++j) {
+            absent[j] += run[j] == 0;
+            present[j] += run[j] > 0;
+        }
+        return;
+    }
+    for (std::size_t j = 0; j < width; ++j) {
+        const std::int32_t column = columns[j];
+        if (column < 0 || static_cast<std::size_t>(column) >= size)
+            continue;
+        absent[j] += scores[column] == 0;
+        present[j] += scores[column] > 0;
+    }
+}
+
+// Adds the runs of four rows, scores[0..3][0 .. width), to the tallies: the
+// tallies are read and written once for four rows rather than for each.
+void tally_four_runs(const std::int32_t* const* scores, std::size_t width, std::int32_t* __restrict absent,
+                     std::int32_t* __restrict present)
+{
+    const std::int32_t* __restrict a = scores[0];
+    const std::int32_t* __restrict b = scores[1];
+    const std::int32_t* __restrict c = scores[2];
+    const std::int32_t* __restrict d = scores[3];
+    for (std::size_t j = 0; j < width; ++j) {
+        absent[j] += (a[j] == 0) + (b[j] == 0) + (c[j] == 0) + (d[j] == 0);
+        present[j] += (a[j] > 0) + (b[j] > 0) + (c[j] > 0) + (d[j] > 0);
+    }
+}
+
+// The run of scores at columns[0 .. width) of the row, when the columns are
+// consecutive and all inside it; else nullptr.
+const std::int32_t* straight_run(const band_row& row, const std::int32_t* columns, std::size_t width, bool in_order)
+{
+    if (!in_order || columns[0] < 0 || static_cast<std::size_t>(columns[0]) + width > row.size())
+        return nullptr;
+    return row.data() + columns[0];
+}
+
+// Tallies rows [row, stop) into the tallies of one population.
+void tally_rows(const band_row_list& band_rows, std::size_t row, std::size_t stop, const std::int32_t* columns,
+                std::size_t width, bool in_order, std::int32_t* absent, std::int32_t* present)
+{
+    const std::int32_t* runs[4];
+    while (row < stop) {
+        std::size_t found = 0;
+        while (found < 4 && row + found < stop &&
+               (runs[found] = straight_run(band_rows[row + found], columns, width, in_order)) != nullptr)
+            ++found;
+        if (found == 4) {
+            tally_four_runs(runs, width, absent, present);
+            row += 4;
+            continue;
+        }
+        // Fewer than four straight runs ahead: the next row alone.
+        tally_row(band_rows[row], columns, width, in_order, absent, present);
+        ++row;
+    }
+}
+
+// Tallies the block of selected loci at columns[0 .. width) over the rows of
+// every population that lie in [row_from, row_to). tallies holds two counts
+// per population and locus of the block (absent, then present), added to.
+void tally_block(const band_row_list& band_rows, const std::int32_t* columns, std::size_t width,
+                 const index_list& pop_starts, const index_list& pop_sizes, std::size_t row_from,
+                 std::size_t row_to, std::int32_t* tallies)
+{
+    const bool in_order = consecutive(columns, width);
+    for (std::size_t i = 0; i < pop_sizes.size(); ++i) {
+        std::int32_t* const absent = tallies + 2 * i * width;
+        std::int32_t* const present = absent + width;
+        std::size_t row = 0, count = 0;
+        population_rows(pop_starts[i], pop_sizes[i], band_rows.size(), row, count);
+        // Rows are the outer loop: every stored score is read once, in order.
+        const std::size_t stop = std::min(row + count, row_to);
+        tally_rows(band_rows, std::max(row, row_from), stop, columns, width, in_order, absent, present);
+    }
+}
+
+// The entries band_counts[first .. first + width) from the tallies of their
+// block, one pair per population, filled in place: an entry counted into
+// before keeps its memory.
+void fill_block_entries(const index_list& tallies, std::size_t width, std::size_t populations,
+                        band_count_table& band_counts, std::size_t first)
+{
+    for (std::size_t j = 0; j < width; ++j) {
+        locus_counts& entry = band_counts[first + j];
+        entry.resize(populations);
+        for (std::size_t i = 0; i < populations; ++i)
+            entry[i] = count_pair(tallies[2 * i * width + j], tallies[(2 * i + 1) * width + j]);
+    }
+}
+
+// Counts the block of selected loci from first, width wide, for every
+// population, into the entries from band_counts[base + first] on. tallies
+// holds room for two counts per population and locus of the block.
+void count_block(band_count_table& band_counts, std::size_t base, const index_list& loci_index, std::size_t first,
+                 std::size_t width, const band_row_list& band_rows, const index_list& pop_starts,
+                 const index_list& pop_sizes, index_list& tallies)
+{
+    std::fill(tallies.begin(), tallies.begin() + static_cast<std::ptrdiff_t>(2 * pop_sizes.size() * width), 0);
+    tally_block(band_rows, loci_index.data() + first, width, pop_starts, pop_sizes, 0, band_rows.size(),
+                tallies.data());
+    fill_block_entries(tallies, width, pop_sizes.size(), band_counts, base + first);
+}
+
+// Many blocks: each worker counts whole blocks and fills their entries.
+void count_blocks_apart(unsigned workers, band_count_table& band_counts, std::size_t base,
+                        const index_list& loci_index, std::size_t width, const band_row_list& band_rows,
+                        const index_list& pop_starts, const index_list& pop_sizes)
+{
+    const std::size_t loci = loci_index.size();
+    run_tasks(workers, (loci + width - 1) / width, [&](std::size_t block) {
+        const std::size_t first = block * width;
+        const std::size_t span = std::min(width, loci - first);
+        index_list tallies(2 * pop_sizes.size() * span);
+        tally_block(band_rows, loci_index.data() + first, span, pop_starts, pop_sizes, 0,
+                    band_rows.size(), tallies.data());
+        fill_block_entries(tallies, span, pop_sizes.size(), band_counts, base + first);
+    });
+}
+
+// Few blocks over many rows: the rows are split among the workers, each
+// tallying its share, and the shares are added up.
+void count_rows_apart(unsigned workers, band_count_table& band_counts, std::size_t base,
+                      const index_list& loci_index, std::size_t width, const band_row_list& band_rows,
+                      const index_list& pop_starts, const index_list& pop_sizes)
+{
+    const std::size_t loci = loci_index.size();
+    const std::size_t parts = std::size_t{workers} + 1;
+    const std::size_t rows = band_rows.size();
+    std::vector<index_list> shares(parts, index_list(2 * pop_sizes.size() * width));
+    for (std::size_t first = 0; first < loci; first += width) {
+        const std::size_t span = std::min(width, loci - first);
+        const std::size_t counts = 2 * pop_sizes.size() * span;
+        run_tasks(workers, parts, [&](std::size_t part) {
+            index_list& share = shares[part];
+            std::fill(share.begin(), share.begin() + static_cast<std::ptrdiff_t>(counts), 0);
+            tally_block(band_rows, loci_index.data() + first, span, pop_starts, pop_sizes,
+                        rows * part / parts, rows * (part + 1) / parts, share.data());
+        });
+        index_list& total = shares[0];
+        for (std::size_t part = 1; part < parts; ++part) {
+            for (std::size_t k = 0; k < counts; ++k)
+                total[k] += shares[part][k];
+        }
+        fill_block_entries(total, span, pop_sizes.size(), band_counts, base + first);
+    }
+}
+
+
+// Counts into the entries from band_counts[base] on, one per element of
+// loci_index, which must be there.
+void count_into(unsigned workers, band_count_table& band_counts, std::size_t base, const index_list& loci_index,
+                const band_row_list& band_rows, const index_list& pop_starts, const index_list& pop_sizes)
+{
+    const std::size_t populations = pop_sizes.size();
+    const std::size_t loci = loci_index.size();
+    const std::size_t width = std::min(loci, block_width(populations));
+    if (workers > 0 && width > 0) {
+        const std::size_t blocks = (loci + width - 1) / width;
+        if (blocks >= 2 * (std::size_t{workers} + 1))
+            count_blocks_apart(workers, band_counts, base, loci_index, width, band_rows, pop_starts, pop_sizes);
+        else
+            count_rows_apart(workers, band_counts, base, loci_index, width, band_rows, pop_starts, pop_sizes);
+        return;
+    }
+    // Kept from call to call: a slice of loci counted on a worker thread
+    // would otherwise take and clear fresh memory for every slice.
+    thread_local index_list tallies;
+    if (tallies.size() < 2 * populations * width)
+        tallies.resize(2 * populations * width);
+    for (std::size_t first = 0; first < loci; first += width)
+        count_block(band_counts, base, loci_index, first, std::min(width, loci - first), band_rows, pop_starts,
+                    pop_sizes, tallies);
+}
+
+// The worker threads for counting one batch of loci in turn: all of the
+// plan's where the batch is large, none where it is small.
+unsigned counting_workers(const run_plan& plan, const band_row_list& band_rows, const index_list& loci)
+{
+    return band_rows.size() * loci.size() >= plan.least_table_scores ? plan.count_workers : 0;
+}
+
+// The loci of slice `number` of loci_index, `width` a slice.
+void take_slice(const index_list& loci_index, std::size_t width, std::size_t number, index_list& slice)
+{
+    const std::size_t first = number * width;
+    const auto begin = loci_index.begin() + static_cast<std::ptrdiff_t>(first);
+    slice.assign(begin, begin + static_cast<std::ptrdiff_t>(std::min(width, loci_index.size() - first)));
+}
+
+// Two slices taken and written together where there are slices enough to
+// keep every thread busy with pairs of them: "infile" is then written about
+// 280 kB at a time, which ext4 takes about an eighth less time per byte for
+// than the 140 kB of one slice's text.
+std::size_t slices_per_batch(std::size_t slice_count, unsigned workers)
+{
+    return workers != 0 && slice_count >= 4 * (std::size_t{workers} + 1) ? 2 : 1;
+}
+
+// A batch of slices in hand: its loci, the counts of the slice counted last
+// and the text of them all.
+struct counted_slice {
+    index_list loci;
+    index_list slice_loci;        // the loci of the slice being counted
+    band_count_table band_counts; // counted into in place: its entries are used again
+    std::vector<char> text;
+    std::size_t text_size = 0;
+    std::exception_ptr failure; // what counting it raised (out of memory)
+};
+
+// The selection, as the counting of every slice reads it.
+struct count_inputs {
+    const run_plan& plan;
+    const band_row_list& band_rows;
+    const index_list& pop_starts;
+    const index_list& pop_sizes;
+};
+
+// A batch counted on a worker thread is counted there alone, a slice of
+// `width` loci at a time; one counted in turn takes all the threads where it
+// is large.
+void count_slice(bool on_worker, std::size_t width, counted_slice& slice, const count_inputs& in)
+{
+    try {
+        const unsigned workers = on_worker ? 0 : counting_workers(in.plan, in.band_rows, slice.loci);
+        slice.text_size = 0;
+        for (std::size_t number = 0; number * width < slice.loci.size(); ++number) {
+            take_slice(slice.loci, width, number, slice.slice_loci);
+            // The entries of the slice before are counted into in place.
+            slice.band_counts.resize(slice.slice_loci.size());
+            count_into(workers, slice.band_counts, 0, slice.slice_loci, in.band_rows, in.pop_starts, in.pop_sizes);
+            slice.text_size = format_band_count_blocks(slice.band_counts, slice.text, slice.text_size);
+        }
+    } catch (...) {
+        slice.failure = std::current_exception();
+    }
+}
+
+} // namespace
+
+void engine_write_band_counts(const run_plan& plan, std::ostream& out, const index_list& loci_index,
+                              const band_row_list& band_rows, const index_list& pop_starts,
+                              const index_list& pop_sizes)
+{
+    write_band_count_header(out, pop_sizes.size(), loci_index.size());
+    const count_inputs in{plan, band_rows, pop_starts, pop_sizes};
+    const std::size_t width = std::max<std::size_t>(1, plan.slice_pairs / std::max<std::size_t>(pop_sizes.size(), 1));
+    const std::size_t slice_count = (loci_index.size() + width - 1) / width;
+    // Many slices are counted and formatted on worker threads, a batch each,
+    // and written here in order; few (many rows, few loci) are counted in turn
+    // on all the threads.
+    const unsigned workers = slice_count >= 2 * (std::size_t{plan.count_workers} + 1) ? plan.count_workers : 0;
+    const std::size_t batch_width = width * slices_per_batch(slice_count, workers);
+    const std::size_t batch_count = (loci_index.size() + batch_width - 1) / batch_width;
+    // Batches in hand: a few beyond one per thread, so that a thread that ends
+    // a batch early finds another while the batches before it are written.
+    std::vector<counted_slice> slices(workers == 0 ? 1 : std::size_t{workers} + 4);
+    std::size_t next = 0;
+    // The batches are handed out on a thread of their own: here the writing
+    // of a run of finished batches would keep the threads waiting for more.
+    run_block_pipeline_reading_apart(
+        workers, slices.size(),
+        [&](std::size_t slot) {
+            if (next == batch_count)
+                return false;
+            take_slice(loci_index, batch_width, next++, slices[slot].loci);
+            return true;
+        },
+        [&](std::size_t slot) { count_slice(workers != 0, width, slices[slot], in); },
+        [&](std::size_t slot) {
+            const counted_slice& slice = slices[slot];
+            if (slice.failure)
+                std::rethrow_exception(slice.failure);
+            out.write(slice.text.data(), static_cast<std::streamsize>(slice.text_size));
+            return true;
+        });
+}

@@ -1,0 +1,464 @@
+#include "engine/engine_reader.h"
+
+#include "engine/positioned_read.h"
+#include "engine/block_pipeline.h"
+#include "engine/fast_lines.h"
+#include "engine/huge_pages.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <iterator>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace {
+
+// Worker threads take their rows from heaps of their own. glibc makes a new
+// heap writable only as far as its first block needs and then grows it a few
+// pages at a time, each growth an mprotect under the process's memory-map
+// lock, which every page fault of the other threads takes too: the tall
+// shape made about 100,000 of them, and ten threads spent most of their time
+// waiting on that lock. A heap made writable whole when it is created (its
+// 64 MiB of address space are taken anyway) grows no more.
+void prepare_worker_heaps()
+{
+#ifdef __GLIBC__
+    mallopt(M_TOP_PAD, 64 << 20);
+#endif
+}
+
+struct file_closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using file_handle = std::unique_ptr<std::FILE, file_closer>;
+
+// A block of whole lines of the data file, and what parsing it gave.
+struct line_block {
+    // Room for the text, never cleared (the file's bytes are read into it);
+    // the block's data lines are [start, size).
+    std::unique_ptr<char[]> bytes;
+    std::size_t room = 0;
+    std::size_t start = 0;
+    std::size_t size = 0;
+    label_list pop_labels; // its individuals, when a worker thread parsed it
+    band_row_list band_rows;
+    bool ends_data = false;      // it holds a line with END
+    bool bad_score = false;      // parsing stopped at a score that fails the integer test
+    std::exception_ptr failure;  // what parsing raised (out of memory)
+    // A block handed out, which its worker reads itself: `length` bytes of
+    // the file from file_offset on.
+    bool unread = false;
+    std::uint64_t file_offset = 0;
+    std::size_t length = 0;
+    bool read_failed = false; // that read failed: this block and what follows are lost
+};
+
+std::string_view data_lines(const line_block& block)
+{
+    return std::string_view(block.bytes.get() + block.start, block.size - block.start);
+}
+
+// At least `wanted` bytes of room, the text so far kept. Growth doubles, so
+// that a line of any length is copied only a few times.
+void make_room(line_block& block, std::size_t wanted)
+{
+    if (block.room >= wanted)
+        return;
+    const std::size_t room = std::max(wanted, 2 * block.room);
+    std::unique_ptr<char[]> larger(new char[room]);
+    std::copy(block.bytes.get(), block.bytes.get() + block.size, larger.get());
+    block.bytes = std::move(larger);
+    block.room = room;
+}
+
+// The data file, read a block of whole lines at a time.
+struct block_source {
+    std::FILE* file = nullptr;
+    std::size_t block_bytes = 1;
+    // The length of the last long line: a block of lines longer than
+    // block_bytes is read to a little past it at once, so that it takes one
+    // read and the search for its end scans the last bytes only.
+    std::size_t line_hint = 0;
+    std::vector<char> carry; // the start of a line that the last block did not end
+    bool at_end = false;
+    bool failed = false; // a read failed: what followed the last whole line is lost
+    std::uint64_t consumed = 0; // the bytes read so far
+    // Where lines are long (one thread copying megabyte lines held the others
+    // up) or short (see short_line_bytes), and the file's size is known, the
+    // blocks are handed out: the workers read them themselves, a block each,
+    // and the reading thread reads only the bytes about a block's end to find
+    // its last line feed.
+    bool may_hand_out = false;
+    bool handing_out = false;
+    std::uint64_t file_bytes = 0;
+    std::uint64_t next_offset = 0; // handing out: where the next block starts
+    std::vector<char> probe;       // handing out: the bytes about a block's end
+};
+
+// The position after the last line feed of [begin, end), or nullptr.
+const char* after_last_line_feed(const char* begin, const char* end)
+{
+#ifdef __GLIBC__
+    const void* const found = memrchr(begin, '\n', static_cast<std::size_t>(end - begin));
+    return found == nullptr ? nullptr : static_cast<const char*>(found) + 1;
+#else
+    for (const char* p = end; p != begin; --p) {
+        if (p[-1] == '\n')
+            return p;
+    }
+    return nullptr;
+#endif
+}
+
+// Beyond some MiB a line is read in short reads: the hint would otherwise make
+// a block of the short lines after it as large.
+const std::size_t largest_line_hint = std::size_t{64} << 20;
+
+// The hint after a block that ends with a whole line: the block's size where
+// that line is long (no line feed in the short read's worth of bytes before
+// its end), else none, so that one long line does not make every later block
+// of short lines as large.
+void update_line_hint(block_source& source, const line_block& block)
+{
+    const std::size_t before = block.size - 1; // the bytes before the last line feed
+    const std::size_t window = std::max<std::size_t>(source.block_bytes / 16, 1);
+    const char* const end = block.bytes.get() + before;
+    const bool long_line = before > window && after_last_line_feed(end - window, end) == nullptr;
+    source.line_hint = long_line ? std::min(block.size, largest_line_hint) : 0;
+}
+
+// The bytes a block reaches for: block_bytes, or a little more than a long
+// line.
+std::size_t block_target(const block_source& source)
+{
+    return std::max(source.block_bytes, source.line_hint + source.line_hint / 64);
+}
+
+// Where the block that starts at begin ends: after the last line feed before
+// begin + target, else after the first one past it, else at the file's end
+// (0 on a read error). Reads only the bytes about that place.
+std::uint64_t find_block_end(block_source& source, std::uint64_t begin)
+{
+    const std::size_t window = std::max<std::size_t>(source.block_bytes / 16, 1);
+    source.probe.resize(window);
+    char* const probe = source.probe.data();
+    const std::uint64_t reach = std::min<std::uint64_t>(begin + block_target(source), source.file_bytes);
+    std::uint64_t at = reach - std::min<std::uint64_t>(window, reach - begin);
+    long long got = read_file_at(source.file, probe, static_cast<std::size_t>(reach - at), at);
+    if (got < 0)
+        return 0;
+    const char* const last = after_last_line_feed(probe, probe + got);
+    if (last != nullptr) {
+        // The hint as after a block read whole: none where another line
+        // feed comes shortly before, the block's length where none comes in
+        // the half window or more that the probe holds before it (else, too
+        // few bytes to tell, it stays).
+        const std::uint64_t end = at + static_cast<std::uint64_t>(last - probe);
+        const std::size_t before = static_cast<std::size_t>(last - 1 - probe);
+        if (after_last_line_feed(probe, last - 1) != nullptr)
+            source.line_hint = 0;
+        else if (at > begin && before >= window / 2)
+            source.line_hint = static_cast<std::size_t>(std::min<std::uint64_t>(end - begin, largest_line_hint));
+        return end;
+    }
+    // No line feed about the place: the line goes on past it.
+    for (at += static_cast<std::uint64_t>(got); at < source.file_bytes; at += static_cast<std::uint64_t>(got)) {
+        got = read_file_at(source.file, probe, window, at);
+        if (got < 0)
+            return 0;
+        if (got == 0)
+            break; // the file is shorter than it was
+        const void* const first = std::memchr(probe, '\n', static_cast<std::size_t>(got));
+        if (first != nullptr) {
+            const std::uint64_t end = at + static_cast<std::uint64_t>(static_cast<const char*>(first) - probe) + 1;
+            source.line_hint = static_cast<std::size_t>(std::min<std::uint64_t>(end - begin, largest_line_hint));
+            return end;
+        }
+    }
+    return std::min(at, source.file_bytes);
+}
+
+// Hands out the next block of whole lines for a worker to read. False when
+// nothing is left, or when a read failed.
+bool hand_out_block(block_source& source, line_block& block)
+{
+    const std::uint64_t begin = source.next_offset;
+    if (source.at_end || begin >= source.file_bytes)
+        return false;
+    const std::uint64_t end = find_block_end(source, begin);
+    if (end == 0) {
+        source.at_end = true;
+        source.failed = true;
+        return false;
+    }
+    if (end <= begin)
+        return false;
+    block.start = 0;
+    block.size = 0;
+    block.unread = true;
+    block.file_offset = begin;
+    block.length = static_cast<std::size_t>(end - begin);
+    source.next_offset = end;
+    return true;
+}
+
+// A worker's read of a block handed out: the text, or as much as the file
+// still holds.
+void read_handed_out_block(const block_source& source, line_block& block)
+{
+    block.unread = false;
+    block.read_failed = false;
+    make_room(block, block.length);
+    const long long got = read_file_at(source.file, block.bytes.get(), block.length, block.file_offset);
+    if (got < 0) {
+        block.read_failed = true;
+        return;
+    }
+    block.size = static_cast<std::size_t>(got);
+}
+
+// From the next block on, blocks are handed out. The next one starts with the
+// carried bytes: its worker reads them again.
+void start_handing_out(block_source& source)
+{
+    if (source.handing_out)
+        return; // the carried bytes are no longer there to count
+    source.handing_out = true;
+    source.next_offset = source.consumed - source.carry.size();
+    source.carry.clear();
+}
+
+// Fills block with the bytes carried over from the last block and more of the
+// file, about block_bytes at a time, up to and with the last line feed read;
+// at the file's end, up to its last byte. False when nothing is left. Once
+// lines are long (and blocks may be handed out), the rest is handed out.
+bool read_block(block_source& source, line_block& block)
+{
+    if (source.handing_out)
+        return hand_out_block(source, block);
+    const std::size_t step = source.block_bytes;
+    block.start = 0;
+    block.size = 0;
+    make_room(block, source.carry.size() + step);
+    std::copy(source.carry.begin(), source.carry.end(), block.bytes.get());
+    block.size = source.carry.size();
+    source.carry.clear();
+    const std::size_t target = block_target(source);
+    while (!source.at_end) {
+        // Past the block's size the reads are short, so that the start of a
+        // line that the block does not end, copied to the next one, stays
+        // short too (lines of megabytes would otherwise be copied about).
+        const std::size_t wanted = block.size < target ? target - block.size : std::max<std::size_t>(step / 16, 1);
+        make_room(block, block.size + wanted);
+        char* const fresh = block.bytes.get() + block.size;
+        const std::size_t got = std::fread(fresh, 1, wanted, source.file);
+        if (got == 0) {
+            source.at_end = true;
+            if (std::ferror(source.file)) {
+                source.failed = true;
+                const char* const whole = after_last_line_feed(block.bytes.get(), fresh);
+                block.size = whole == nullptr ? 0 : static_cast<std::size_t>(whole - block.bytes.get());
+            }
+            break;
+        }
+        block.size += got;
+        source.consumed += got;
+        const char* const whole = after_last_line_feed(fresh, fresh + got);
+        if (whole != nullptr) {
+            source.carry.assign(whole, static_cast<const char*>(block.bytes.get() + block.size));
+            block.size = static_cast<std::size_t>(whole - block.bytes.get());
+            update_line_hint(source, block);
+            if (source.may_hand_out && source.line_hint >= step)
+                start_handing_out(source);
+            return true;
+        }
+    }
+    return block.size > 0;
+}
+
+// Moves the individuals of a block parsed on a worker thread to the end of the
+// collections.
+void take_individuals(line_block& block, label_list& pop_labels, band_row_list& band_rows)
+{
+    pop_labels.insert(pop_labels.end(), std::make_move_iterator(block.pop_labels.begin()),
+                      std::make_move_iterator(block.pop_labels.end()));
+    band_rows.insert(band_rows.end(), std::make_move_iterator(block.band_rows.begin()),
+                     std::make_move_iterator(block.band_rows.end()));
+}
+
+// The text a block holds: block_bytes, or a line a little longer (see
+// read_block), and the short reads past it.
+std::size_t block_text_bytes(std::size_t line_bytes, std::size_t block_bytes)
+{
+    return std::max(line_bytes + line_bytes / 32, block_bytes) + block_bytes / 16;
+}
+
+// Blocks in hand at a time with worker threads: two beyond one per worker
+// (one being read, one waiting to be taken), fewer where lines are so long
+// that that many blocks would hold more than 24 MiB of text.
+std::size_t parallel_slots(unsigned workers, std::size_t line_bytes, std::size_t block_bytes)
+{
+    const std::size_t text_budget = std::size_t{24} << 20;
+    const std::size_t most = std::size_t{workers} + 2;
+    const std::size_t fitting = text_budget / block_text_bytes(line_bytes, block_bytes);
+    return std::max<std::size_t>(3, std::min(most, fitting));
+}
+
+// The length of the block's first data line, or 0 when it has none.
+std::size_t first_line_length(const line_block& block)
+{
+    const std::string_view lines = data_lines(block);
+    const std::size_t stop = lines.find('\n');
+    return stop == std::string_view::npos ? lines.size() : stop;
+}
+
+// The run of the blocks through the pipeline, and how it ended.
+struct block_run {
+    const run_plan& plan;
+    std::int32_t loci;
+    block_source source;
+    std::vector<line_block> slots;
+    unsigned workers = 0;
+    bool first_waiting = false; // the first block, read to size the slots, is in slot 0
+    bool ended = false;         // a line with END was taken
+    bool bad_score = false;     // a score that fails the integer test was taken
+    bool text_lost = false;     // a worker's read of its block failed
+};
+
+bool read_next(block_run& run, std::size_t slot)
+{
+    if (run.first_waiting) {
+        run.first_waiting = false;
+        return true;
+    }
+    return read_block(run.source, run.slots[slot]);
+}
+
+// On the reading thread: straight into the collections.
+bool parse_and_take_here(block_run& run, std::size_t slot, label_list& pop_labels, band_row_list& band_rows)
+{
+    line_block& block = run.slots[slot];
+    const row_advice advice = run.plan.huge_pages ? row_advice::reading_heap : row_advice::none;
+    block.ends_data = !parse_data_lines_fast(data_lines(block), run.loci, advice, pop_labels, band_rows,
+                                             block.bad_score);
+    run.bad_score = block.bad_score;
+    run.ended = block.ends_data;
+    return !run.ended && !run.bad_score;
+}
+
+// On a worker thread: into the block, what went wrong kept for the taking.
+void parse_aside(block_run& run, std::size_t slot)
+{
+    line_block& block = run.slots[slot];
+    block.pop_labels.clear();
+    block.band_rows.clear();
+    block.failure = nullptr;
+    try {
+        if (block.unread)
+            read_handed_out_block(run.source, block);
+        const row_advice advice = run.plan.huge_pages ? row_advice::worker_heap : row_advice::none;
+        block.ends_data = !parse_data_lines_fast(data_lines(block), run.loci, advice, block.pop_labels,
+                                                 block.band_rows, block.bad_score);
+    } catch (...) {
+        block.failure = std::current_exception();
+    }
+}
+
+// On the calling thread, in file order: the first END, fault or lost text
+// decides.
+bool take_parsed(block_run& run, std::size_t slot, label_list& pop_labels, band_row_list& band_rows)
+{
+    line_block& block = run.slots[slot];
+    if (block.read_failed) {
+        run.text_lost = true;
+        return false;
+    }
+    if (block.failure)
+        std::rethrow_exception(block.failure);
+    take_individuals(block, pop_labels, band_rows);
+    run.bad_score = block.bad_score;
+    run.ended = block.ends_data;
+    return !run.ended && !run.bad_score;
+}
+
+// Sizes the slots by the first block's lines and picks the pipeline: where
+// lines are short or at least a block long, the blocks are handed out.
+bool prepare_workers(block_run& run)
+{
+    // A data line takes at least two bytes per declared score.
+    const std::size_t line_bytes =
+        std::max(first_line_length(run.slots[0]), 2 * static_cast<std::size_t>(run.loci > 0 ? run.loci : 0));
+    const bool short_lines = line_bytes < run.plan.short_line_bytes;
+    run.slots.resize(parallel_slots(run.workers, line_bytes, run.source.block_bytes));
+    // Room for a block's text from the start: it need not grow by copies.
+    for (line_block& slot : run.slots)
+        make_room(slot, block_text_bytes(line_bytes, run.source.block_bytes));
+    if (short_lines && run.source.may_hand_out)
+        start_handing_out(run.source);
+    return short_lines;
+}
+
+data_lines_end run_blocks(block_run& run, label_list& pop_labels, band_row_list& band_rows)
+{
+    run.slots.resize(1);
+    if (run.plan.huge_pages && run.workers == 0)
+        prepare_heap_for_huge_pages(static_cast<std::size_t>(run.loci > 0 ? run.loci : 0) * sizeof(std::int32_t));
+    run.first_waiting = read_next(run, 0);
+    const auto read = [&](std::size_t slot) { return read_next(run, slot); };
+    if (run.workers == 0) {
+        run_block_pipeline(
+            0, 1, read, [](std::size_t) {},
+            [&](std::size_t slot) { return parse_and_take_here(run, slot, pop_labels, band_rows); });
+    } else {
+        prepare_worker_heaps();
+        const bool short_lines = prepare_workers(run);
+        const auto work = [&](std::size_t slot) { parse_aside(run, slot); };
+        const auto take = [&](std::size_t slot) { return take_parsed(run, slot, pop_labels, band_rows); };
+        if (short_lines && run.plan.hand_out_blocks)
+            run_block_pipeline_reading_apart(run.workers, run.slots.size(), read, work, take);
+        else
+            run_block_pipeline(run.workers, run.slots.size(), read, work, take);
+    }
+    if (run.bad_score)
+        return data_lines_end::bad_score;
+    // A read that failed before the data ended loses the rest of the file.
+    if ((run.source.failed || run.text_lost) && !run.ended)
+        return data_lines_end::read_failed;
+    return data_lines_end::complete;
+}
+
+std::uint64_t file_size(std::FILE* file)
+{
+    if (std::fseek(file, 0, SEEK_END) != 0)
+        return 0;
+    const long long size = std::ftell(file);
+    return size > 0 ? static_cast<std::uint64_t>(size) : 0;
+}
+
+} // namespace
+
+data_lines_end engine_read_data_lines(const run_plan& plan, const std::string& path, std::uint64_t data_start,
+                                      std::int32_t loci, label_list& pop_labels, band_row_list& band_rows)
+{
+    const file_handle file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        return data_lines_end::read_failed;
+    block_run run{plan, loci, {}, {}, 0};
+    run.source.file = file.get();
+    run.source.block_bytes = std::max<std::size_t>(plan.block_bytes, 1);
+    run.source.file_bytes = file_size(file.get());
+    if (std::fseek(file.get(), static_cast<long>(data_start), SEEK_SET) != 0)
+        return data_lines_end::read_failed;
+    run.source.consumed = data_start;
+    run.workers = plan.read_workers;
+    run.source.may_hand_out = plan.hand_out_blocks && run.workers != 0 && run.source.file_bytes > 0;
+    return run_blocks(run, pop_labels, band_rows);
+}

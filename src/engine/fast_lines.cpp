@@ -1,0 +1,235 @@
+#include "engine/fast_lines.h"
+
+#include "engine/huge_pages.h"
+
+#include <algorithm>
+
+namespace {
+
+// The 8 bytes at p as a number, the first byte lowest.
+inline std::uint64_t load_little_endian(const char* p)
+{
+    std::uint64_t word = 0;
+#if (defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) || defined(_WIN32)
+    std::memcpy(&word, p, sizeof word);
+#else
+    for (int i = 7; i >= 0; --i)
+        word = (word << 8) | static_cast<unsigned char>(p[i]);
+#endif
+    return word;
+}
+
+// Four one-digit scores, each followed by the same blank ("0 1 1 0 ", or the
+// same with tabs), from the 8 bytes at p: the commonest layout of score data,
+// taken a word at a time. False, with nothing stored, for anything else.
+inline bool parse_four_single_digits(const char* p, std::int32_t* out)
+{
+    const std::uint64_t word = load_little_endian(p);
+    const std::uint64_t blanks = word & 0xFF00FF00FF00FF00ULL;
+    if (blanks != 0x2000200020002000ULL && blanks != 0x0900090009000900ULL)
+        return false;
+    // One byte in each 16-bit lane: bit 15 survives the subtraction only for
+    // bytes from '0', bit 7 or 8 of the sum is set only for bytes above '9'.
+    const std::uint64_t digits = word & 0x00FF00FF00FF00FFULL;
+    const std::uint64_t from_zero = (digits | 0x8000800080008000ULL) - 0x0030003000300030ULL;
+    const std::uint64_t above_nine = digits + 0x0046004600460046ULL;
+    if ((from_zero & 0x8000800080008000ULL) != 0x8000800080008000ULL ||
+        (above_nine & 0x0180018001800180ULL) != 0)
+        return false;
+    const std::uint64_t values = digits - 0x0030003000300030ULL;
+    out[0] = static_cast<std::int32_t>(values & 0xFF);
+    out[1] = static_cast<std::int32_t>((values >> 16) & 0xFF);
+    out[2] = static_cast<std::int32_t>((values >> 32) & 0xFF);
+    out[3] = static_cast<std::int32_t>(values >> 48);
+    return true;
+}
+
+#ifdef BANDCOUNT_SSE2
+// Up to eight one-digit scores from the 16 bytes at p, each digit followed by
+// one separator (space, tab or CR), into out[0 .. 8). Returns how many of the
+// byte pairs from the start have that form; out from there on is left 0.
+inline int parse_eight_single_digits(const char* p, std::int32_t* out)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const __m128i nine = _mm_set1_epi8(9);
+    const int digits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(values, nine), nine));
+    const __m128i blanks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))),
+                                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+    // Bit 2i set when pair i is a digit and a separator.
+    const unsigned pairs = static_cast<unsigned>(digits & (_mm_movemask_epi8(blanks) >> 1)) & 0x5555u;
+    const __m128i low = _mm_and_si128(values, _mm_set1_epi16(0x00FF));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i first = _mm_unpacklo_epi16(low, zero);
+    __m128i second = _mm_unpackhi_epi16(low, zero);
+    // A branch, not arithmetic, for the usual full run: the next load then
+    // need not wait for this one's result.
+    int count = 8;
+    if (pairs != 0x5555u) {
+        count = count_trailing_zeros(~pairs & 0x5555u) / 2;
+        const __m128i wanted = _mm_set1_epi32(count);
+        first = _mm_and_si128(first, _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), wanted));
+        second = _mm_and_si128(second, _mm_cmplt_epi32(_mm_setr_epi32(4, 5, 6, 7), wanted));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), second);
+    return count;
+}
+#endif
+
+// The score token at p (p < end, not at a separator) into score; p is left
+// after it. False when it fails the integer test.
+inline bool parse_one_score(const char*& p, const char* end, std::int32_t& score)
+{
+    // One digit, or a minus sign and one digit, then a separator or the
+    // line's end: what breaks the runs (missing scores, the last scores of a
+    // line). The separator after it is taken too.
+    const auto c = static_cast<unsigned char>(*p);
+    const std::size_t left = static_cast<std::size_t>(end - p);
+    if (is_digit(c) && (left == 1 || is_separator(static_cast<unsigned char>(p[1])))) {
+        score = c - '0';
+        p += left == 1 ? 1 : 2;
+        return true;
+    }
+    if (c == '-' && left >= 2 && is_digit(static_cast<unsigned char>(p[1])) &&
+        (left == 2 || is_separator(static_cast<unsigned char>(p[2])))) {
+        score = '0' - p[1];
+        p += left == 2 ? 2 : 3;
+        return true;
+    }
+    const char* const start = p;
+    while (p != end && !is_separator(static_cast<unsigned char>(*p)))
+        ++p;
+    return parse_score(std::string_view(start, static_cast<std::size_t>(p - start)), score);
+}
+
+} // namespace
+
+std::int32_t parse_scores_fast(std::string_view text, std::size_t& position, std::int32_t loci,
+                               std::int32_t* scores)
+{
+    const char* p = text.data() + position;
+    const char* const end = text.data() + text.size();
+    std::int32_t k = 0;
+    // p is at a token, at a separator or at the end at the top of each turn.
+    while (k < loci) {
+#ifdef BANDCOUNT_SSE2
+        if (loci - k >= 8 && end - p >= 16) {
+            const int count = parse_eight_single_digits(p, scores + k);
+            k += count;
+            p += 2 * count;
+            if (count == 8)
+                continue;
+        } else
+#endif
+        if (loci - k >= 4 && end - p >= 8 && parse_four_single_digits(p, scores + k)) {
+            k += 4;
+            p += 8;
+            continue;
+        }
+        if (p == end)
+            break; // the line has no more tokens: the rest stay 0
+        if (is_separator(static_cast<unsigned char>(*p))) {
+            ++p;
+            continue;
+        }
+        if (!parse_one_score(p, end, scores[k]))
+            return -1;
+        ++k;
+    }
+    position = static_cast<std::size_t>(p - text.data());
+    return k;
+}
+
+namespace {
+
+// Rows longer than this are read through a small buffer, so that each score
+// is written to the row once, and not first zeroed (a long row does not stay
+// in the cache between the two).
+const std::int32_t long_row = 8192;
+
+// False when a score fails the integer test.
+bool read_long_row(std::string_view line, std::size_t position, std::int32_t loci, band_row& row)
+{
+    std::int32_t part[2048];
+    const auto part_size = static_cast<std::int32_t>(sizeof part / sizeof part[0]);
+    while (static_cast<std::int32_t>(row.size()) < loci) {
+        const std::int32_t wanted = std::min(part_size, loci - static_cast<std::int32_t>(row.size()));
+        const std::int32_t got = parse_scores_fast(line, position, wanted, part);
+        if (got < 0)
+            return false;
+        row.insert(row.end(), part, part + got);
+        if (got < wanted)
+            break; // the line has no more tokens: the rest are 0
+    }
+    row.resize(static_cast<std::size_t>(loci), 0);
+    return true;
+}
+
+// One data line into the collections; false, with nothing stored, at a score
+// that fails the integer test.
+// The advice for a row before its memory is first touched: the reading
+// thread's heap grows in large steps, advised as a whole; a worker's heap is
+// advised once. (Advice for each row alone would split the heap's mapping at
+// every row, up to the system's limit on mappings.)
+void advise_row(row_advice advice, const band_row& row)
+{
+    if (advice == row_advice::reading_heap)
+        advise_heap_growth();
+    else if (advice == row_advice::worker_heap)
+        advise_thread_heap(row.data());
+}
+
+bool read_data_line(std::string_view line, std::int32_t loci, row_advice advice, label_list& pop_labels,
+                    band_row_list& band_rows)
+{
+    std::size_t position = 0;
+    const std::string_view label = next_token_fast(line, position);
+    next_token_fast(line, position); // the individual's name, never read
+    if (loci <= 0) {
+        band_rows.emplace_back();
+    } else if (loci <= long_row) {
+        if (advice == row_advice::reading_heap)
+            advise_heap_growth(); // before the row takes memory from the heap
+        band_row& row = band_rows.emplace_back(static_cast<std::size_t>(loci));
+        if (advice == row_advice::worker_heap)
+            advise_thread_heap(row.data());
+        if (parse_scores_fast(line, position, loci, row.data()) < 0) {
+            band_rows.pop_back();
+            return false;
+        }
+    } else {
+        band_row row;
+        row.reserve(static_cast<std::size_t>(loci));
+        advise_row(advice, row);
+        if (!read_long_row(line, position, loci, row))
+            return false;
+        band_rows.push_back(std::move(row));
+    }
+    pop_labels.emplace_back(label);
+    return true;
+}
+
+} // namespace
+
+bool parse_data_lines_fast(std::string_view text, std::int32_t loci, row_advice advice, label_list& pop_labels,
+                           band_row_list& band_rows, bool& bad_score)
+{
+    bad_score = false;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t stop = text.find('\n', start);
+        if (stop == std::string_view::npos)
+            stop = text.size();
+        const std::string_view line = text.substr(start, stop - start);
+        if (line.find("END") != std::string_view::npos)
+            return false;
+        if (!read_data_line(line, loci, advice, pop_labels, band_rows)) {
+            bad_score = true;
+            return true;
+        }
+        start = stop + 1;
+    }
+    return true;
+}

@@ -1,0 +1,30 @@
+// Transparent huge pages for the rows of a large file. Touching hundreds of
+// megabytes of fresh memory in 4 KiB pages costs a page fault each, about
+// half of the run on one core; 2 MiB pages cut that many times. They are
+// asked for only where the kernel has enough free 2 MiB blocks at hand: a
+// fault in an advised region otherwise compacts memory first, which has made
+// a run take twenty times its usual time. Linux with glibc only; elsewhere
+// these do nothing.
+#pragma once
+
+#include <cstddef>
+
+// Whether huge pages for about `bytes` of fresh memory can be had without
+// compaction: the kernel grants them on request and holds free blocks of
+// 2 MiB and more enough for them.
+bool huge_pages_at_hand(unsigned long long bytes);
+
+// From now on the reading thread's heap grows in large steps, and blocks up
+// to largest_block bytes come from it rather than from separate mappings, so
+// that advise_heap_growth can hand the new memory to huge pages before its
+// first use.
+void prepare_heap_for_huge_pages(std::size_t largest_block);
+
+// Asks for huge pages for the heap memory added since the last call. Cheap
+// enough to call after every row.
+void advise_heap_growth();
+
+// Asks for huge pages for the heap of the calling worker thread's arena
+// (glibc maps such heaps 64 MiB at a time, aligned to their size); once per
+// heap.
+void advise_thread_heap(const void* block);

@@ -1,0 +1,156 @@
+#include "engine/run_plan.h"
+
+#include "engine/huge_pages.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+#ifdef __linux__
+#include <sched.h>
+#endif
+
+namespace {
+
+// The thresholds of the engine, all of them.
+//
+// Files from this size on are read by the engine: below it, starting threads
+// and the block machinery cost more than they save.
+const unsigned long long engine_file_bytes = 8ull << 20;
+// Tables from this many scores to count on: below it the plain table is
+// counted in milliseconds.
+const std::size_t engine_table_scores = std::size_t{1} << 22;
+// Files from this size on have their rows in huge pages, where the kernel
+// has them at hand: below it they save less than they cost.
+const unsigned long long huge_page_file_bytes = 32ull << 20;
+// Beyond this many worker threads, parsing and counting gain nothing more:
+// both wait on memory.
+const unsigned most_workers = 10;
+
+#ifdef __linux__
+// The CPUs of the cgroup's quota ("cpu.max": quota and period, or "max"),
+// rounded up; 0 when no quota is set or none can be read. The quota of the
+// process's own cgroup and of every cgroup above it counts.
+unsigned cgroup_quota_cpus()
+{
+    std::ifstream membership("/proc/self/cgroup");
+    std::string line, path;
+    while (std::getline(membership, line)) {
+        if (line.rfind("0::", 0) == 0)
+            path = line.substr(3);
+    }
+    if (path.empty())
+        return 0;
+    unsigned fewest = 0;
+    for (;;) {
+        std::ifstream limit("/sys/fs/cgroup" + path + "/cpu.max");
+        std::string quota;
+        unsigned long long period = 0;
+        if (limit >> quota >> period && quota != "max" && period > 0) {
+            const unsigned long long cpus = (std::stoull(quota) + period - 1) / period;
+            const unsigned capped = static_cast<unsigned>(std::max(1ull, std::min(cpus, 1ull << 16)));
+            fewest = fewest == 0 ? capped : std::min(fewest, capped);
+        }
+        if (path.empty() || path == "/")
+            break;
+        path = path.substr(0, path.find_last_of('/'));
+    }
+    return fewest;
+}
+#endif
+
+unsigned long long size_of(const std::string& path)
+{
+#ifdef _WIN32
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+        return 0;
+    return (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+#else
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return 0;
+    return static_cast<unsigned long long>(info.st_size);
+#endif
+}
+
+} // namespace
+
+unsigned usable_cpus()
+{
+    unsigned cpus = 0;
+#if defined(__linux__)
+    cpu_set_t mask;
+    if (sched_getaffinity(0, sizeof mask, &mask) == 0)
+        cpus = static_cast<unsigned>(CPU_COUNT(&mask));
+    const unsigned quota = cgroup_quota_cpus();
+    if (quota != 0 && (cpus == 0 || quota < cpus))
+        cpus = quota;
+#elif defined(_WIN32)
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
+        for (; process != 0; process &= process - 1)
+            ++cpus;
+    }
+#endif
+    if (cpus == 0)
+        cpus = std::thread::hardware_concurrency();
+    return std::max(cpus, 1u);
+}
+
+run_plan plain_plan()
+{
+    return run_plan{};
+}
+
+run_plan plan_for(unsigned long long file_bytes, unsigned cpus)
+{
+    run_plan plan;
+    plan.cpus = std::max(cpus, 1u);
+#ifdef BANDCOUNT_PLAIN_ONLY
+    (void)file_bytes; // built without the engine: every run takes the plain path
+    return plan;
+#else
+    if (file_bytes < engine_file_bytes)
+        return plan;
+    const unsigned workers = std::min(plan.cpus - 1, most_workers);
+    plan.engine_reads = true;
+    plan.read_workers = workers;
+    plan.hand_out_blocks = workers != 0;
+    plan.engine_converts = true;
+    plan.count_workers = workers;
+    plan.least_table_scores = engine_table_scores;
+    return plan;
+#endif
+}
+
+run_plan plan_run(const std::string& path)
+{
+    const unsigned long long file_bytes = size_of(path);
+    run_plan plan = plan_for(file_bytes, usable_cpus());
+    // The rows take about two bytes for each byte of scores in the file.
+    plan.huge_pages = plan.engine_reads && file_bytes >= huge_page_file_bytes && huge_pages_at_hand(2 * file_bytes);
+    return plan;
+}
+
+bool engine_takes_table(const run_plan& plan, std::size_t rows, const index_list& loci_index)
+{
+    if (!plan.engine_converts || loci_index.empty() || rows * loci_index.size() < plan.least_table_scores)
+        return false;
+    const std::int32_t highest = *std::max_element(loci_index.begin(), loci_index.end());
+    std::vector<bool> seen(static_cast<std::size_t>(std::max(highest, 0)) + 1);
+    for (const std::int32_t locus : loci_index) {
+        if (locus < 0 || seen[static_cast<std::size_t>(locus)])
+            return false;
+        seen[static_cast<std::size_t>(locus)] = true;
+    }
+    return true;
+}

@@ -1,0 +1,55 @@
+// The run plan: which path a run takes and on how many threads, decided once
+// from the data file's size and the CPUs this process may use, and passed
+// down to the reader and the conversion. The plain path (the reader's loop
+// over the data lines, the table counted whole, then written) is the
+// reference; the engine's paths give the same bytes faster on large files.
+#pragma once
+
+#include "common/collections.h"
+
+#include <cstddef>
+#include <string>
+
+struct run_plan {
+    unsigned cpus = 1; // CPUs this process may use
+
+    // Reading: the data lines of a large file are read a block of whole
+    // lines at a time and parsed on read_workers threads beside the reading
+    // one (0: the blocks in turn on the reading thread).
+    bool engine_reads = false;
+    unsigned read_workers = 0;
+    std::size_t block_bytes = std::size_t{1} << 20;
+    // Where lines are short or at least a block long, the workers read their
+    // blocks themselves by positioned reads, and the blocks are handed out
+    // on a thread of its own.
+    bool hand_out_blocks = false;
+    std::size_t short_line_bytes = 512; // below it, lines are short
+    // The rows' memory in huge pages, where the kernel has them at hand.
+    bool huge_pages = false;
+
+    // Conversion: a large table is counted and written a slice of loci at a
+    // time (the whole table would take memory of the order of the scores'),
+    // on count_workers threads beside the writing one.
+    bool engine_converts = false;
+    unsigned count_workers = 0;
+    std::size_t slice_pairs = 32768; // (absent, present) pairs of a slice
+    std::size_t least_table_scores = 0; // smaller tables: the plain path
+};
+
+// The plain path alone.
+run_plan plain_plan();
+
+// The plan for a run on the data file at path on this machine.
+run_plan plan_run(const std::string& path);
+
+// The plan for a file of file_bytes on cpus CPUs.
+run_plan plan_for(unsigned long long file_bytes, unsigned cpus);
+
+// The CPUs this process may use: the affinity mask, and the cgroup's CPU
+// quota where one is set (Linux); the process affinity mask (Windows).
+unsigned usable_cpus();
+
+// Whether the engine counts and writes this selection: a large table whose
+// loci are all different (repeated loci are counted once each on the plain
+// path, which then copies the repeats).
+bool engine_takes_table(const run_plan& plan, std::size_t rows, const index_list& loci_index);

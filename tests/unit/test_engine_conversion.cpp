@@ -1,0 +1,105 @@
+// The engine's conversion of large tables against the plain path: the table
+// counted whole by tabulate_band_counts and written by write_band_count_file.
+// Plans are forced onto small tables so that every split runs: slices of one
+// pair and more, slices in pairs, blocks of loci apart and rows apart.
+#include "engine/engine_conversion.h"
+#include "output/band_count_table.h"
+#include "output/band_count_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string plain_file(const index_list& loci, const label_list& names, const label_list& labels,
+                       const band_row_list& rows, const index_list& sizes, const index_list& starts)
+{
+    band_count_table counts;
+    tabulate_band_counts(counts, loci, names, labels, rows, sizes, starts);
+    std::ostringstream out;
+    write_band_count_file(out, counts, sizes.size());
+    return out.str();
+}
+
+std::string engine_file(const run_plan& plan, const index_list& loci, const label_list& names,
+                        const label_list& labels, const band_row_list& rows, const index_list& sizes,
+                        const index_list& starts)
+{
+    index_list pop_starts(sizes.size());
+    find_pop_starts(names, labels, starts, pop_starts);
+    std::ostringstream out;
+    engine_write_band_counts(plan, out, loci, rows, pop_starts, sizes);
+    return out.str();
+}
+
+run_plan forced_plan(unsigned workers, std::size_t slice_pairs, std::size_t least_table_scores)
+{
+    run_plan plan;
+    plan.engine_converts = true;
+    plan.count_workers = workers;
+    plan.slice_pairs = slice_pairs;
+    plan.least_table_scores = least_table_scores;
+    return plan;
+}
+
+} // namespace
+
+TEST(EngineConversion, EverySplitAmongThreadsWritesThePlainFile)
+{
+    struct shape {
+        const char* name;
+        int populations, rows_per_population, loci;
+    };
+    const std::vector<shape> shapes = {
+        {"many rows, few loci", 7, 300, 5},    // rows split, populations across the parts
+        {"one population", 1, 1000, 70},       // rows split
+        {"few rows, many loci", 3, 2, 20000},  // blocks of loci apart, slices in pairs
+        {"many populations", 700, 1, 400},     // narrow blocks
+        {"fewer rows than threads", 2, 1, 3},
+    };
+    std::mt19937 random(11u);
+    for (const shape& s : shapes) {
+        SCOPED_TRACE(s.name);
+        label_list names, labels;
+        index_list sizes, starts;
+        band_row_list rows;
+        for (int i = 0; i < s.populations; ++i) {
+            names.push_back("P" + std::to_string(i));
+            starts.push_back(static_cast<std::int32_t>(rows.size()));
+            sizes.push_back(s.rows_per_population);
+            for (int r = 0; r < s.rows_per_population; ++r) {
+                labels.push_back(names.back());
+                band_row row(static_cast<std::size_t>(s.loci));
+                for (std::int32_t& score : row)
+                    score = static_cast<std::int32_t>(random() % 4) - 1;
+                rows.push_back(row);
+            }
+        }
+        sizes.back() += 3; // reaches past the last row
+        index_list all_loci, mixed_loci;
+        for (int k = 0; k < s.loci; ++k) {
+            all_loci.push_back(k);
+            const unsigned kind = random() % 10;
+            mixed_loci.push_back(kind == 0 ? static_cast<std::int32_t>(random() % s.loci) : kind == 1 ? -1 : k);
+        }
+        for (const index_list* loci : {&all_loci, &mixed_loci}) {
+            const std::string expected = plain_file(*loci, names, labels, rows, sizes, starts);
+            const std::string typed_expected = plain_file(*loci, names, labels, rows, sizes, {});
+            for (const unsigned workers : {0u, 1u, 3u, 6u}) {
+                for (const std::size_t slice_pairs : {std::size_t{1}, std::size_t{7}, std::size_t{32768}}) {
+                    for (const std::size_t least : {std::size_t{0}, std::size_t{1} << 30}) {
+                        SCOPED_TRACE(testing::Message() << workers << " workers, slices of " << slice_pairs
+                                                        << " pairs, threads from " << least << " scores");
+                        const run_plan plan = forced_plan(workers, slice_pairs, least);
+                        EXPECT_EQ(engine_file(plan, *loci, names, labels, rows, sizes, starts), expected);
+                        EXPECT_EQ(engine_file(plan, *loci, names, labels, rows, sizes, {}), typed_expected);
+                    }
+                }
+            }
+        }
+    }
+}
