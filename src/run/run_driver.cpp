@@ -214,12 +214,12 @@ void convert_and_write(const index_list& loci_index, const label_list& pop_names
                        const index_list& pop_sizes, const index_list& run_starts,
                        std::vector<counted_slice>& slices)
 {
-    std::ofstream out;
-    if (!open_pending_output(out)) {
+    std::ostream* const out = open_pending_output();
+    if (out == nullptr) {
         std::cout << "can not find output file\n";
         write_errmsg_and_exit("can not find output file");
     }
-    write_band_count_header(out, pop_sizes.size(), loci_index.size());
+    write_band_count_header(*out, pop_sizes.size(), loci_index.size());
     const count_inputs in{pop_names, pop_labels, band_rows, pop_sizes, run_starts};
     const std::size_t width = loci_per_slice(pop_sizes.size());
     const std::size_t slice_count = (loci_index.size() + width - 1) / width;
@@ -248,10 +248,10 @@ void convert_and_write(const index_list& loci_index, const label_list& pop_names
             const counted_slice& slice = slices[slot];
             if (slice.failure)
                 std::rethrow_exception(slice.failure);
-            out.write(slice.text.data(), static_cast<std::streamsize>(slice.text_size));
+            out->write(slice.text.data(), static_cast<std::streamsize>(slice.text_size));
             return true;
         });
-    if (!commit_pending_output(out)) {
+    if (!commit_pending_output()) {
         std::cout << "can not write output file\n";
         write_errmsg_and_exit("can not write output file");
     }
@@ -337,6 +337,7 @@ void run_bandcount(int argc, char** argv)
 {
     platform_init();
     answer_option(argc, argv);
+    prepare_process_end();
     try {
         try {
             run_guarded(argc, argv);

@@ -251,10 +251,10 @@ TEST(FatalEndDeathTest, StatusConsoleErrmsgAndPendingOutput)
         EXPECT_EXIT(
             {
                 redirect_stdout_to("stdout.txt");
-                std::ofstream out;
-                if (!open_pending_output(out))
+                std::ostream* out = open_pending_output();
+                if (out == nullptr)
                     std::_Exit(3);
-                out << std::string(3 << 20, '7'); // more than the stream's buffer
+                *out << std::string(3 << 20, '7'); // more than the stream's buffer
                 c.end("FORMAT ERROR-2 IN AFLP-SURV FILE");
             },
             testing::ExitedWithCode(fatal_exit_code), "");
@@ -292,13 +292,13 @@ TEST(PendingOutput, CommitReplacesInfileInOneStep)
 {
     scratch_dir dir;
     write_file("infile", "old infile, longer than the new one\n");
-    std::ofstream out;
-    ASSERT_TRUE(open_pending_output(out));
-    out << "0\n1\n";
-    out.flush();
+    std::ostream* out = open_pending_output();
+    ASSERT_NE(out, nullptr);
+    *out << "0\n1\n";
+    out->flush();
     EXPECT_EQ(read_file("infile"), "old infile, longer than the new one\n");
     EXPECT_EQ(directory_names().size(), 2u); // "infile" and the temporary file
-    EXPECT_TRUE(commit_pending_output(out));
+    EXPECT_TRUE(commit_pending_output());
     EXPECT_EQ(read_file("infile"), "0\n1\n");
     EXPECT_EQ(directory_names(), (std::vector<std::string>{"infile"}));
 }
@@ -306,11 +306,11 @@ TEST(PendingOutput, CommitReplacesInfileInOneStep)
 TEST(PendingOutput, CommitCreatesInfile)
 {
     scratch_dir dir;
-    std::ofstream out;
-    ASSERT_TRUE(open_pending_output(out));
+    std::ostream* out = open_pending_output();
+    ASSERT_NE(out, nullptr);
     const std::string text(3 << 20, 'x'); // more than the stream's buffer
-    out << text;
-    EXPECT_TRUE(commit_pending_output(out));
+    *out << text;
+    EXPECT_TRUE(commit_pending_output());
     EXPECT_EQ(read_file("infile"), text);
     EXPECT_EQ(directory_names(), (std::vector<std::string>{"infile"}));
 }
@@ -319,11 +319,11 @@ TEST(PendingOutput, DiscardLeavesTheOldInfileAndNoTemporaryFile)
 {
     scratch_dir dir;
     write_file("infile", "old infile\n");
-    std::ofstream out;
-    ASSERT_TRUE(open_pending_output(out));
-    out << std::string(3 << 20, 'x');
+    std::ostream* out = open_pending_output();
+    ASSERT_NE(out, nullptr);
+    *out << std::string(3 << 20, 'x');
     discard_pending_output();
-    EXPECT_FALSE(out.is_open());
+    EXPECT_FALSE(commit_pending_output()); // nothing left to commit
     EXPECT_EQ(read_file("infile"), "old infile\n");
     EXPECT_EQ(directory_names(), (std::vector<std::string>{"infile"}));
     discard_pending_output(); // nothing pending: no effect
@@ -334,9 +334,7 @@ TEST(PendingOutput, DirectoryNamedInfileCannotBeOpened)
 {
     scratch_dir dir;
     fs::create_directory("infile");
-    std::ofstream out;
-    EXPECT_FALSE(open_pending_output(out));
-    EXPECT_FALSE(out.is_open());
+    EXPECT_EQ(open_pending_output(), nullptr);
     EXPECT_TRUE(fs::is_directory("infile"));
     EXPECT_EQ(directory_names(), (std::vector<std::string>{"infile"}));
 }
@@ -346,10 +344,10 @@ TEST(PendingOutput, TemporaryNameInUseIsNotTouched)
     scratch_dir dir;
     const std::string taken = "infile." + std::to_string(process_number()) + "-0.tmp";
     write_file(taken, "someone else's file\n");
-    std::ofstream out;
-    ASSERT_TRUE(open_pending_output(out));
-    out << "0\n";
-    EXPECT_TRUE(commit_pending_output(out));
+    std::ostream* out = open_pending_output();
+    ASSERT_NE(out, nullptr);
+    *out << "0\n";
+    EXPECT_TRUE(commit_pending_output());
     EXPECT_EQ(read_file("infile"), "0\n");
     EXPECT_EQ(read_file(taken), "someone else's file\n");
     EXPECT_EQ(directory_names(), (std::vector<std::string>{"infile", taken}));
@@ -372,11 +370,11 @@ TEST(PendingOutputDeathTest, WriteFailureKeepsTheOldInfile)
         {
             platform_init();
             forbid_file_growth();
-            std::ofstream out;
-            if (!open_pending_output(out))
+            std::ostream* out = open_pending_output();
+            if (out == nullptr)
                 std::_Exit(3);
-            out << std::string(3 << 20, 'x');
-            std::_Exit(commit_pending_output(out) ? 1 : 0);
+            *out << std::string(3 << 20, 'x');
+            std::_Exit(commit_pending_output() ? 1 : 0);
         },
         testing::ExitedWithCode(0), "");
     EXPECT_EQ(read_file("infile"), "old infile\n");
