@@ -1,16 +1,51 @@
 #include "run/fatal_error.h"
 
+#include "common/process_end.h"
 #include "run/output_file.h"
 
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <iostream>
+#include <new>
+#include <stdexcept>
 
 namespace {
 
 process_end_hook installed_end = nullptr;
 
+bool is_out_of_memory(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return true;
+    } catch (const std::length_error&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// A last resort: every exception is meant to be caught on the main thread
+// before it gets here.
+[[noreturn]] void end_at_terminate()
+{
+    const std::exception_ptr failure = std::current_exception();
+    if (failure && is_out_of_memory(failure))
+        exit_out_of_memory();
+    discard_pending_output();
+    restore_terminal();
+    std::abort();
+}
+
 } // namespace
+
+void prepare_process_end()
+{
+    watch_process_end();
+    std::set_terminate(end_at_terminate);
+}
 
 void set_process_end_hook(process_end_hook hook)
 {
@@ -19,6 +54,8 @@ void set_process_end_hook(process_end_hook hook)
 
 void end_process(int status)
 {
+    discard_pending_output();
+    restore_terminal();
     if (installed_end != nullptr)
         installed_end(status);
     std::exit(status);

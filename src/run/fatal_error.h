@@ -11,7 +11,14 @@
 using process_end_hook = void (*)(int status);
 void set_process_end_hook(process_end_hook hook);
 
-// Ends the process with the status through the installed hook.
+// Once at start-up: the ends by signal remove the pending output and restore
+// the terminal (common/process_end.h), and an exception that nothing caught
+// ends the run the way its kind ends it here rather than in std::terminate.
+void prepare_process_end();
+
+// The one way out of every end but a signal's: removes the pending output,
+// restores the terminal, and ends the process with the status through the
+// installed hook.
 [[noreturn]] void end_process(int status);
 
 // Writes the message and one line break to "errmsg.txt" (replacing it), then

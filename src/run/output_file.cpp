@@ -1,113 +1,153 @@
 #include "run/output_file.h"
 
 #include "common/platform.h"
+#include "common/process_end.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <optional>
 #include <string>
+
+#ifndef _WIN32
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
-const char* const output_name = "infile";
+// The temporary file's path while it exists: a fixed array, so that a signal
+// handler can remove the file, and an end out of memory too, without the heap.
+// A path longer than this cannot be opened anyway.
+char pending_name[4096 + 64] = {};
 
-// The temporary file's name while it exists. A fixed array, so that a signal
-// handler can remove the file without touching the heap.
-char pending_name[64] = {};
-
-std::ofstream pending_stream;
-bool pending_open = false;
+std::string pending_target; // the file the temporary one becomes
+std::optional<std::ofstream> pending_stream;
 char stream_buffer[1 << 20];
 
-extern "C" void remove_pending_and_reraise(int signal_number)
+#ifndef _WIN32
+// The folder a path names a file in.
+std::string folder_of(const std::string& path)
 {
-    if (pending_name[0] != '\0')
-        std::remove(pending_name);
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-void watch_interrupts()
+// Turns path into the file that writing to it writes: itself, or the end of
+// the chain of symbolic links starting there (a relative link is relative to
+// its own folder). False for a loop, or a path whose folder does not exist.
+bool follow_links(std::string& path)
 {
-    std::signal(SIGINT, remove_pending_and_reraise);
-    std::signal(SIGTERM, remove_pending_and_reraise);
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info;
+        if (::lstat(path.c_str(), &info) != 0)
+            return errno == ENOENT && path_is_directory(folder_of(path));
+        if (!S_ISLNK(info.st_mode))
+            return true;
+        char link[4096];
+        const ssize_t length = ::readlink(path.c_str(), link, sizeof link);
+        if (length <= 0 || static_cast<std::size_t>(length) == sizeof link)
+            return false;
+        const std::string next(link, static_cast<std::size_t>(length));
+        path = next[0] == '/' ? next : folder_of(path) + "/" + next;
+    }
+    return false;
 }
-
-bool output_is_writable()
+#else
+bool follow_links(std::string&)
 {
-    if (path_is_directory(output_name))
+    return true;
+}
+#endif
+
+bool output_is_writable(const std::string& target)
+{
+    if (path_is_directory(target))
         return false;
-    if (!path_exists(output_name))
+    if (!path_exists(target))
         return true;
     // Opening for update neither creates nor empties the file.
-    std::FILE* existing = std::fopen(output_name, "r+b");
+    std::FILE* existing = std::fopen(target.c_str(), "r+b");
     if (existing == nullptr)
         return false;
     std::fclose(existing);
     return true;
 }
 
-bool create_temporary()
+// Names the file for the signal handler before it is created: a name that
+// did not exist a moment ago and carries this process's number is nobody
+// else's file, and a signal right after the creation then leaves nothing.
+bool create_temporary(const std::string& target)
 {
     const unsigned long pid = process_number();
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         char name[sizeof pending_name];
-        std::snprintf(name, sizeof name, "infile.%lu-%u.tmp", pid, attempt);
-        if (create_file_exclusively(name)) {
-            std::memcpy(pending_name, name, sizeof name);
-            return true;
-        }
+        const int length = std::snprintf(name, sizeof name, "%s.%lu-%u.tmp", target.c_str(), pid, attempt);
+        if (length < 0 || static_cast<std::size_t>(length) >= sizeof name)
+            return false;
         if (path_exists(name))
             continue; // taken by someone else: try the next name
-        return false;
+        std::memcpy(pending_name, name, sizeof name);
+        set_file_removed_at_signal(pending_name);
+        if (create_file_exclusively(name))
+            return true;
+        set_file_removed_at_signal(nullptr);
+        pending_name[0] = '\0';
+        if (!path_exists(name))
+            return false;
     }
     return false;
 }
 
 } // namespace
 
-std::ostream* open_pending_output(const std::string&)
+std::ostream* open_pending_output(const std::string& target)
 {
-    std::ofstream& out = pending_stream;
-    if (!output_is_writable())
+    discard_pending_output();
+    std::string resolved = target;
+    if (!follow_links(resolved) || !output_is_writable(resolved) || !create_temporary(resolved))
         return nullptr;
-    watch_interrupts();
-    if (!create_temporary())
-        return nullptr;
-    out.rdbuf()->pubsetbuf(stream_buffer, sizeof stream_buffer);
+    pending_target = resolved;
+    pending_stream.emplace();
+    pending_stream->rdbuf()->pubsetbuf(stream_buffer, sizeof stream_buffer);
     // Opened for update, not truncated: the file was just created empty, and
     // ext4 writes a file that was truncated to nothing out to the disk when it
     // is closed, which for a large output takes milliseconds.
-    out.open(pending_name, std::ios::in | std::ios::out);
-    if (!out.is_open()) {
+    pending_stream->open(pending_name, std::ios::in | std::ios::out);
+    if (!pending_stream->is_open()) {
         discard_pending_output();
         return nullptr;
     }
-    pending_open = true;
-    return &out;
+    return &*pending_stream;
 }
 
 bool commit_pending_output()
 {
-    std::ofstream& out = pending_stream;
-    out.close();
-    pending_open = false;
-    if (out.fail() || !replace_file(pending_name, output_name)) {
+    if (!pending_stream)
+        return false;
+    pending_stream->close();
+    const bool written = !pending_stream->fail();
+    pending_stream.reset();
+    if (!written || !replace_file(pending_name, pending_target)) {
         discard_pending_output();
         return false;
     }
+    set_file_removed_at_signal(nullptr);
     pending_name[0] = '\0';
     return true;
 }
 
 void discard_pending_output()
 {
-    if (pending_open) {
-        pending_stream.close();
-        pending_open = false;
-    }
-    if (pending_name[0] != '\0') {
-        remove_file(pending_name);
-        pending_name[0] = '\0';
-    }
+    pending_stream.reset(); // closes the file
+    if (pending_name[0] == '\0')
+        return;
+    // Removed before it is forgotten, so that a signal in between finds
+    // nothing left to do; by its fixed name, as nothing may be allocated here.
+    std::remove(pending_name);
+    set_file_removed_at_signal(nullptr);
+    pending_name[0] = '\0';
 }

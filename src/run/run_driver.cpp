@@ -248,6 +248,7 @@ void run_bandcount(int argc, char** argv)
 {
     platform_init();
     answer_option(argc, argv);
+    prepare_process_end();
     try {
         try {
             run_guarded(argc, argv);

@@ -12,6 +12,11 @@ A case is a dict:
   console    expected standard output, whole
   infile, errmsg.txt   expected bytes (LF line breaks), ABSENT or UNCHANGED
   limit      a shell command run just before the tool (ulimit)
+  signal_at  (pattern, signal): piped, and the signal sent as soon as a path
+             matching the pattern exists in the case directory
+  links      path -> target: symbolic links made before the run, which must
+             still be those links after it
+  after      path -> expected bytes (or UNCHANGED) of other files after the run
   posix_only skipped in the Windows build
   other_user run as an ordinary user when the driver runs as root
   vary       extra runs with the files in vary_in (default data.txt; "stdin"
@@ -36,6 +41,7 @@ class _Marker:
 ABSENT = _Marker("ABSENT")        # the file must not exist after the run
 UNCHANGED = _Marker("UNCHANGED")  # the file given in files must be exactly as it was
 DIR = _Marker("DIR")              # in files: a directory
+DANGLING = _Marker("DANGLING")    # a symbolic link whose target does not exist
 
 
 def _project_version():
@@ -706,6 +712,57 @@ def hostile_cases():
     return rows + garbage_cases()
 
 
+# ---------------------------------------------------------------- every end is clean
+
+def end_cases():
+    """Out of memory in each phase after the reading (the reading's own cases
+    are hostile/two-billion-loci and the rows beyond the address space), the
+    ends by signal while "infile" is written, and "infile" as a symbolic link.
+    The limits sit inside the windows measured for each phase on the CI image."""
+    old = dict(WITH_OLD)
+    kept = {"status": 255, "infile": UNCHANGED, "errmsg": UNCHANGED, "posix_only": True}
+    # 3,500,000 runs of one-letter labels: the names of the runs take more than
+    # what is left under the limit once the file is read (7 MB: one thread).
+    runs = 3500000
+    many_runs = "%d 0\n" % runs + "A\nB\n" * (runs // 2)
+    # 3,000,000 typed names over a 10-byte file: the names take about 200 MiB
+    # while they are typed; with 8 loci the table of counts takes about 150
+    # MiB more (it fails from about 205 to 360 MiB).
+    names = "n\n" + "".join("N%d\n" % i for i in range(3000000)) + CTRL_Z + "\ny\n"
+    tiny = dict(old, **{"data.txt": "1 1\nA a 1\n"})
+    tiny_eight_loci = dict(old, **{"data.txt": "1 8\nA a 1 0 1 0 1 1 0 1\n"})
+    late = dialogue(names=True) + STORING + SELECTING + CONVERTING + NO_MEMORY
+    rows = [
+        case("end/out-of-memory-while-selecting", files=dict(old, **{"data.txt": many_runs}),
+             limit="ulimit -v 400000", console=dialogue() + STORING + SELECTING + NO_MEMORY, **kept),
+        case("end/out-of-memory-while-counting", files=tiny_eight_loci, stdin=names, limit="ulimit -v 280000",
+             console=late, **kept),
+        case("end/out-of-memory-while-writing", files=tiny, stdin=names, limit="ulimit -v 250000",
+             console=late, **kept),
+    ]
+    # The signal comes once the temporary file exists; the progress lines are
+    # still in the console's buffer, which a signal's end does not write out.
+    for number in (signal.SIGHUP, signal.SIGQUIT, signal.SIGINT, signal.SIGTERM):
+        rows.append(case("end/%s-while-writing" % signal.Signals(number).name, files=tiny, stdin=names,
+                         signal_at=("infile.*.tmp", number), limit="ulimit -c 0",
+                         console=dialogue(names=True), **dict(kept, status=-number)))
+    linked = {"infile": "sub/link", "sub/link": "../elsewhere/target"}
+    rows += [
+        # Through a chain of links, each relative to its own folder.
+        good("end/infile-linked-to-a-file-in-another-folder", ALL, posix_only=True,
+             files={"data.txt": DATA, "elsewhere/target": OLD_INFILE}, links=linked,
+             after={"elsewhere/target": ALL}),
+        good("end/infile-linked-to-a-new-file-in-an-existing-folder", ALL, posix_only=True,
+             files={"data.txt": DATA, "elsewhere": DIR}, links={"infile": "elsewhere/new"},
+             after={"elsewhere/new": ALL}),
+        case("end/infile-linked-into-a-missing-folder", status=255, posix_only=True,
+             files={"data.txt": DATA}, links={"infile": "missing/new"}, infile=DANGLING,
+             console=dialogue() + STORING + SELECTING + CONVERTING + NO_OUTPUT + "\n",
+             errmsg=NO_OUTPUT + "\n"),
+    ]
+    return rows
+
+
 # ---------------------------------------------------------------- large files
 
 LARGE_PATTERN = (0, 1, 1, -1, 2)  # score of individual i at locus k: LARGE_PATTERN[(i + k) % 5]
@@ -796,6 +853,7 @@ def terminal(name, script, infile, console, **fields):
 
 def terminal_cases():
     d = CTRL_D
+    z = CTRL_Z + "\n"
     names_typed = [(ASK_ALL_POPS, "n\n"), (ASK_NAMES, "C\n"), ("", "A\n")]
     return [
         terminal("terminal/names-ended-by-ctrl-d", names_typed + [
@@ -813,6 +871,18 @@ def terminal_cases():
         terminal("terminal/typed-path", [(ASK_PATH, "data.txt\n"), (ASK_ALL_POPS, "y\n"),
                                          (ASK_ALL_LOCI, "y\n")],
                  ALL, dialogue(typed_path=True) + done(), args=[]),
+        # With the suspend character off, Ctrl+Z then Enter is the byte 0x1A:
+        # the dialogue goes on, and every end leaves the terminal as it was
+        # (run_e2e.py compares its settings after every terminal case).
+        terminal("terminal/names-ended-by-ctrl-z-then-enter", names_typed + [
+            ("", z), (ASK_ALL_LOCI, "n\n"), (ASK_KEYBOARD, "y\n"), (ASK_INDEXES, "3 1 0\n")],
+            counts(["C", "A"], [3, 1]), dialogue(names=True, loci="keyboard") + done()),
+        case("terminal/fatal-end-after-ctrl-z", status=255, posix_only=True, files={},
+             pty=names_typed + [("", z), (ASK_ALL_LOCI, "y\n")], errmsg=CANNOT_OPEN + "\n",
+             console=dialogue(names=True) + STORING + CANNOT_OPEN),
+        case("terminal/ctrl-c-after-ctrl-z", status=-signal.SIGINT, posix_only=True,
+             pty=names_typed + [("", z), (ASK_ALL_LOCI, "\x03")], console=dialogue(names=True),
+             files=dict(WITH_OLD, **{"data.txt": DATA}), infile=UNCHANGED, errmsg=UNCHANGED),
         case("terminal/terminated-at-a-prompt", status=-signal.SIGTERM, posix_only=True,
              pty=[(ASK_ALL_POPS, "y\n"), (ASK_ALL_LOCI, signal.SIGTERM)],
              console=ASK_ALL_POPS + ASK_ALL_LOCI, files=dict(WITH_OLD, **{"data.txt": DATA}),
@@ -866,7 +936,7 @@ def _variant(row, variant):
 def all_cases():
     rows = (path_cases() + reader_fault_cases() + reader_cases() + answer_cases()
             + wide_cases() + slice_cases() + loci_file_cases() + name_cases() + run_cases() + loci_cases()
-            + conversion_cases() + hostile_cases() + large_cases() + terminal_cases() + permission_cases())
+            + conversion_cases() + hostile_cases() + end_cases() + large_cases() + terminal_cases() + permission_cases())
     expanded = []
     for row in rows:
         expanded.append(row)

@@ -14,6 +14,7 @@ Standard library only: the Windows build runs this under wine.
 
 import argparse
 import concurrent.futures
+import glob
 import os
 import select
 import shutil
@@ -23,9 +24,13 @@ import sys
 import tempfile
 import time
 
+if os.name == "posix":
+    import fcntl
+    import termios
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_cases  # noqa: E402
-from e2e_cases import ABSENT, DIR, UNCHANGED  # noqa: E402
+from e2e_cases import ABSENT, DANGLING, DIR, UNCHANGED  # noqa: E402
 
 NOBODY = 65534
 STEP_TIMEOUT = 10  # seconds to wait for one prompt in a pseudo-terminal case
@@ -67,6 +72,13 @@ def create_files(case_dir, files):
         else:
             with open(full, "wb") as out:
                 out.write(as_bytes(content))
+
+
+def create_links(case_dir, links):
+    for path, target in links.items():
+        full = os.path.join(case_dir, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        os.symlink(target, full)
 
 
 def snapshot(case_dir):
@@ -118,6 +130,29 @@ def kill_group(proc):
         proc.kill()
 
 
+def run_signalled(cmd, case_dir, stdin, when, timeout):
+    """Piped, and the signal sent as soon as a path matching the pattern
+    exists in the case directory (such as the temporary file of "infile")."""
+    pattern, number = when
+    proc = subprocess.Popen(cmd, cwd=case_dir, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, start_new_session=True)
+    with concurrent.futures.ThreadPoolExecutor(1) as pool:
+        talk = pool.submit(proc.communicate, stdin, timeout)
+        end = time.monotonic() + timeout
+        while proc.poll() is None and time.monotonic() < end:
+            if glob.glob(os.path.join(case_dir, pattern)):
+                proc.send_signal(number)
+                break
+            time.sleep(0.0005)
+        try:
+            out, err = talk.result()
+        except subprocess.TimeoutExpired:
+            kill_group(proc)
+            out, err = proc.communicate()
+            return None, out, err
+    return proc.returncode, out, err
+
+
 def run_piped(cmd, case_dir, stdin, timeout):
     posix = os.name == "posix"
     proc = subprocess.Popen(cmd, cwd=case_dir, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -135,10 +170,12 @@ class Pty_run:
     """A tool whose standard input is a terminal, typed into as a person would."""
 
     def __init__(self, cmd, case_dir):
-        self.master, slave = os.openpty()
-        self.proc = subprocess.Popen(cmd, cwd=case_dir, stdin=slave, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, start_new_session=True)
-        os.close(slave)
+        self.master, self.slave = os.openpty()
+        self.settings = termios.tcgetattr(self.slave)
+        # The terminal becomes the tool's controlling one, as in a shell, so
+        # that its special characters (Ctrl+C, Ctrl+Z) raise signals.
+        self.proc = subprocess.Popen(cmd, cwd=case_dir, stdin=self.slave, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, preexec_fn=take_terminal)
         self.out = b""
         self.err = b""
         self.seen = 0  # console output before this offset has been matched
@@ -185,8 +222,14 @@ class Pty_run:
             kill_group(self.proc)
             self.proc.wait()
         os.close(self.master)
+        os.close(self.slave)
         self.proc.stdout.close()
         self.proc.stderr.close()
+
+
+def take_terminal():
+    os.setsid()
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
 
 def run_pty(cmd, case_dir, script, timeout):
@@ -205,6 +248,9 @@ def run_pty(cmd, case_dir, script, timeout):
             else:
                 os.write(run.master, as_bytes(action))
         status = run.finish(end)
+        if status is not None and termios.tcgetattr(run.slave) != run.settings:
+            run.err += b"\n[e2e: the terminal's settings differ after the run]\n"
+            status = "terminal changed"
         return status, run.out, run.err
     finally:
         run.close()
@@ -219,6 +265,10 @@ def expected_file_bytes(setup, value):
 
 def check_file(setup, case_dir, name, expected, before, problems):
     full = os.path.join(case_dir, name)
+    if expected is DANGLING:
+        if not os.path.islink(full) or os.path.exists(full):
+            problems.append('"%s" is not a dangling link' % name)
+        return
     if expected is ABSENT:
         if os.path.lexists(full):
             problems.append('"%s" exists but should not' % name)
@@ -261,7 +311,13 @@ def check_case(setup, case, case_dir, before_paths, status, out, problems):
                         % (shorten(expected_console), shorten(out)))
     for name in ("infile", "errmsg.txt"):
         check_file(setup, case_dir, name, case[name], case["files"], problems)
-    allowed = before_paths | {"infile", "errmsg.txt"}
+    for path, target in case.get("links", {}).items():
+        full = os.path.join(case_dir, path)
+        if not os.path.islink(full) or os.readlink(full) != target:
+            problems.append('"%s" is no longer a link to "%s"' % (path, target))
+    for path, expected in case.get("after", {}).items():
+        check_file(setup, case_dir, path, expected, case["files"], problems)
+    allowed = before_paths | {"infile", "errmsg.txt"} | set(case.get("after", {}))
     left = sorted(p for p in snapshot(case_dir) - allowed if not p.startswith("infile/"))
     if left:
         problems.append("left behind: " + ", ".join(left))
@@ -294,6 +350,7 @@ def run_case(setup, index, case):
     case_dir = os.path.join(setup.root, "%03d" % index)
     os.makedirs(case_dir)
     create_files(case_dir, case["files"])
+    create_links(case_dir, case.get("links", {}))
     before_paths = snapshot(case_dir)
     tool = setup.tool
     if case.get("other_user") and os.geteuid() == 0:
@@ -304,6 +361,8 @@ def run_case(setup, index, case):
     try:
         if case.get("pty"):
             status, out, err = run_pty(cmd, case_dir, case["pty"], timeout)
+        elif case.get("signal_at"):
+            status, out, err = run_signalled(cmd, case_dir, as_bytes(case["stdin"]), case["signal_at"], timeout)
         else:
             status, out, err = run_piped(cmd, case_dir, as_bytes(case["stdin"]), timeout)
     finally:

@@ -251,7 +251,7 @@ TEST(FatalEndDeathTest, StatusConsoleErrmsgAndPendingOutput)
         EXPECT_EXIT(
             {
                 redirect_stdout_to("stdout.txt");
-                std::ostream* const out = open_pending_output();
+                std::ostream* out = open_pending_output();
                 if (out == nullptr)
                     std::_Exit(3);
                 *out << std::string(3 << 20, '7'); // more than the stream's buffer
@@ -292,11 +292,10 @@ TEST(PendingOutput, CommitReplacesInfileInOneStep)
 {
     scratch_dir dir;
     write_file("infile", "old infile, longer than the new one\n");
-    std::ostream* const pending = open_pending_output();
-    ASSERT_NE(pending, nullptr);
-    std::ostream& out = *pending;
-    out << "0\n1\n";
-    out.flush();
+    std::ostream* out = open_pending_output();
+    ASSERT_NE(out, nullptr);
+    *out << "0\n1\n";
+    out->flush();
     EXPECT_EQ(read_file("infile"), "old infile, longer than the new one\n");
     EXPECT_EQ(directory_names().size(), 2u); // "infile" and the temporary file
     EXPECT_TRUE(commit_pending_output());
@@ -307,11 +306,10 @@ TEST(PendingOutput, CommitReplacesInfileInOneStep)
 TEST(PendingOutput, CommitCreatesInfile)
 {
     scratch_dir dir;
-    std::ostream* const pending = open_pending_output();
-    ASSERT_NE(pending, nullptr);
-    std::ostream& out = *pending;
+    std::ostream* out = open_pending_output();
+    ASSERT_NE(out, nullptr);
     const std::string text(3 << 20, 'x'); // more than the stream's buffer
-    out << text;
+    *out << text;
     EXPECT_TRUE(commit_pending_output());
     EXPECT_EQ(read_file("infile"), text);
     EXPECT_EQ(directory_names(), (std::vector<std::string>{"infile"}));
@@ -321,11 +319,11 @@ TEST(PendingOutput, DiscardLeavesTheOldInfileAndNoTemporaryFile)
 {
     scratch_dir dir;
     write_file("infile", "old infile\n");
-    std::ostream* const pending = open_pending_output();
-    ASSERT_NE(pending, nullptr);
-    std::ostream& out = *pending;
-    out << std::string(3 << 20, 'x');
+    std::ostream* out = open_pending_output();
+    ASSERT_NE(out, nullptr);
+    *out << std::string(3 << 20, 'x');
     discard_pending_output();
+    EXPECT_FALSE(commit_pending_output()); // nothing left to commit
     EXPECT_EQ(read_file("infile"), "old infile\n");
     EXPECT_EQ(directory_names(), (std::vector<std::string>{"infile"}));
     discard_pending_output(); // nothing pending: no effect
@@ -346,10 +344,9 @@ TEST(PendingOutput, TemporaryNameInUseIsNotTouched)
     scratch_dir dir;
     const std::string taken = "infile." + std::to_string(process_number()) + "-0.tmp";
     write_file(taken, "someone else's file\n");
-    std::ostream* const pending = open_pending_output();
-    ASSERT_NE(pending, nullptr);
-    std::ostream& out = *pending;
-    out << "0\n";
+    std::ostream* out = open_pending_output();
+    ASSERT_NE(out, nullptr);
+    *out << "0\n";
     EXPECT_TRUE(commit_pending_output());
     EXPECT_EQ(read_file("infile"), "0\n");
     EXPECT_EQ(read_file(taken), "someone else's file\n");
@@ -373,7 +370,7 @@ TEST(PendingOutputDeathTest, WriteFailureKeepsTheOldInfile)
         {
             platform_init();
             forbid_file_growth();
-            std::ostream* const out = open_pending_output();
+            std::ostream* out = open_pending_output();
             if (out == nullptr)
                 std::_Exit(3);
             *out << std::string(3 << 20, 'x');
