@@ -13,14 +13,15 @@
 # Before every tool run it times `wc -l` on the same file, pinned to core 0,
 # as the baseline. Per shape and core count it prints the median wall time
 # against the median of `wc -l`, the time per byte, the slowest run against
-# the median, the median CPU time (user + system) and the peak memory, and
-# checks the targets:
+# the median (and that run's system time, where kernel stalls show), the
+# median CPU time (user + system) and the peak memory, and checks the targets:
 #   - wall time at most 8 times `wc -l` on 1 core (the aim is 5), 5 times on
 #     2 cores, 3 times on all cores;
 #   - slowest run at most 1.5 times the median, on 1 core and on all cores;
 #   - CPU time on all cores at most 1.5 times the wall time on 1 core;
 #   - peak memory at most 4.5 B per score + 100 B per individual + 16 MiB.
-# Each missed target is named; the exit status is then 1.
+# Each missed target is marked OVER and named at the end; the exit status is
+# then 1.
 # --big converts a 1 GB file of the square shape once and compares its
 # "infile" with the independent tally (bandcount_tally). --scaling instead
 # times, once per core count (default all), two inputs that once took time
@@ -121,6 +122,11 @@ make_data() {
     --missing "$missing" --seed 7 "${crlf_option[@]}" "$2"
 }
 
+# values LIST: the words of LIST, one a line.
+values() {
+  tr ' ' '\n' <<<"$1" | grep .
+}
+
 median() {
   sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
@@ -142,7 +148,8 @@ pinned() {
 }
 
 # run_tool FILE COUNT: one measured run of the tool in the work directory,
-# on COUNT cores; prints "seconds rss_bytes status cpu_seconds". Every run
+# on COUNT cores; prints "seconds rss_bytes status cpu_seconds sys_seconds".
+# Every run
 # starts as the first one does, with no "infile" there: replacing one is a
 # cost of the file system rather than of the conversion (ext4 writes the new
 # file out when it is renamed over an old one, some 15 ms for the 43 MB of the
@@ -183,18 +190,17 @@ check_infile_lines() {
   fi
 }
 
-# report_point SHAPE COUNT INDIVIDUALS SCORES BYTES WC TOOL SLOWEST CPU RSS WALL_ONE:
+# report_point SHAPE COUNT INDIVIDUALS SCORES BYTES WC TOOL SLOWEST SLOWEST_SYS CPU RSS WALL_ONE:
 # one line of figures for a shape at a core count (medians of the runs, the
-# slowest run, the highest peak) and its targets; a missed target is named on
-# the console and in the list of missed targets. WALL_ONE is the median wall
-# time at one core, or "-" when that was not measured.
+# slowest run and its system time, the highest peak) and its targets; a
+# missed target goes into the list of missed targets. WALL_ONE is the median
+# wall time at one core, or "-" when that was not measured.
 report_point() {
   awk -v shape="$1" -v count="$2" -v n="$3" -v scores="$4" -v bytes="$5" -v wc="$6" -v t="$7" \
-      -v slowest="$8" -v cpu="$9" -v rss="${10}" -v wall_one="${11}" -v smoke="$smoke" \
+      -v slowest="$8" -v slowest_sys="$9" -v cpu="${10}" -v rss="${11}" -v wall_one="${12}" -v smoke="$smoke" \
       -v cores="$available_cores" -v missed="$missed_file" '
     function mark(ok) { return smoke == "yes" ? "" : (ok ? "ok" : "OVER") }
     function miss(text) {
-      printf "  missed: %s at %s: %s\n", shape, where, text
       printf "%s at %s: %s\n", shape, where, text >>missed
       failed = 1
     }
@@ -209,9 +215,9 @@ report_point() {
       note = ""
       if (count == "1") note = ratio <= 5 ? " aim 5: met" : " aim 5: not yet"
       cpu_text = check_cpu ? sprintf("%5.2f %-4s", cpu / wall_one, mark(cpu <= 1.5 * wall_one)) : ""
-      printf "  %-15s %7.3f %8.3f %7.2f %-4s %7.3f %7.2f %-4s %8.3f  %-10s %8.1f %8.1f %-4s%s\n",
+      printf "  %-15s %7.3f %8.3f %7.2f %-4s %7.3f %7.2f %-4s %7.3f %8.3f  %-10s %8.1f %8.1f %-4s%s\n",
         where, wc, t, ratio, target ? mark(ratio <= target) : "", t / bytes * 1e9, tail,
-        check_tail ? mark(tail <= 1.5) : "", cpu, cpu_text, rss / 1048576, limit / 1048576,
+        check_tail ? mark(tail <= 1.5) : "", slowest_sys, cpu, cpu_text, rss / 1048576, limit / 1048576,
         mark(rss <= limit), note
       if (smoke == "yes") exit 0
       if (target && ratio > target) miss(sprintf("wall time %.2fx wc -l, target at most %d", ratio, target))
@@ -236,18 +242,18 @@ bench_shape() {
   scores=$((individuals * loci))
   echo "$shape: $individuals x $loci, $(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1e6 }') MB"
   cat "$file" >/dev/null # into the page cache
-  printf '  %-15s %7s %8s %12s %7s %12s %8s  %-10s %8s %8s\n' cores "wc -l s" "tool s" "x wc -l" ns/byte \
-    slowest/med "cpu s" "cpu/wall1" "peak MiB" "limit"
-  local -A wc_times=() tool_times=() cpu_times=() rss_max=()
-  local count seconds rss status cpu i
+  printf '  %-15s %7s %8s %-12s %7s %-12s %7s %8s  %-10s %8s %8s\n' cores "wc -l s" "tool s" " x wc -l" \
+    ns/byte " slowest/med" "its sys" "cpu s" "cpu/wall1" "peak MiB" "limit"
+  local -A wc_times=() tool_times=() cpu_times=() sys_times=() rss_max=()
+  local count seconds rss status cpu sys i
   for count in "${core_counts[@]}"; do
     rss_max[$count]=0
   done
   for ((i = 0; i < runs; i++)); do
     for count in "${core_counts[@]}"; do
-      read -r seconds rss status cpu <<<"$(run_wc "$file")"
+      read -r seconds rss status cpu sys <<<"$(run_wc "$file")"
       wc_times[$count]+="$seconds "
-      read -r seconds rss status cpu <<<"$(run_tool "$file" "$count")"
+      read -r seconds rss status cpu sys <<<"$(run_tool "$file" "$count")"
       if [ "$status" != 0 ]; then
         echo "$shape: the tool ended with status $status" >&2
         failed=1
@@ -255,18 +261,20 @@ bench_shape() {
       fi
       tool_times[$count]+="$seconds "
       cpu_times[$count]+="$cpu "
+      sys_times[$count]+="$sys "
       [ "$rss" -gt "${rss_max[$count]}" ] && rss_max[$count]=$rss
     done
   done
   check_infile_lines $((4 + loci * (populations + 2))) "$shape" || failed=1
-  local wall_one=- tool_median
+  local wall_one=- tool_median slowest
   for count in "${core_counts[@]}"; do
-    tool_median=$(tr ' ' '\n' <<<"${tool_times[$count]}" | grep . | median)
+    tool_median=$(values "${tool_times[$count]}" | median)
     [ "$count" = 1 ] && wall_one=$tool_median
+    # The slowest run's wall time and system time.
+    slowest=$(paste -d ' ' <(values "${tool_times[$count]}") <(values "${sys_times[$count]}") | sort -g | tail -n 1)
     report_point "$shape" "$count" "$individuals" "$scores" "$bytes" \
-      "$(tr ' ' '\n' <<<"${wc_times[$count]}" | grep . | median)" "$tool_median" \
-      "$(tr ' ' '\n' <<<"${tool_times[$count]}" | grep . | sort -g | tail -n 1)" \
-      "$(tr ' ' '\n' <<<"${cpu_times[$count]}" | grep . | median)" "${rss_max[$count]}" "$wall_one"
+      "$(values "${wc_times[$count]}" | median)" "$tool_median" $slowest \
+      "$(values "${cpu_times[$count]}" | median)" "${rss_max[$count]}" "$wall_one"
   done
   if [ "$smoke" = yes ]; then
     check_against_tally "$file" || failed=1
@@ -275,13 +283,13 @@ bench_shape() {
 
 # The 1 GB square-shape file: one run on every core, checked against the tally.
 bench_big() {
-  local file bytes seconds rss status cpu
+  local file bytes seconds rss status cpu sys
   file=$(data_path big)
   make_data big "$file"
   bytes=$(stat -c %s "$file")
   echo "big: $(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1e6 }') MB, $(shape_size big | tr ' ' x)"
   cat "$file" >/dev/null
-  read -r seconds rss status cpu <<<"$(run_tool "$file" all)"
+  read -r seconds rss status cpu sys <<<"$(run_tool "$file" all)"
   local individuals loci
   read -r individuals loci <<<"$(shape_size big)"
   awk -v t="$seconds" -v cpu="$cpu" -v b="$bytes" -v rss="$rss" -v scores=$((individuals * loci)) \
@@ -302,10 +310,10 @@ bench_big() {
 # core count with the answers of the file ANSWERS, stopped after 60 s; prints
 # the wall time, or "timeout". LINES is the line count "infile" must have.
 scaling_case() {
-  local name=$1 answers=$2 lines=$3 file=$4 count seconds rss status cpu
+  local name=$1 answers=$2 lines=$3 file=$4 count seconds rss status cpu sys
   for count in "${core_counts[@]}"; do
     rm -f "$data/work/infile"
-    read -r seconds rss status cpu <<<"$(cd "$data/work" &&
+    read -r seconds rss status cpu sys <<<"$(cd "$data/work" &&
       pinned "$count" "$measure" timeout -k 5 60 "$tool" "$file" <"$answers")"
     if [ "$status" = 124 ] || [ "$status" = 137 ]; then
       printf '  %-44s %-13s timeout (60 s)\n' "$name" "$(cores_text "$count")"
