@@ -24,7 +24,7 @@
 # then 1.
 # --big converts a 1 GB file of the square shape once and compares its
 # "infile" with the independent tally (bandcount_tally). --scaling instead
-# times, once per core count (default all), two inputs that once took time
+# times, once per core count (default all), two inputs that catch work
 # quadratic in their size (8,000 typed population names over 1,000,000 rows;
 # a typed list of 1,000,000 loci over 100,000 rows), stopped after 60 s; no
 # target. --smoke runs a tiny shape once on all cores, compares with the
@@ -149,11 +149,10 @@ pinned() {
 
 # run_tool FILE COUNT: one measured run of the tool in the work directory,
 # on COUNT cores; prints "seconds rss_bytes status cpu_seconds sys_seconds".
-# Every run
-# starts as the first one does, with no "infile" there: replacing one is a
-# cost of the file system rather than of the conversion (ext4 writes the new
-# file out when it is renamed over an old one, some 15 ms for the 43 MB of the
-# wide shape).
+# Every run starts as the first one does, with no "infile" there: replacing
+# one is a cost of the file system rather than of the conversion (ext4 writes
+# the new file out when it is renamed over an old one, some 15 ms for the
+# 43 MB of the wide shape).
 run_tool() {
   rm -f "$data/work/infile"
   (cd "$data/work" && printf 'y\ny\n' | pinned "$2" "$measure" "$tool" "$1")
@@ -266,14 +265,16 @@ bench_shape() {
     done
   done
   check_infile_lines $((4 + loci * (populations + 2))) "$shape" || failed=1
-  local wall_one=- tool_median slowest
+  # The CPU target at all cores is set against the wall time at 1 core.
+  local wall_one=- tool_median slowest slowest_sys
+  [ -n "${tool_times[1]+set}" ] && wall_one=$(values "${tool_times[1]}" | median)
   for count in "${core_counts[@]}"; do
     tool_median=$(values "${tool_times[$count]}" | median)
-    [ "$count" = 1 ] && wall_one=$tool_median
     # The slowest run's wall time and system time.
-    slowest=$(paste -d ' ' <(values "${tool_times[$count]}") <(values "${sys_times[$count]}") | sort -g | tail -n 1)
+    read -r slowest slowest_sys <<<"$(paste -d ' ' <(values "${tool_times[$count]}") \
+      <(values "${sys_times[$count]}") | sort -g | tail -n 1)"
     report_point "$shape" "$count" "$individuals" "$scores" "$bytes" \
-      "$(values "${wc_times[$count]}" | median)" "$tool_median" $slowest \
+      "$(values "${wc_times[$count]}" | median)" "$tool_median" "$slowest" "$slowest_sys" \
       "$(values "${cpu_times[$count]}" | median)" "${rss_max[$count]}" "$wall_one"
   done
   if [ "$smoke" = yes ]; then
@@ -333,7 +334,7 @@ cores_text() {
   if [ "$1" = all ]; then echo "all cores"; elif [ "$1" = 1 ]; then echo "1 core"; else echo "$1 cores"; fi
 }
 
-# Inputs that once cost time quadratic in their size; reported, no target.
+# Inputs that catch work quadratic in their size; reported, no target.
 bench_scaling() {
   local names_file=$data/scaling-names-1000000x2.txt list_file=$data/scaling-list-100000x2.txt
   local names_answers=$data/work/answers-names list_answers=$data/work/answers-list
@@ -356,7 +357,7 @@ available_cores=$(nproc)
 have_taskset=no
 command -v taskset >/dev/null && have_taskset=yes
 if [ -z "$cores" ]; then
-  if [ "$smoke" = yes ] || [ "$scaling" = yes ]; then cores=all; else cores=1,2,all; fi
+  if [ "$smoke" = yes ] || [ "$scaling" = yes ] || [ "$big" = yes ]; then cores=all; else cores=1,2,all; fi
 fi
 core_counts=()
 IFS=, read -r -a asked_counts <<<"$cores"
@@ -375,7 +376,7 @@ for count in "${asked_counts[@]}"; do
   fi
   core_counts+=("$count")
 done
-if [ "$have_taskset" = no ] && [ "$smoke" = no ] && [ "$scaling" = no ]; then
+if [ "$have_taskset" = no ] && [ "$smoke$scaling$big" = nonono ]; then
   echo "bench/run.sh: taskset (util-linux) is needed to pin the wc -l baseline to one core" >&2
   exit 2
 fi
@@ -388,17 +389,17 @@ if [ "$smoke" = yes ]; then
   [ "${#shapes[@]}" -eq 0 ] && shapes=(tiny)
   runs=1
 fi
-[ "$big" = yes ] && runs=1
 if [ "$scaling" = yes ]; then
   echo "bandcount scaling runs: $available_cores cores, one run per case and core count, report only"
   bench_scaling
   exit "$failed"
 fi
-echo "bandcount benchmark: $available_cores cores, ${runs} runs per shape and core count (${core_counts[*]}), ${populations} populations, ${missing} missing, ${line_end}"
 if [ "$big" = yes ]; then
+  echo "bandcount benchmark: $available_cores cores, one run on all cores, ${populations} populations, ${missing} missing, ${line_end}"
   bench_big
   exit "$failed"
 fi
+echo "bandcount benchmark: $available_cores cores, ${runs} runs per shape and core count (${core_counts[*]}), ${populations} populations, ${missing} missing, ${line_end}"
 [ "${#shapes[@]}" -eq 0 ] && shapes=(tall square wide)
 for shape in "${shapes[@]}"; do
   bench_shape "$shape"
