@@ -1,6 +1,9 @@
-// Runs one command and prints its wall time in seconds, its peak resident
-// memory in bytes and its exit status on one line. The command's standard
-// input is inherited and its standard output goes to /dev/null.
+// Runs one command and prints on one line its wall time in seconds, its peak
+// resident memory in bytes, its exit status, its CPU time in seconds (user
+// plus system, the command's own and that of the children it waited for) and
+// the system part of that CPU time (where stalls in the kernel show).
+// The command's standard input is inherited and its standard output goes to
+// /dev/null.
 //
 //   bandcount_measure COMMAND [ARGUMENT...]
 #include <chrono>
@@ -10,6 +13,15 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace {
+
+double seconds(const timeval& time)
+{
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -39,7 +51,10 @@ int main(int argc, char** argv)
     }
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
     const int exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const double system = seconds(usage.ru_stime);
+    const double cpu = seconds(usage.ru_utime) + system;
     // ru_maxrss is in KiB on Linux.
-    std::printf("%.6f %lld %d\n", wall.count(), static_cast<long long>(usage.ru_maxrss) * 1024, exit_status);
+    std::printf("%.6f %lld %d %.6f %.6f\n", wall.count(), static_cast<long long>(usage.ru_maxrss) * 1024,
+                exit_status, cpu, system);
     return 0;
 }
