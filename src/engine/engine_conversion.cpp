@@ -2,6 +2,7 @@
 
 #include "engine/block_pipeline.h"
 #include "engine/parallel.h"
+#include "engine/worker_memory.h"
 #include "output/band_count_writer.h"
 
 #include <algorithm>
@@ -297,6 +298,8 @@ void engine_write_band_counts(const run_plan& plan, std::ostream& out, const ind
                               const band_row_list& band_rows, const index_list& pop_starts,
                               const index_list& pop_sizes)
 {
+    if (plan.count_workers != 0)
+        bound_worker_memory(plan);
     write_band_count_header(out, pop_sizes.size(), loci_index.size());
     const count_inputs in{plan, band_rows, pop_starts, pop_sizes};
     const std::size_t width = std::max<std::size_t>(1, plan.slice_pairs / std::max<std::size_t>(pop_sizes.size(), 1));

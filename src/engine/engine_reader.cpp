@@ -4,6 +4,7 @@
 #include "engine/block_pipeline.h"
 #include "engine/fast_lines.h"
 #include "engine/huge_pages.h"
+#include "engine/worker_memory.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,25 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 namespace {
-
-// Worker threads take their rows from heaps of their own. glibc makes a new
-// heap writable only as far as its first block needs and then grows it a few
-// pages at a time, each growth an mprotect under the process's memory-map
-// lock, which every page fault of the other threads takes too: the tall
-// shape made about 100,000 of them, and ten threads spent most of their time
-// waiting on that lock. A heap made writable whole when it is created (its
-// 64 MiB of address space are taken anyway) grows no more.
-void prepare_worker_heaps()
-{
-#ifdef __GLIBC__
-    mallopt(M_TOP_PAD, 64 << 20);
-#endif
-}
 
 struct file_closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -418,7 +401,7 @@ data_lines_end run_blocks(block_run& run, label_list& pop_labels, band_row_list&
             0, 1, read, [](std::size_t) {},
             [&](std::size_t slot) { return parse_and_take_here(run, slot, pop_labels, band_rows); });
     } else {
-        prepare_worker_heaps();
+        prepare_worker_heaps(run.plan);
         const bool short_lines = prepare_workers(run);
         const auto work = [&](std::size_t slot) { parse_aside(run, slot); };
         const auto take = [&](std::size_t slot) { return take_parsed(run, slot, pop_labels, band_rows); };
@@ -459,6 +442,8 @@ data_lines_end engine_read_data_lines(const run_plan& plan, const std::string& p
         return data_lines_end::read_failed;
     run.source.consumed = data_start;
     run.workers = plan.read_workers;
+    if (run.workers != 0)
+        bound_worker_memory(plan);
     run.source.may_hand_out = plan.hand_out_blocks && run.workers != 0 && run.source.file_bytes > 0;
     return run_blocks(run, pop_labels, band_rows);
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -47,6 +48,9 @@ void run_tasks(unsigned workers, std::size_t tasks, const std::function<void(std
             threads.emplace_back(take_tasks, std::ref(queue), tasks, std::cref(task));
     } catch (const std::system_error&) {
         // No more threads to be had: those there are do the work.
+    } catch (const std::bad_alloc&) {
+        // Nor memory for one more: likewise (the threads started must be
+        // joined before anything leaves).
     }
     take_tasks(queue, tasks, task);
     for (std::thread& thread : threads)

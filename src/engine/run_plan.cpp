@@ -12,6 +12,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
+#include <sys/resource.h>
 #include <sys/stat.h>
 #endif
 #ifdef __linux__
@@ -82,7 +83,20 @@ unsigned long long size_of(const std::string& path)
 #endif
 }
 
+bool plan_forced = false;
+run_plan forced_plan;
+
 } // namespace
+
+bool address_space_limited()
+{
+#ifdef _WIN32
+    return false;
+#else
+    rlimit limit{};
+    return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+#endif
+}
 
 unsigned usable_cpus()
 {
@@ -111,12 +125,13 @@ run_plan plain_plan()
     return run_plan{};
 }
 
-run_plan plan_for(unsigned long long file_bytes, unsigned cpus)
+run_plan plan_for(unsigned long long file_bytes, unsigned cpus, bool address_space_limited)
 {
     run_plan plan;
     plan.cpus = std::max(cpus, 1u);
 #ifdef BANDCOUNT_PLAIN_ONLY
     (void)file_bytes; // built without the engine: every run takes the plain path
+    (void)address_space_limited;
     return plan;
 #else
     if (file_bytes < engine_file_bytes)
@@ -128,14 +143,26 @@ run_plan plan_for(unsigned long long file_bytes, unsigned cpus)
     plan.engine_converts = true;
     plan.count_workers = workers;
     plan.least_table_scores = engine_table_scores;
+    // Sharing the heap costs the workers some waiting on its lock, and keeps
+    // a run within its memory plus a fixed margin at any number of threads.
+    plan.workers_share_heap = address_space_limited && workers != 0;
     return plan;
 #endif
 }
 
+void force_run_plan(const run_plan* plan)
+{
+    plan_forced = plan != nullptr;
+    if (plan != nullptr)
+        forced_plan = *plan;
+}
+
 run_plan plan_run(const std::string& path)
 {
+    if (plan_forced)
+        return forced_plan;
     const unsigned long long file_bytes = size_of(path);
-    run_plan plan = plan_for(file_bytes, usable_cpus());
+    run_plan plan = plan_for(file_bytes, usable_cpus(), address_space_limited());
     // The rows take about two bytes for each byte of scores in the file.
     plan.huge_pages = plan.engine_reads && file_bytes >= huge_page_file_bytes && huge_pages_at_hand(2 * file_bytes);
     return plan;

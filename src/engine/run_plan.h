@@ -34,6 +34,12 @@ struct run_plan {
     unsigned count_workers = 0;
     std::size_t slice_pairs = 32768; // (absent, present) pairs of a slice
     std::size_t least_table_scores = 0; // smaller tables: the plain path
+
+    // Threads' memory. Where the address space is limited (ulimit -v, the
+    // h_vmem of batch systems), the worker threads take their memory from the
+    // reading thread's heap: a heap of their own reserves 64 MiB of address
+    // space each (128 MiB while it is made), whatever they store in it.
+    bool workers_share_heap = false;
 };
 
 // The plain path alone.
@@ -42,8 +48,17 @@ run_plan plain_plan();
 // The plan for a run on the data file at path on this machine.
 run_plan plan_run(const std::string& path);
 
-// The plan for a file of file_bytes on cpus CPUs.
-run_plan plan_for(unsigned long long file_bytes, unsigned cpus);
+// The plan for a file of file_bytes on cpus CPUs, in an address space
+// limited or not.
+run_plan plan_for(unsigned long long file_bytes, unsigned cpus, bool address_space_limited = false);
+
+// From now on plan_run returns *plan (copied) whatever the file; nullptr
+// restores the plans from the file and the machine. For tests that run the
+// whole tool on small files along the engine's paths.
+void force_run_plan(const run_plan* plan);
+
+// Whether the process's address space is limited (RLIMIT_AS; never on Windows).
+bool address_space_limited();
 
 // The CPUs this process may use: the affinity mask, and the cgroup's CPU
 // quota where one is set (Linux); the process affinity mask (Windows).

@@ -716,9 +716,11 @@ def hostile_cases():
 
 def end_cases():
     """Out of memory in each phase after the reading (the reading's own cases
-    are hostile/two-billion-loci and the rows beyond the address space), the
-    ends by signal while "infile" is written, and "infile" as a symbolic link.
-    The limits sit inside the windows measured for each phase on the CI image."""
+    are hostile/two-billion-loci and the rows beyond the address space; the
+    writing, which holds nothing in proportion to the data, fails at each of
+    its allocations in the unit tests of test_out_of_memory.cpp), the ends by
+    signal while "infile" is written, and "infile" as a symbolic link. The
+    limits sit inside the windows measured for each phase on the CI image."""
     old = dict(WITH_OLD)
     kept = {"status": 255, "infile": UNCHANGED, "errmsg": UNCHANGED, "posix_only": True}
     # 3,500,000 runs of one-letter labels: the names of the runs take more than
@@ -736,8 +738,6 @@ def end_cases():
         case("end/out-of-memory-while-selecting", files=dict(old, **{"data.txt": many_runs}),
              limit="ulimit -v 400000", console=dialogue() + STORING + SELECTING + NO_MEMORY, **kept),
         case("end/out-of-memory-while-counting", files=tiny_eight_loci, stdin=names, limit="ulimit -v 280000",
-             console=late, **kept),
-        case("end/out-of-memory-while-writing", files=tiny, stdin=names, limit="ulimit -v 250000",
              console=late, **kept),
     ]
     # The signal comes once the temporary file exists; the progress lines are
@@ -842,7 +842,37 @@ def large_cases():
         case("large/rows-beyond-the-address-space", status=255, posix_only=True,
              limit="ulimit -v %d" % (256 * 1024), console=dialogue() + STORING + NO_MEMORY,
              files=dict(WITH_OLD, **{"data.txt": too_big}), infile=UNCHANGED, errmsg=UNCHANGED),
-    ]
+        # On worker threads, whatever their number, within the run's memory
+        # and a fixed margin.
+        good("large/all-individuals-within-their-memory-and-160-MiB", infile(n), files={"data.txt": data},
+             limit="ulimit -v %d" % address_space_kib(24 * n, n), posix_only=True),
+    ] + blank_first_line_cases()
+
+
+def address_space_kib(scores, individuals):
+    """The address space a run may take: its memory (4.5 bytes per score, 100
+    per individual and 16 MiB) and 160 MiB, in KiB."""
+    return (int(4.5 * scores) + 100 * individuals + (16 << 20)) // 1024 + 160 * 1024
+
+
+def blank_first_line_cases():
+    """A file of more than 32 MiB whose first data line is blank converts under
+    the address space of its memory and 160 MiB, and under every larger limit:
+    nothing is sized from the length of one line."""
+    loci = 100
+    scores = [LARGE_PATTERN[k % 5] for k in range(loci)]
+    line = "P a " + " ".join(str(score) for score in scores) + "\n"
+    n = (33 << 20) // len(line) + 1
+    data = "2 %d\n\n" % loci + line * n
+    # The blank line is an individual of its own population, "", all absent.
+    expected = band_file(2, [[(1, 0), (n, 0) if s == 0 else (0, n) if s > 0 else (0, 0)] for s in scores])
+    least = address_space_kib(loci * (n + 1), n + 1)
+    limits = [least, least + 64 * 1024, 2 * least, 900000, 2200000, 8 << 20]
+    rows = [good("large/blank-first-line", expected, files={"data.txt": data})]
+    for limit in sorted(set(x for x in limits if x >= least)):
+        rows.append(good("large/blank-first-line-under-%d-KiB" % limit, expected, files={"data.txt": data},
+                         limit="ulimit -v %d" % limit, posix_only=True))
+    return rows
 
 
 # ---------------------------------------------------------------- a terminal, permissions

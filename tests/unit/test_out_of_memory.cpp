@@ -1,0 +1,388 @@
+// Out of memory at any allocation of a phase ends the run cleanly: "Not
+// enought memory" after the progress lines, exit status -1, the old "infile"
+// and "errmsg.txt" as they were and no temporary file left, also where a
+// worker thread of the engine runs out. Whole runs are driven in-process; the
+// allocation that fails is chosen by a replaced global operator new, run
+// after run at each allocation of the phase in turn until one run gets past
+// them all.
+#include "common/console_input.h"
+#include "common/platform.h"
+#include "engine/parallel.h"
+#include "engine/run_plan.h"
+#include "run/fatal_error.h"
+#include "run/run_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <new>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------- failing allocations
+
+namespace {
+
+// Which allocation fails: the countdown-th one that meets the conditions,
+// once; then every allocation succeeds again.
+struct failing_allocation {
+    std::atomic<bool> armed{false};
+    std::atomic<int> countdown{0};
+    bool off_the_main_thread = false; // only allocations of other threads count
+    std::thread::id main_thread;
+    char watched_file[256] = {}; // when set, only allocations while this file exists count
+    std::atomic<bool> failed{false};
+};
+
+failing_allocation failing;
+
+bool allocation_counts()
+{
+    if (failing.off_the_main_thread && std::this_thread::get_id() == failing.main_thread)
+        return false;
+#ifdef _WIN32
+    return failing.watched_file[0] == '\0' || _access(failing.watched_file, 0) == 0;
+#else
+    return failing.watched_file[0] == '\0' || ::access(failing.watched_file, F_OK) == 0;
+#endif
+}
+
+bool allocation_fails()
+{
+    if (!failing.armed.load() || !allocation_counts())
+        return false;
+    if (failing.countdown.fetch_sub(1) != 1)
+        return false;
+    failing.armed.store(false);
+    failing.failed.store(true);
+    return true;
+}
+
+void* allocate(std::size_t size)
+{
+    if (allocation_fails())
+        throw std::bad_alloc();
+    void* const block = std::malloc(size != 0 ? size : 1);
+    if (block == nullptr)
+        throw std::bad_alloc();
+    return block;
+}
+
+// Fails the number-th allocation from now that meets the conditions.
+void fail_allocation(int number, bool off_the_main_thread, const std::string& watched_file = "")
+{
+    failing.failed = false;
+    failing.off_the_main_thread = off_the_main_thread;
+    failing.main_thread = std::this_thread::get_id();
+    std::snprintf(failing.watched_file, sizeof failing.watched_file, "%s", watched_file.c_str());
+    failing.countdown = number;
+    failing.armed = true;
+}
+
+// Disarms; true when the chosen allocation failed.
+bool allocation_failed()
+{
+    failing.armed = false;
+    return failing.failed.load();
+}
+
+} // namespace
+
+// The replaceable forms that the tool's code reaches, all through malloc and
+// free (sanitizers match each allocation with its release).
+void* operator new(std::size_t size)
+{
+    return allocate(size);
+}
+void* operator new[](std::size_t size)
+{
+    return allocate(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void operator delete(void* block) noexcept
+{
+    std::free(block);
+}
+void operator delete[](void* block) noexcept
+{
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept
+{
+    std::free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept
+{
+    std::free(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept
+{
+    std::free(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept
+{
+    std::free(block);
+}
+
+// ---------------------------------------------------------------- whole runs in-process
+
+namespace {
+
+struct run_ended {
+    int status;
+};
+
+[[noreturn]] void throw_run_ended(int status)
+{
+    throw run_ended{status};
+}
+
+std::string typed;
+std::size_t typed_at = 0;
+
+std::size_t read_typed(char* buffer, std::size_t size)
+{
+    const std::size_t count = std::min(size, typed.size() - typed_at);
+    std::memcpy(buffer, typed.data() + typed_at, count);
+    typed_at += count;
+    return count;
+}
+
+// A fresh directory made the current one for the lifetime of the object.
+struct scratch_dir {
+    fs::path previous = fs::current_path();
+    fs::path path;
+
+    scratch_dir()
+    {
+        static unsigned serial = 0;
+        do {
+            path = fs::temp_directory_path() /
+                   ("bandcount-memory-" + std::to_string(process_number()) + "-" + std::to_string(++serial));
+        } while (!fs::create_directory(path));
+        fs::current_path(path);
+    }
+    ~scratch_dir()
+    {
+        fs::current_path(previous);
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+std::string read_file(const std::string& name)
+{
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const std::string& name, const std::string& text)
+{
+    std::ofstream(name, std::ios::binary) << text;
+}
+
+std::vector<std::string> directory_names()
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator("."))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct run_result {
+    int status = 0;
+    std::string console;
+};
+
+// The whole tool on "data.txt" with the answers typed, its console caught;
+// the allocation hook is armed just before the run starts.
+template <typename Arm>
+run_result run_tool(const std::string& answers, const Arm& arm)
+{
+    std::ostringstream console;
+    std::streambuf* const real_console = std::cout.rdbuf(console.rdbuf());
+    typed = answers;
+    typed_at = 0;
+    console_forget_input();
+    set_stdin_source(read_typed);
+    set_process_end_hook(throw_run_ended);
+    std::string program = "bandcount", argument = "data.txt";
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    run_result result;
+    arm();
+    try {
+        run_bandcount(2, argv);
+    } catch (const run_ended& end) {
+        result.status = end.status;
+    }
+    set_process_end_hook(nullptr);
+    set_stdin_source(nullptr);
+    std::cout.rdbuf(real_console);
+    result.console = console.str();
+    return result;
+}
+
+const std::string old_infile = "0\n1\n1\n\n2\nold counts\n\n";
+const std::string old_errmsg = "an earlier message\n";
+const std::string dialogue = "\nUse all populations (Y/N)Use all loci (Y/N)";
+const std::string storing = "\n\nstoring the data...\n";
+const std::string later = "\nselecting pops and loci...\n\nconverting formats...\n";
+const std::string no_memory = "Not enought memory\n";
+
+// The temporary file beside "infile" of the pending output, the first one
+// this process tries.
+std::string temporary_name()
+{
+    return "infile." + std::to_string(process_number()) + "-0.tmp";
+}
+
+// Fails each allocation that meets the conditions in turn, a run for each,
+// until a run gets past them all; every failed run must end as out of memory
+// ends, shown after `shown`. Returns how many runs failed.
+int fail_each_allocation(const std::string& data, const std::string& shown, bool off_the_main_thread,
+                         const std::string& watched_file)
+{
+    int failed_runs = 0;
+    for (int number = 1; number < 1000; ++number) {
+        SCOPED_TRACE(testing::Message() << "allocation " << number);
+        scratch_dir dir;
+        write_file("data.txt", data);
+        write_file("infile", old_infile);
+        write_file("errmsg.txt", old_errmsg);
+        const run_result run =
+            run_tool("y\ny\n", [&] { fail_allocation(number, off_the_main_thread, watched_file); });
+        if (!allocation_failed()) {
+            EXPECT_EQ(run.status, 0) << run.console; // past every allocation: a complete run
+            break;
+        }
+        ++failed_runs;
+        EXPECT_EQ(run.status, -1);
+        EXPECT_EQ(run.console, shown + no_memory);
+        EXPECT_EQ(read_file("infile"), old_infile);
+        EXPECT_EQ(read_file("errmsg.txt"), old_errmsg);
+        EXPECT_EQ(directory_names(), (std::vector<std::string>{"data.txt", "errmsg.txt", "infile"}));
+        if (testing::Test::HasFailure())
+            break; // one run's report is enough
+    }
+    return failed_runs;
+}
+
+// Three populations of `rows` individuals over `loci` loci.
+std::string data_file(int rows, int loci)
+{
+    std::string text = "3 " + std::to_string(loci) + "\n";
+    for (int i = 0; i < rows; ++i) {
+        text += "P" + std::to_string(i * 3 / rows) + " i" + std::to_string(i);
+        for (int k = 0; k < loci; ++k)
+            text += (i + k) % 3 == 0 ? " 0" : (i + k) % 3 == 1 ? " 1" : " -1";
+        text += "\n";
+    }
+    return text;
+}
+
+struct plan_forced {
+    explicit plan_forced(const run_plan& plan) { force_run_plan(&plan); }
+    ~plan_forced() { force_run_plan(nullptr); }
+};
+
+TEST(OutOfMemoryEnd, WhileInfileIsWritten)
+{
+    // Whatever the writing allocates, from the temporary file's creation to
+    // the rename over "infile", out of memory there ends the run cleanly.
+    const int failed = fail_each_allocation(data_file(30, 20), dialogue + storing + later, false, temporary_name());
+    EXPECT_GT(failed, 0);
+}
+
+#ifndef BANDCOUNT_PLAIN_ONLY
+TEST(OutOfMemoryEnd, OnAThreadOfTheEngineWhileInfileIsWritten)
+{
+    // Slices of four loci counted and formatted on two worker threads, and
+    // handed out on a thread of its own: an allocation of any of these fails.
+    run_plan plan;
+    plan.engine_converts = true;
+    plan.count_workers = 2;
+    plan.least_table_scores = 0;
+    plan.slice_pairs = 12; // three populations: four loci a slice
+    const plan_forced forced(plan);
+    const int failed = fail_each_allocation(data_file(30, 64), dialogue + storing + later, true, temporary_name());
+    EXPECT_GT(failed, 0);
+}
+
+TEST(OutOfMemoryEnd, OnAWorkerThreadWhileTheDataFileIsParsed)
+{
+    // Blocks of a few lines parsed on two workers, read on the reading thread
+    // or handed out on a thread of their own.
+    for (const bool handed_out : {false, true}) {
+        SCOPED_TRACE(handed_out ? "blocks handed out" : "blocks read on the reading thread");
+        run_plan plan;
+        plan.engine_reads = true;
+        plan.read_workers = 2;
+        plan.block_bytes = 256;
+        plan.hand_out_blocks = handed_out;
+        const plan_forced forced(plan);
+        const int failed = fail_each_allocation(data_file(60, 12), dialogue + storing, true, "");
+        EXPECT_GT(failed, 0);
+    }
+}
+
+TEST(OutOfMemoryEnd, ThreadsThatCannotBeStartedLeaveTheTasksToTheOthers)
+{
+    // The list of threads, then each thread's start, fails in turn: the tasks
+    // run all the same, or out of memory reaches the caller, and no thread is
+    // left running.
+    for (int number = 1; number <= 4; ++number) {
+        SCOPED_TRACE(testing::Message() << "allocation " << number);
+        std::vector<std::atomic<int>> runs(100);
+        bool thrown = false;
+        fail_allocation(number, false);
+        try {
+            run_tasks(3, runs.size(), [&](std::size_t i) { runs[i].fetch_add(1); });
+        } catch (const std::bad_alloc&) {
+            thrown = true;
+        }
+        const bool failed = allocation_failed();
+        EXPECT_TRUE(failed || !thrown);
+        if (!thrown) {
+            for (const std::atomic<int>& count : runs)
+                EXPECT_EQ(count.load(), 1);
+        }
+    }
+}
+#endif
+
+} // namespace
