@@ -299,7 +299,7 @@ void engine_write_band_counts(const run_plan& plan, std::ostream& out, const ind
                               const index_list& pop_sizes)
 {
     if (plan.count_workers != 0)
-        bound_worker_memory(plan);
+        bound_thread_stacks();
     write_band_count_header(out, pop_sizes.size(), loci_index.size());
     const count_inputs in{plan, band_rows, pop_starts, pop_sizes};
     const std::size_t width = std::max<std::size_t>(1, plan.slice_pairs / std::max<std::size_t>(pop_sizes.size(), 1));

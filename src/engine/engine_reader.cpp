@@ -314,6 +314,7 @@ struct block_run {
     bool ended = false;         // a line with END was taken
     bool bad_score = false;     // a score that fails the integer test was taken
     bool text_lost = false;     // a worker's read of its block failed
+    unsigned worker_heaps = 0;  // the workers' heaps of their own (see worker_heaps)
 };
 
 bool read_next(block_run& run, std::size_t slot)
@@ -401,7 +402,7 @@ data_lines_end run_blocks(block_run& run, label_list& pop_labels, band_row_list&
             0, 1, read, [](std::size_t) {},
             [&](std::size_t slot) { return parse_and_take_here(run, slot, pop_labels, band_rows); });
     } else {
-        prepare_worker_heaps(run.plan);
+        prepare_worker_memory(run.workers, run.worker_heaps);
         const bool short_lines = prepare_workers(run);
         const auto work = [&](std::size_t slot) { parse_aside(run, slot); };
         const auto take = [&](std::size_t slot) { return take_parsed(run, slot, pop_labels, band_rows); };
@@ -416,6 +417,34 @@ data_lines_end run_blocks(block_run& run, label_list& pop_labels, band_row_list&
     if ((run.source.failed || run.text_lost) && !run.ended)
         return data_lines_end::read_failed;
     return data_lines_end::complete;
+}
+
+// The lines of the file from offset on (the last one with no line feed
+// counted too), or 0 when it cannot be read.
+std::uint64_t count_lines(std::FILE* file, std::uint64_t offset)
+{
+    std::vector<char> buffer(std::size_t{1} << 20);
+    std::uint64_t lines = 1;
+    for (;;) {
+        const long long got = read_file_at(file, buffer.data(), buffer.size(), offset);
+        if (got < 0)
+            return 0;
+        if (got == 0)
+            return lines;
+        lines += static_cast<std::uint64_t>(std::count(buffer.data(), buffer.data() + got, '\n'));
+        offset += static_cast<std::uint64_t>(got);
+    }
+}
+
+// The heaps that the workers may take: in a limited address space, from the
+// most the run can hold, one individual per line of the file.
+unsigned heaps_for_workers(const run_plan& plan, std::FILE* file, std::uint64_t data_start, std::int32_t loci)
+{
+    if (plan.address_space_bytes == 0 || plan.read_workers == 0)
+        return worker_heaps(plan, 0, 0);
+    const std::uint64_t lines = count_lines(file, data_start);
+    const std::uint64_t scores = lines * static_cast<std::uint64_t>(loci > 0 ? loci : 0);
+    return lines == 0 ? 0 : worker_heaps(plan, scores, lines);
 }
 
 std::uint64_t file_size(std::FILE* file)
@@ -438,12 +467,11 @@ data_lines_end engine_read_data_lines(const run_plan& plan, const std::string& p
     run.source.file = file.get();
     run.source.block_bytes = std::max<std::size_t>(plan.block_bytes, 1);
     run.source.file_bytes = file_size(file.get());
+    run.worker_heaps = heaps_for_workers(plan, file.get(), data_start, loci);
     if (std::fseek(file.get(), static_cast<long>(data_start), SEEK_SET) != 0)
         return data_lines_end::read_failed;
     run.source.consumed = data_start;
     run.workers = plan.read_workers;
-    if (run.workers != 0)
-        bound_worker_memory(plan);
     run.source.may_hand_out = plan.hand_out_blocks && run.workers != 0 && run.source.file_bytes > 0;
     return run_blocks(run, pop_labels, band_rows);
 }

@@ -35,6 +35,17 @@ const unsigned long long huge_page_file_bytes = 32ull << 20;
 // Beyond this many worker threads, parsing and counting gain nothing more:
 // both wait on memory.
 const unsigned most_workers = 10;
+// A run's memory: at most this per score and individual, and a fixed part.
+const double memory_per_score = 4.5;
+const unsigned long long memory_per_individual = 100;
+const unsigned long long memory_fixed = 16ull << 20;
+// The address space a run takes beyond its memory, with the workers on the
+// reading thread's heap: the program and its libraries, the blocks of text in
+// hand, the threads' stacks, what the heap holds unused at its end.
+const unsigned long long address_margin = 160ull << 20;
+// A worker's heap of its own: 64 MiB, and as much again while glibc maps it
+// (a mapping of twice its size, trimmed to one aligned to its size).
+const unsigned long long worker_heap_address = 128ull << 20;
 
 #ifdef __linux__
 // The CPUs of the cgroup's quota ("cpu.max": quota and period, or "max"),
@@ -88,13 +99,15 @@ run_plan forced_plan;
 
 } // namespace
 
-bool address_space_limited()
+unsigned long long address_space_limit()
 {
 #ifdef _WIN32
-    return false;
+    return 0;
 #else
     rlimit limit{};
-    return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 0;
+    return std::max<unsigned long long>(limit.rlim_cur, 1);
 #endif
 }
 
@@ -125,13 +138,13 @@ run_plan plain_plan()
     return run_plan{};
 }
 
-run_plan plan_for(unsigned long long file_bytes, unsigned cpus, bool address_space_limited)
+run_plan plan_for(unsigned long long file_bytes, unsigned cpus, unsigned long long address_space_bytes)
 {
     run_plan plan;
     plan.cpus = std::max(cpus, 1u);
 #ifdef BANDCOUNT_PLAIN_ONLY
     (void)file_bytes; // built without the engine: every run takes the plain path
-    (void)address_space_limited;
+    (void)address_space_bytes;
     return plan;
 #else
     if (file_bytes < engine_file_bytes)
@@ -143,9 +156,7 @@ run_plan plan_for(unsigned long long file_bytes, unsigned cpus, bool address_spa
     plan.engine_converts = true;
     plan.count_workers = workers;
     plan.least_table_scores = engine_table_scores;
-    // Sharing the heap costs the workers some waiting on its lock, and keeps
-    // a run within its memory plus a fixed margin at any number of threads.
-    plan.workers_share_heap = address_space_limited && workers != 0;
+    plan.address_space_bytes = address_space_bytes;
     return plan;
 #endif
 }
@@ -162,10 +173,25 @@ run_plan plan_run(const std::string& path)
     if (plan_forced)
         return forced_plan;
     const unsigned long long file_bytes = size_of(path);
-    run_plan plan = plan_for(file_bytes, usable_cpus(), address_space_limited());
+    run_plan plan = plan_for(file_bytes, usable_cpus(), address_space_limit());
     // The rows take about two bytes for each byte of scores in the file.
     plan.huge_pages = plan.engine_reads && file_bytes >= huge_page_file_bytes && huge_pages_at_hand(2 * file_bytes);
     return plan;
+}
+
+unsigned worker_heaps(const run_plan& plan, unsigned long long scores, unsigned long long individuals)
+{
+    const unsigned workers = std::max(plan.read_workers, plan.count_workers);
+    if (plan.address_space_bytes == 0)
+        return workers;
+    const double needed = memory_per_score * static_cast<double>(scores) +
+                          static_cast<double>(memory_per_individual) * static_cast<double>(individuals) +
+                          static_cast<double>(memory_fixed + address_margin);
+    const double room = static_cast<double>(plan.address_space_bytes) - needed;
+    if (room < static_cast<double>(worker_heap_address))
+        return 0;
+    const double heaps = room / static_cast<double>(worker_heap_address);
+    return heaps >= workers ? workers : static_cast<unsigned>(heaps);
 }
 
 bool engine_takes_table(const run_plan& plan, std::size_t rows, const index_list& loci_index)

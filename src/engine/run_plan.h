@@ -35,11 +35,10 @@ struct run_plan {
     std::size_t slice_pairs = 32768; // (absent, present) pairs of a slice
     std::size_t least_table_scores = 0; // smaller tables: the plain path
 
-    // Threads' memory. Where the address space is limited (ulimit -v, the
-    // h_vmem of batch systems), the worker threads take their memory from the
-    // reading thread's heap: a heap of their own reserves 64 MiB of address
-    // space each (128 MiB while it is made), whatever they store in it.
-    bool workers_share_heap = false;
+    // The limit on the process's address space (ulimit -v, the h_vmem of
+    // batch systems), 0 for none: the worker threads' heaps are then bounded
+    // by what the limit leaves beside the run's memory.
+    unsigned long long address_space_bytes = 0;
 };
 
 // The plain path alone.
@@ -48,21 +47,29 @@ run_plan plain_plan();
 // The plan for a run on the data file at path on this machine.
 run_plan plan_run(const std::string& path);
 
-// The plan for a file of file_bytes on cpus CPUs, in an address space
-// limited or not.
-run_plan plan_for(unsigned long long file_bytes, unsigned cpus, bool address_space_limited = false);
+// The plan for a file of file_bytes on cpus CPUs, in an address space of
+// address_space_bytes (0: unlimited).
+run_plan plan_for(unsigned long long file_bytes, unsigned cpus, unsigned long long address_space_bytes = 0);
 
 // From now on plan_run returns *plan (copied) whatever the file; nullptr
 // restores the plans from the file and the machine. For tests that run the
 // whole tool on small files along the engine's paths.
 void force_run_plan(const run_plan* plan);
 
-// Whether the process's address space is limited (RLIMIT_AS; never on Windows).
-bool address_space_limited();
+// The limit on the process's address space (RLIMIT_AS), 0 for none (always
+// on Windows).
+unsigned long long address_space_limit();
 
 // The CPUs this process may use: the affinity mask, and the cgroup's CPU
 // quota where one is set (Linux); the process affinity mask (Windows).
 unsigned usable_cpus();
+
+// How many heaps of their own (64 MiB of address space each) the plan's
+// worker threads may take beside the reading thread's, for a run of at most
+// this many scores and individuals: all the workers' where the address space
+// is unlimited or roomy, fewer where it leaves less room beyond the run's
+// memory and a margin for the rest, none where it leaves no more.
+unsigned worker_heaps(const run_plan& plan, unsigned long long scores, unsigned long long individuals);
 
 // Whether the engine counts and writes this selection: a large table whose
 // loci are all different (repeated loci are counted once each on the plain

@@ -10,49 +10,50 @@
 namespace {
 
 // The engine's threads hold nothing large on their stacks.
-const std::size_t worker_stack_bytes = std::size_t{1} << 20;
+const std::size_t thread_stack_bytes = std::size_t{1} << 20;
 
 } // namespace
 
-void bound_worker_memory(const run_plan& plan)
+void bound_thread_stacks()
 {
 #ifdef __GLIBC__
-    static bool stacks_bounded = false;
-    if (!stacks_bounded) {
-        stacks_bounded = true;
-        pthread_attr_t attributes;
-        if (pthread_getattr_default_np(&attributes) == 0) {
-            std::size_t stack = 0;
-            // A smaller default only: a larger one was asked for on purpose.
-            if (pthread_attr_getstacksize(&attributes, &stack) == 0 && stack > worker_stack_bytes &&
-                pthread_attr_setstacksize(&attributes, worker_stack_bytes) == 0)
-                pthread_setattr_default_np(&attributes);
-            pthread_attr_destroy(&attributes);
-        }
-    }
-    // Only the reading thread's heap: glibc gives each thread a heap of its
-    // own (an arena) while fewer than eight per CPU exist, and once a thread
-    // has one, this no longer changes it, so it is set before any starts.
-    if (plan.workers_share_heap)
-        mallopt(M_ARENA_MAX, 1);
-#else
-    (void)plan;
+    static bool bounded = false;
+    if (bounded)
+        return;
+    bounded = true;
+    pthread_attr_t attributes;
+    if (pthread_getattr_default_np(&attributes) != 0)
+        return;
+    std::size_t stack = 0;
+    // A smaller default only: a larger one was asked for on purpose.
+    if (pthread_attr_getstacksize(&attributes, &stack) == 0 && stack > thread_stack_bytes &&
+        pthread_attr_setstacksize(&attributes, thread_stack_bytes) == 0)
+        pthread_setattr_default_np(&attributes);
+    pthread_attr_destroy(&attributes);
 #endif
 }
 
-void prepare_worker_heaps(const run_plan& plan)
+void prepare_worker_memory(unsigned workers, unsigned heaps)
 {
+    bound_thread_stacks();
 #ifdef __GLIBC__
+    // glibc gives each thread a heap of its own (an arena) while fewer than
+    // eight per CPU exist, then shares them; once it has counted that limit,
+    // a new one is not taken, so it is set before the first thread allocates.
+    if (heaps < workers)
+        mallopt(M_ARENA_MAX, static_cast<int>(heaps) + 1);
     // glibc makes a worker's new heap writable only as far as its first
     // block needs and then grows it a few pages at a time, each growth an
     // mprotect under the process's memory-map lock, which every page fault
     // of the other threads takes too: the tall shape made about 100,000 of
     // them, and ten threads spent most of their time waiting on that lock. A
     // heap made writable whole when it is created (its 64 MiB of address
-    // space are taken anyway) grows no more. A shared heap grows by brk in
-    // steps of this pad, which stay unused at its end: smaller there.
-    mallopt(M_TOP_PAD, plan.workers_share_heap ? 16 << 20 : 64 << 20);
+    // space are taken anyway) grows no more. The reading thread's heap grows
+    // by the same steps, which stay unused at its end: smaller where the
+    // workers have no heap of their own, which is where address space is short.
+    mallopt(M_TOP_PAD, heaps == 0 ? 16 << 20 : 64 << 20);
 #else
-    (void)plan;
+    (void)workers;
+    (void)heaps;
 #endif
 }

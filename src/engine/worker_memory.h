@@ -2,13 +2,11 @@
 // allocate from.
 #pragma once
 
-#include "engine/run_plan.h"
-
 // Before the engine's first thread starts: small stacks for its threads
-// (they need a few KiB each; the default reserves 8 MiB of address space),
-// and, where the plan says so, one heap for every thread.
-void bound_worker_memory(const run_plan& plan);
+// (they need a few KiB each; the default reserves 8 MiB of address space).
+void bound_thread_stacks();
 
-// Before worker threads parse: each heap a worker allocates from grows in
-// large steps (see worker_memory.cpp).
-void prepare_worker_heaps(const run_plan& plan);
+// Before `workers` worker threads first parse: the stacks bounded, and at
+// most `heaps` heaps of their own beside the reading thread's (the others
+// then share them); each heap grows in large steps (see worker_memory.cpp).
+void prepare_worker_memory(unsigned workers, unsigned heaps);
