@@ -12,6 +12,8 @@
 #include <exception>
 #include <iterator>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -320,6 +322,34 @@ std::size_t first_line_length(const line_block& block)
     return stop == std::string_view::npos ? lines.size() : stop;
 }
 
+// Room for the individuals that the rest of the file holds when its lines are
+// like those of the first block, so that the collections need not grow by
+// doubling: each doubling moves every label and row and touches fresh memory
+// three times the size of the result. Capacity that stays unused is address
+// space only, never touched; a guess too large to be had is dropped.
+void reserve_for_individuals(const line_block& first, std::uint64_t data_bytes, bool huge_pages,
+                             label_list& pop_labels, band_row_list& band_rows)
+{
+    const std::string_view lines = data_lines(first);
+    const std::size_t line_feeds = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
+    if (line_feeds == 0)
+        return; // a line longer than the block: few individuals
+    const std::uint64_t estimate = data_bytes / std::max<std::size_t>(lines.size() / line_feeds, 1);
+    const std::uint64_t room = pop_labels.size() + estimate + estimate / 16 + 16;
+    try {
+        pop_labels.reserve(static_cast<std::size_t>(room));
+        band_rows.reserve(static_cast<std::size_t>(room));
+    } catch (const std::bad_alloc&) {
+        return;
+    } catch (const std::length_error&) {
+        return;
+    }
+    if (huge_pages) {
+        advise_huge_pages(pop_labels.data(), pop_labels.capacity() * sizeof(std::string));
+        advise_huge_pages(band_rows.data(), band_rows.capacity() * sizeof(band_row));
+    }
+}
+
 // The run of the blocks through the pipeline, and how it ended.
 struct block_run {
     const run_plan& plan;
@@ -331,6 +361,7 @@ struct block_run {
     bool ended = false;         // a line with END was taken
     bool bad_score = false;     // a score that fails the integer test was taken
     bool text_lost = false;     // a worker's read of its block failed
+    std::uint64_t data_start = 0;
 };
 
 bool read_next(block_run& run, std::size_t slot)
@@ -412,6 +443,9 @@ data_lines_end run_blocks(block_run& run, label_list& pop_labels, band_row_list&
     if (run.plan.huge_pages && run.workers == 0)
         prepare_heap_for_huge_pages(static_cast<std::size_t>(run.loci > 0 ? run.loci : 0) * sizeof(std::int32_t));
     run.first_waiting = read_next(run, 0);
+    if (run.first_waiting)
+        reserve_for_individuals(run.slots[0], run.source.file_bytes - run.data_start, run.plan.huge_pages,
+                                pop_labels, band_rows);
     const auto read = [&](std::size_t slot) { return read_next(run, slot); };
     if (run.workers == 0) {
         run_block_pipeline(
@@ -458,6 +492,7 @@ data_lines_end engine_read_data_lines(const run_plan& plan, const std::string& p
     if (std::fseek(file.get(), static_cast<long>(data_start), SEEK_SET) != 0)
         return data_lines_end::read_failed;
     run.source.consumed = data_start;
+    run.data_start = std::min(data_start, run.source.file_bytes);
     run.workers = plan.read_workers;
     run.source.may_hand_out = plan.hand_out_blocks && run.workers != 0 && run.source.file_bytes > 0;
     return run_blocks(run, pop_labels, band_rows);
