@@ -4,6 +4,8 @@
 #include "common/parallel.h"
 
 #include <iostream>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -21,6 +23,12 @@ void append_run_starts(const label_list& pop_labels, std::size_t first, std::siz
 // From this many labels on, the scan is split among the cores: millions of
 // labels take milliseconds to compare.
 const std::size_t parallel_labels = std::size_t{1} << 18;
+
+// What the labels hold of one typed name: its runs and the size of the first.
+struct typed_name_runs {
+    std::size_t runs = 0;
+    std::size_t first_size = 0;
+};
 
 } // namespace
 
@@ -101,5 +109,40 @@ void count_named_pop_sizes(const label_list& pop_names, const label_list& pop_la
                 break;
         }
         pop_sizes[i] = count;
+    }
+}
+
+void warn_about_typed_pop_names(const label_list& pop_names, const label_list& pop_labels)
+{
+    if (pop_names.empty())
+        return;
+    // Each distinct typed name once; the labels are looked up once per run,
+    // so the cost grows with labels + names, not with their product.
+    std::unordered_map<std::string_view, typed_name_runs> found;
+    found.reserve(pop_names.size());
+    for (const std::string& name : pop_names)
+        found.emplace(name, typed_name_runs{});
+    typed_name_runs* current = nullptr; // the typed name of the run in hand, if any
+    for (std::size_t j = 0; j < pop_labels.size(); ++j) {
+        if (j > 0 && labels_equal(pop_labels[j], pop_labels[j - 1])) {
+            if (current != nullptr && current->runs == 1)
+                ++current->first_size;
+            continue;
+        }
+        const auto entry = found.find(pop_labels[j]);
+        current = entry == found.end() ? nullptr : &entry->second;
+        if (current != nullptr && ++current->runs == 1)
+            current->first_size = 1;
+    }
+    for (const std::string& name : pop_names) {
+        if (found[name].runs == 0)
+            std::cout << "WARNING: population \"" << name << "\" is not in the data file\n";
+    }
+    for (const std::string& name : pop_names) {
+        const typed_name_runs& runs = found[name];
+        if (runs.runs >= 2)
+            std::cout << "WARNING: population \"" << name << "\" appears in " << runs.runs
+                      << " separate runs of the data file; only its first run, of " << runs.first_size
+                      << " individuals, is counted\n";
     }
 }
