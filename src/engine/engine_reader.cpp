@@ -440,7 +440,9 @@ bool prepare_workers(block_run& run)
 data_lines_end run_blocks(block_run& run, label_list& pop_labels, band_row_list& band_rows)
 {
     run.slots.resize(1);
-    if (run.plan.huge_pages && run.workers == 0)
+    // Rows come from the heaps (a worker's, or the reading thread's), not
+    // from mappings of their own, so that their advice holds.
+    if (run.plan.huge_pages)
         prepare_heap_for_huge_pages(static_cast<std::size_t>(run.loci > 0 ? run.loci : 0) * sizeof(std::int32_t));
     run.first_waiting = read_next(run, 0);
     if (run.first_waiting)

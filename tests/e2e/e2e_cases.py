@@ -864,8 +864,8 @@ def large_cases():
     wide_n, wide_loci = 21, 250000
     wide, wide_infile = large_data(wide_n, wide_loci)
     chosen = [k for k in range(wide_loci, 0, -1) if k % 3 != 1] * 2 + [7, 7, wide_loci]
-    # Loci enough for 46 slices: with up to 10 workers they are counted and
-    # written two at a time, the last pair's second slice a short one.
+    # Loci enough for 46 slices, the last a short one: more slices than
+    # threads, taken back and written in order.
     paired_n, paired_loci = 9, 500000
     paired, paired_infile = large_data(paired_n, paired_loci)
     # Rows of 200 KB each: about 400 MB for a 256 MB address space.
@@ -878,7 +878,7 @@ def large_cases():
         reader_fault("large/a-bad-score-then-end", ERROR_3, bad_first),
         reader_fault("large/a-bad-score-on-the-last-line", ERROR_3, bad_last),
         good("large/many-loci", wide_infile(wide_n), files={"data.txt": wide}),
-        good("large/slices-two-at-a-time", paired_infile(paired_n), files={"data.txt": paired}),
+        good("large/more-slices-than-threads", paired_infile(paired_n), files={"data.txt": paired}),
         good("large/many-loci-typed-names-and-loci-file", wide_infile(wide_n, ["P2", "Q", "P0"], chosen),
              console=dialogue(names=True, loci="file") + done(not_in_data("Q")), stdin="n\nP2\nQ\nP0\n" + CTRL_Z + "\nn\nn\n",
              files={"data.txt": wide, "loci.txt": " ".join(str(k) for k in chosen) + " 0\n"}),
