@@ -785,8 +785,10 @@ def end_cases():
     ]
     # The signal comes once the temporary file exists; the progress lines are
     # still in the console's buffer, which a signal's end does not write out.
+    # With 8 loci "infile" takes some 100 MB, long enough to be written that
+    # the signal comes while it is.
     for number in (signal.SIGHUP, signal.SIGQUIT, signal.SIGINT, signal.SIGTERM):
-        rows.append(case("end/%s-while-writing" % signal.Signals(number).name, files=tiny, stdin=names,
+        rows.append(case("end/%s-while-writing" % signal.Signals(number).name, files=tiny_eight_loci, stdin=names,
                          signal_at=("infile.*.tmp", number), limit="ulimit -c 0",
                          console=dialogue(names=True), **dict(kept, status=-number)))
     linked = {"infile": "sub/link", "sub/link": "../elsewhere/target"}
