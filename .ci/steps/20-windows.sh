@@ -25,7 +25,7 @@ wineserver -p </dev/null >/dev/null 2>&1
 wineboot -i </dev/null >/dev/null 2>&1
 phase_done "wine prefix"
 
-cmake --preset windows
+cmake --preset windows -DBANDCOUNT_WERROR=ON
 cmake --build --preset windows --parallel "$(nproc)"
 phase_done "cross build"
 
@@ -36,7 +36,7 @@ ctest --preset windows
 phase_done "tests under wine"
 
 # The example's "infile" from the .exe must be the Linux one with CR LF line breaks.
-cmake -S . -B "$scratch/linux" -DBANDCOUNT_TESTS=OFF -DBANDCOUNT_BENCH=OFF >/dev/null
+cmake -S . -B "$scratch/linux" -DBANDCOUNT_WERROR=ON -DBANDCOUNT_TESTS=OFF -DBANDCOUNT_BENCH=OFF >/dev/null
 cmake --build "$scratch/linux" --target bandcount --parallel "$(nproc)" >/dev/null
 exe=$PWD/build-win/bandcount.exe
 mkdir "$scratch/run-linux" "$scratch/run-windows"
@@ -50,14 +50,20 @@ cmp "$scratch/expected" "$scratch/run-windows/infile" ||
 phase_done "example against the Linux build"
 
 cpack --preset windows
-python3 - build-win/bandcount-*-win64.zip <<'EOF'
+# The zip's expected infile must be the very file the .exe writes (fc /b equal).
+python3 - build-win/bandcount-*-win64.zip "$scratch/run-windows/infile" <<'EOF'
 import sys, zipfile
-names = set(zipfile.ZipFile(sys.argv[1]).namelist())
+archive = zipfile.ZipFile(sys.argv[1])
+names = set(archive.namelist())
 top = sys.argv[1].rsplit("/", 1)[-1][:-len(".zip")]
-wanted = {f"{top}/bandcount.exe", f"{top}/README.md", f"{top}/examples/example.txt"}
+wanted = {f"{top}/bandcount.exe", f"{top}/README.md", f"{top}/examples/example.txt",
+          f"{top}/examples/example.infile"}
 missing = sorted(wanted - names)
 if missing:
     sys.exit(f"{sys.argv[1]} lacks {', '.join(missing)}")
+with open(sys.argv[2], "rb") as written:
+    if archive.read(f"{top}/examples/example.infile") != written.read():
+        sys.exit(f"{sys.argv[1]}: examples/example.infile is not the infile bandcount.exe writes")
 print(f"{sys.argv[1]}: {len(names)} entries")
 EOF
 phase_done "zip"

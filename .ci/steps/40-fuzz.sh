@@ -5,7 +5,7 @@
 set -euo pipefail
 source .ci/install.sh
 install_packages cmake make clang libclang-rt-14-dev libstdc++-12-dev
-CXX=clang++ cmake -S . -B build-fuzz -DBANDCOUNT_FUZZ=ON -DBANDCOUNT_TESTS=OFF -DBANDCOUNT_BENCH=OFF \
+CXX=clang++ cmake -S . -B build-fuzz -DBANDCOUNT_WERROR=ON -DBANDCOUNT_FUZZ=ON -DBANDCOUNT_TESTS=OFF -DBANDCOUNT_BENCH=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-fuzz --parallel
 scratch=$(mktemp -d /tmp/bandcount-fuzz.XXXXXX)

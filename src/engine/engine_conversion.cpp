@@ -244,20 +244,9 @@ void take_slice(const index_list& loci_index, std::size_t width, std::size_t num
     slice.assign(begin, begin + static_cast<std::ptrdiff_t>(std::min(width, loci_index.size() - first)));
 }
 
-// Two slices taken and written together where there are slices enough to
-// keep every thread busy with pairs of them: "infile" is then written about
-// 280 kB at a time, which ext4 takes about an eighth less time per byte for
-// than the 140 kB of one slice's text.
-std::size_t slices_per_batch(std::size_t slice_count, unsigned workers)
-{
-    return workers != 0 && slice_count >= 4 * (std::size_t{workers} + 1) ? 2 : 1;
-}
-
-// A batch of slices in hand: its loci, the counts of the slice counted last
-// and the text of them all.
+// A slice in hand: its loci, their counts and their text.
 struct counted_slice {
     index_list loci;
-    index_list slice_loci;        // the loci of the slice being counted
     band_count_table band_counts; // counted into in place: its entries are used again
     std::vector<char> text;
     std::size_t text_size = 0;
@@ -272,21 +261,16 @@ struct count_inputs {
     const index_list& pop_sizes;
 };
 
-// A batch counted on a worker thread is counted there alone, a slice of
-// `width` loci at a time; one counted in turn takes all the threads where it
-// is large.
-void count_slice(bool on_worker, std::size_t width, counted_slice& slice, const count_inputs& in)
+// A slice counted on a worker thread is counted there alone; one counted in
+// turn takes all the threads where it is large.
+void count_slice(bool on_worker, counted_slice& slice, const count_inputs& in)
 {
     try {
         const unsigned workers = on_worker ? 0 : counting_workers(in.plan, in.band_rows, slice.loci);
-        slice.text_size = 0;
-        for (std::size_t number = 0; number * width < slice.loci.size(); ++number) {
-            take_slice(slice.loci, width, number, slice.slice_loci);
-            // The entries of the slice before are counted into in place.
-            slice.band_counts.resize(slice.slice_loci.size());
-            count_into(workers, slice.band_counts, 0, slice.slice_loci, in.band_rows, in.pop_starts, in.pop_sizes);
-            slice.text_size = format_band_count_blocks(slice.band_counts, slice.text, slice.text_size);
-        }
+        // The entries of the slice before are counted into in place.
+        slice.band_counts.resize(slice.loci.size());
+        count_into(workers, slice.band_counts, 0, slice.loci, in.band_rows, in.pop_starts, in.pop_sizes);
+        slice.text_size = format_band_count_blocks(slice.band_counts, slice.text, 0);
     } catch (...) {
         slice.failure = std::current_exception();
     }
@@ -304,27 +288,25 @@ void engine_write_band_counts(const run_plan& plan, std::ostream& out, const ind
     const count_inputs in{plan, band_rows, pop_starts, pop_sizes};
     const std::size_t width = std::max<std::size_t>(1, plan.slice_pairs / std::max<std::size_t>(pop_sizes.size(), 1));
     const std::size_t slice_count = (loci_index.size() + width - 1) / width;
-    // Many slices are counted and formatted on worker threads, a batch each,
+    // Many slices are counted and formatted on worker threads, a slice each,
     // and written here in order; few (many rows, few loci) are counted in turn
     // on all the threads.
     const unsigned workers = slice_count >= 2 * (std::size_t{plan.count_workers} + 1) ? plan.count_workers : 0;
-    const std::size_t batch_width = width * slices_per_batch(slice_count, workers);
-    const std::size_t batch_count = (loci_index.size() + batch_width - 1) / batch_width;
-    // Batches in hand: a few beyond one per thread, so that a thread that ends
-    // a batch early finds another while the batches before it are written.
+    // Slices in hand: a few beyond one per thread, so that a thread that ends
+    // a slice early finds another while the slices before it are written.
     std::vector<counted_slice> slices(workers == 0 ? 1 : std::size_t{workers} + 4);
     std::size_t next = 0;
-    // The batches are handed out on a thread of their own: here the writing
-    // of a run of finished batches would keep the threads waiting for more.
+    // The slices are handed out on a thread of their own: here the writing
+    // of a run of finished slices would keep the threads waiting for more.
     run_block_pipeline_reading_apart(
         workers, slices.size(),
         [&](std::size_t slot) {
-            if (next == batch_count)
+            if (next == slice_count)
                 return false;
-            take_slice(loci_index, batch_width, next++, slices[slot].loci);
+            take_slice(loci_index, width, next++, slices[slot].loci);
             return true;
         },
-        [&](std::size_t slot) { count_slice(workers != 0, width, slices[slot], in); },
+        [&](std::size_t slot) { count_slice(workers != 0, slices[slot], in); },
         [&](std::size_t slot) {
             const counted_slice& slice = slices[slot];
             if (slice.failure)

@@ -13,6 +13,8 @@
 #include <exception>
 #include <iterator>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -303,6 +305,39 @@ std::size_t first_line_length(const line_block& block)
     return stop == std::string_view::npos ? lines.size() : stop;
 }
 
+// Room for the individuals that the rest of the file holds when its lines are
+// like those of the first block, so that the collections need not grow by
+// doubling: each doubling moves every label and row and touches fresh memory
+// three times the size of the result. Capacity that stays unused is address
+// space only, never touched; a guess too large to be had is dropped. In a
+// limited address space the guess is held to the lines counted in the file
+// (most_lines, 0 where they were not counted): a guess from the first block
+// alone could take room that a larger limit would then lack.
+void reserve_for_individuals(const line_block& first, std::uint64_t data_bytes, std::uint64_t most_lines,
+                             bool huge_pages, label_list& pop_labels, band_row_list& band_rows)
+{
+    const std::string_view lines = data_lines(first);
+    const std::size_t line_feeds = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
+    if (line_feeds == 0)
+        return; // a line longer than the block: few individuals
+    const std::uint64_t estimate = data_bytes / std::max<std::size_t>(lines.size() / line_feeds, 1);
+    std::uint64_t room = pop_labels.size() + estimate + estimate / 16 + 16;
+    if (most_lines != 0)
+        room = std::min(room, pop_labels.size() + most_lines);
+    try {
+        pop_labels.reserve(static_cast<std::size_t>(room));
+        band_rows.reserve(static_cast<std::size_t>(room));
+    } catch (const std::bad_alloc&) {
+        return;
+    } catch (const std::length_error&) {
+        return;
+    }
+    if (huge_pages) {
+        advise_huge_pages(pop_labels.data(), pop_labels.capacity() * sizeof(std::string));
+        advise_huge_pages(band_rows.data(), band_rows.capacity() * sizeof(band_row));
+    }
+}
+
 // The run of the blocks through the pipeline, and how it ended.
 struct block_run {
     const run_plan& plan;
@@ -315,6 +350,8 @@ struct block_run {
     bool bad_score = false;     // a score that fails the integer test was taken
     bool text_lost = false;     // a worker's read of its block failed
     unsigned worker_heaps = 0;  // the workers' heaps of their own (see worker_heaps)
+    std::uint64_t most_lines = 0; // the data lines counted in a limited address space, else 0
+    std::uint64_t data_start = 0;
 };
 
 bool read_next(block_run& run, std::size_t slot)
@@ -393,9 +430,14 @@ bool prepare_workers(block_run& run)
 data_lines_end run_blocks(block_run& run, label_list& pop_labels, band_row_list& band_rows)
 {
     run.slots.resize(1);
-    if (run.plan.huge_pages && run.workers == 0)
+    // Rows come from the heaps (a worker's, or the reading thread's), not
+    // from mappings of their own, so that their advice holds.
+    if (run.plan.huge_pages)
         prepare_heap_for_huge_pages(static_cast<std::size_t>(run.loci > 0 ? run.loci : 0) * sizeof(std::int32_t));
     run.first_waiting = read_next(run, 0);
+    if (run.first_waiting)
+        reserve_for_individuals(run.slots[0], run.source.file_bytes - run.data_start, run.most_lines,
+                                run.plan.huge_pages, pop_labels, band_rows);
     const auto read = [&](std::size_t slot) { return read_next(run, slot); };
     if (run.workers == 0) {
         run_block_pipeline(
@@ -436,15 +478,16 @@ std::uint64_t count_lines(std::FILE* file, std::uint64_t offset)
     }
 }
 
-// The heaps that the workers may take: in a limited address space, from the
-// most the run can hold, one individual per line of the file.
-unsigned heaps_for_workers(const run_plan& plan, std::FILE* file, std::uint64_t data_start, std::int32_t loci)
+// In a limited address space: the data lines that the file holds at most
+// (one individual each), counted, and the heaps they leave to the workers.
+void count_for_address_space(block_run& run, std::FILE* file, std::uint64_t data_start)
 {
-    if (plan.address_space_bytes == 0 || plan.read_workers == 0)
-        return worker_heaps(plan, 0, 0);
-    const std::uint64_t lines = count_lines(file, data_start);
-    const std::uint64_t scores = lines * static_cast<std::uint64_t>(loci > 0 ? loci : 0);
-    return lines == 0 ? 0 : worker_heaps(plan, scores, lines);
+    run.worker_heaps = worker_heaps(run.plan, 0, 0);
+    if (run.plan.address_space_bytes == 0)
+        return;
+    run.most_lines = count_lines(file, data_start);
+    const std::uint64_t scores = run.most_lines * static_cast<std::uint64_t>(run.loci > 0 ? run.loci : 0);
+    run.worker_heaps = run.most_lines == 0 ? 0 : worker_heaps(run.plan, scores, run.most_lines);
 }
 
 std::uint64_t file_size(std::FILE* file)
@@ -467,10 +510,11 @@ data_lines_end engine_read_data_lines(const run_plan& plan, const std::string& p
     run.source.file = file.get();
     run.source.block_bytes = std::max<std::size_t>(plan.block_bytes, 1);
     run.source.file_bytes = file_size(file.get());
-    run.worker_heaps = heaps_for_workers(plan, file.get(), data_start, loci);
+    count_for_address_space(run, file.get(), data_start);
     if (std::fseek(file.get(), static_cast<long>(data_start), SEEK_SET) != 0)
         return data_lines_end::read_failed;
     run.source.consumed = data_start;
+    run.data_start = std::min(data_start, run.source.file_bytes);
     run.workers = plan.read_workers;
     run.source.may_hand_out = plan.hand_out_blocks && run.workers != 0 && run.source.file_bytes > 0;
     return run_blocks(run, pop_labels, band_rows);

@@ -87,6 +87,11 @@ void advise_heap_growth()
     advised_end = end;
 }
 
+void advise_huge_pages(const void* block, std::size_t bytes)
+{
+    advise(const_cast<void*>(block), bytes);
+}
+
 void advise_thread_heap(const void* block)
 {
     const std::uintptr_t heap_size = std::uintptr_t{64} << 20;
@@ -107,6 +112,7 @@ bool huge_pages_at_hand(unsigned long long)
 }
 void prepare_heap_for_huge_pages(std::size_t) {}
 void advise_heap_growth() {}
+void advise_huge_pages(const void*, std::size_t) {}
 void advise_thread_heap(const void*) {}
 
 #endif

@@ -24,6 +24,10 @@ void prepare_heap_for_huge_pages(std::size_t largest_block);
 // enough to call after every row.
 void advise_heap_growth();
 
+// Asks for huge pages for a block not touched yet (such as the capacity that
+// reserve gives a large vector, a mapping of its own).
+void advise_huge_pages(const void* block, std::size_t bytes);
+
 // Asks for huge pages for the heap of the calling worker thread's arena
 // (glibc maps such heaps 64 MiB at a time, aligned to their size); once per
 // heap.

@@ -149,7 +149,11 @@ run_plan plan_for(unsigned long long file_bytes, unsigned cpus, unsigned long lo
 #else
     if (file_bytes < engine_file_bytes)
         return plan;
-    const unsigned workers = std::min(plan.cpus - 1, most_workers);
+    // One worker per CPU: beside the workers the reading thread mostly waits
+    // (it takes the parsed blocks back, or finds where blocks end), so that
+    // on 2 CPUs two workers convert in about two thirds of the time of one.
+    // On one CPU the blocks are parsed in turn on the reading thread.
+    const unsigned workers = plan.cpus == 1 ? 0 : std::min(plan.cpus, most_workers);
     plan.engine_reads = true;
     plan.read_workers = workers;
     plan.hand_out_blocks = workers != 0;

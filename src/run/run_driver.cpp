@@ -203,6 +203,7 @@ void convert_and_write(const run_plan& plan, const index_list& loci_index, const
         pop_sizes.assign(pop_names.size(), 0);
         count_named_pop_sizes(pop_names, pop_labels, pop_sizes);
         list_named_pop_starts(pop_names, pop_labels, run_starts);
+        warn_about_typed_pop_names(pop_names, pop_labels);
     }
 
     std::cout << "\nconverting formats...\n";

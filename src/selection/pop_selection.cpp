@@ -3,10 +3,19 @@
 #include "common/console_input.h"
 
 #include <iostream>
-#include <vector>
-
 #include <string_view>
 #include <unordered_map>
+#include <vector>
+
+namespace {
+
+// What the labels hold of one typed name: its runs and the size of the first.
+struct typed_name_runs {
+    std::size_t runs = 0;
+    std::size_t first_size = 0;
+};
+
+} // namespace
 
 void ask_pop_names(label_list& pop_names)
 {
@@ -82,5 +91,40 @@ void count_named_pop_sizes(const label_list& pop_names, const label_list& pop_la
     for (std::size_t i = 0; i < slots; ++i) {
         const auto found = first_runs.find(pop_names[i]);
         pop_sizes[i] = found == first_runs.end() ? 0 : found->second.size;
+    }
+}
+
+void warn_about_typed_pop_names(const label_list& pop_names, const label_list& pop_labels)
+{
+    if (pop_names.empty())
+        return;
+    // Each distinct typed name once; the labels are looked up once per run,
+    // so the cost grows with labels + names, not with their product.
+    std::unordered_map<std::string_view, typed_name_runs> found;
+    found.reserve(pop_names.size());
+    for (const std::string& name : pop_names)
+        found.emplace(name, typed_name_runs{});
+    typed_name_runs* current = nullptr; // the typed name of the run in hand, if any
+    for (std::size_t j = 0; j < pop_labels.size(); ++j) {
+        if (j > 0 && labels_equal(pop_labels[j], pop_labels[j - 1])) {
+            if (current != nullptr && current->runs == 1)
+                ++current->first_size;
+            continue;
+        }
+        const auto entry = found.find(pop_labels[j]);
+        current = entry == found.end() ? nullptr : &entry->second;
+        if (current != nullptr && ++current->runs == 1)
+            current->first_size = 1;
+    }
+    for (const std::string& name : pop_names) {
+        if (found[name].runs == 0)
+            std::cout << "WARNING: population \"" << name << "\" is not in the data file\n";
+    }
+    for (const std::string& name : pop_names) {
+        const typed_name_runs& runs = found[name];
+        if (runs.runs >= 2)
+            std::cout << "WARNING: population \"" << name << "\" appears in " << runs.runs
+                      << " separate runs of the data file; only its first run, of " << runs.first_size
+                      << " individuals, is counted\n";
     }
 }

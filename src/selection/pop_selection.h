@@ -44,3 +44,9 @@ void find_first_runs(const label_list& pop_labels, first_run_map& first_runs);
 // (0 when no label does).
 void count_named_pop_sizes(const label_list& pop_names, const label_list& pop_labels,
                            index_list& pop_sizes);
+
+// Tells the user, on standard output, of typed names that would silently count
+// nothing or too little: first one line for each typed entry that no label
+// bears, then one for each whose label forms two or more separate runs (only
+// the first is counted), both in typed order. The labels are scanned once.
+void warn_about_typed_pop_names(const label_list& pop_names, const label_list& pop_labels);

@@ -231,6 +231,21 @@ class Install(TempDirTestCase):
         self.assertEqual((result.returncode, result.stderr), (0, b""))
 
 
+# --- a build for the tool alone -----------------------------------------------
+
+class ToolOnlyBuild(TempDirTestCase):
+    def test_configure_skips_the_test_and_benchmark_tools_that_are_missing(self):
+        hidden = ["GTest", "Python3", "benchmark"]
+        result = subprocess.run(
+            [CONFIG.cmake, "-S", CONFIG.source_dir, "-B", os.path.join(self.dir, "build")]
+            + ["-DCMAKE_DISABLE_FIND_PACKAGE_%s=ON" % name for name in hidden],
+            capture_output=True, timeout=120)
+        output = result.stdout.decode(errors="replace")
+        self.assertEqual(result.returncode, 0, output + result.stderr.decode(errors="replace"))
+        for said in ["GoogleTest not found", "Python 3 not found", "Google Benchmark not found"]:
+            self.assertIn(said, output)
+
+
 # --- README.md ----------------------------------------------------------------
 
 def readme_section(title):

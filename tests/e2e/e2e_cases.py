@@ -84,6 +84,20 @@ def warning(declared, found):
         declared, found)
 
 
+def not_in_data(name):
+    return 'WARNING: population "%s" is not in the data file\n' % name
+
+
+def in_separate_runs(name, runs, first_size):
+    return ('WARNING: population "%s" appears in %d separate runs of the data file; only its '
+            'first run, of %d individuals, is counted\n' % (name, runs, first_size))
+
+
+def loci_end(text, taken):
+    return ('WARNING: the locus list ends at "%s", which is not a locus number; loci taken: %d\n'
+            % (text, taken))
+
+
 def dialogue(typed_path=False, names=False, loci="all"):
     """The console up to the reading of the data file. loci: "all", "keyboard"
     or "file" (both show the index prompt), "asked" (the third question only)."""
@@ -389,7 +403,7 @@ def answer_cases():
         rows.append(good("answer/all-populations-" + shown,
                          ALL if yes else counts(["y"], [1]),
                          console=dialogue() + done() if yes else
-                         dialogue(names=True, loci="file") + done(),
+                         dialogue(names=True, loci="file") + done(not_in_data("y")),
                          stdin=answer + "\ny\n", files={"data.txt": DATA, "loci.txt": "1 0\n"},
                          **vary))
         # The third question: yes reads the keyboard (2), no "loci.txt" (3).
@@ -427,13 +441,15 @@ def loci_file_cases():
 
 # ---------------------------------------------------------------- population names
 
-def named(name, stdin, pops, loci=None, loci_from="keyboard", data=DATA, **fields):
-    """Typed population names; loci None means all loci."""
+def named(name, stdin, pops, loci=None, loci_from="keyboard", data=DATA, note="", loci_note="",
+          **fields):
+    """Typed population names; loci None means all loci. note: the warnings
+    about the names, loci_note the one after the locus list."""
     files = {"data.txt": data}
     if loci_from == "file":
         files["loci.txt"] = " ".join(str(n) for n in loci) + " 0\n"
     infile = fields.pop("infile", None) or counts(pops, ALL_LOCI if loci is None else loci)
-    console = dialogue(names=True, loci="all" if loci is None else loci_from) + done()
+    console = dialogue(names=True, loci="all" if loci is None else loci_from) + loci_note + done(note)
     return good(name, infile, console=console, stdin=stdin, files=files, **fields)
 
 
@@ -458,15 +474,31 @@ def name_cases():
               **STDIN_CRLF),
         named("names/last-line-cut-by-end-of-input", "n\nC\nA", ["C"], [2], loci_from="file"),
         named("names/typed-order-kept", "n\nC\nB\nA\n" + z + "\ny\n", ["C", "B", "A"]),
-        named("names/unknown-name-counts-nothing", "n\nA\nZ\nB\n" + z + "\ny\n", ["A", "Z", "B"]),
+        named("names/unknown-name-counts-nothing", "n\nA\nZ\nB\n" + z + "\ny\n", ["A", "Z", "B"],
+              note=not_in_data("Z")),
         named("names/typed-twice", "n\nB\nA\nB\n" + z + "\ny\n", ["B", "A", "B"]),
-        named("names/case-and-blanks-matter", "n\na\nA \n A\n" + z + "\ny\n", ["a", "A ", " A"]),
+        named("names/case-and-blanks-matter", "n\na\nA \n A\n" + z + "\ny\n", ["a", "A ", " A"],
+              note=not_in_data("a") + not_in_data("A ") + not_in_data(" A")),
         named("names/empty-line-is-a-name", "n\nA\n\nB\n" + z + "\ny\n", ["A", "", "B"],
-              **STDIN_CRLF),
+              note=not_in_data(""), **STDIN_CRLF),
         # Labels A, A, B, A, A: a typed name counts its first run only.
         named("names/first-run-only", "n\nA\nB\n" + z + "\ny\n", ["A", "B"],
               data="2 1\nA a 1\nA a 0\nB b 1\nA a 1\nA a 1\n",
-              infile=band_file(2, [[(1, 1), (0, 1)]])),
+              infile=band_file(2, [[(1, 1), (0, 1)]]), note=in_separate_runs("A", 2, 2)),
+        # Every typed entry gets its own line, those of names no label bears first.
+        named("names/warnings-in-typed-order", "n\nA\nZ\nC\nA\nAlp_Nort\nZ\n" + z + "\ny\n",
+              ["A", "Z", "C", "A", "Alp_Nort", "Z"],
+              data="3 1\nA a 1\nA a 0\nC c 1\nA a 1\nB b 0\nA a 0\nC c 0\n",
+              infile=band_file(6, [[(1, 1), (0, 0), (0, 1), (1, 1), (0, 0), (0, 0)]]),
+              note=not_in_data("Z") + not_in_data("Alp_Nort") + not_in_data("Z")
+              + in_separate_runs("A", 3, 2) + in_separate_runs("C", 2, 1)
+              + in_separate_runs("A", 3, 2), **STDIN_CRLF),
+        # The same warnings with the loci typed after the names, and from "loci.txt".
+        named("names/warnings-with-loci-typed", "n\nB\nQ\n" + z + "\nn\ny\n3, 1 0\n", ["B", "Q"],
+              [3], note=not_in_data("Q"), loci_note=loci_end(",", 1)),
+        good("names/warnings-with-loci-file", counts(["Q"], [2]), stdin="n\nQ\n" + z + "\nn\nn\n",
+             console=dialogue(names=True, loci="file") + loci_end("x", 1) + done(not_in_data("Q")),
+             files={"data.txt": DATA, "loci.txt": "2 x 0\n"}),
         # The declared count plays no part with typed names.
         named("names/declared-count-not-used", "n\nC\n" + z + "\ny\n", ["C"],
               data="7 4\n" + DATA_BODY),
@@ -499,36 +531,46 @@ def run_cases():
 
 # ---------------------------------------------------------------- locus numbers
 
-LOCI_INPUTS = [  # (name, input, 1-based loci converted)
-    ("in-order-given", "3 1 2 0", [3, 1, 2]),
-    ("repeats-over-lines", "2\n2\t1\n0\n", [2, 2, 1]),
-    ("decimal-point-ends-it", "4.5 0", [4]),
-    ("plus-sign", "+4 0", [4]),
-    ("leading-zeros", "003 0", [3]),
-    ("word-first", "x", []),
-    ("word-after-a-number", "2 x 3 0", [2]),
-    ("comma-after-a-number", "2,3 0", [2]),
-    ("negative-ends-it", "4 -1 3 0", [4]),
-    ("zero-only", "0", []),
-    ("negative-only", "-2", []),
-    ("above-32-bits-first", "99999999999 0", []),
-    ("above-32-bits-later", "2 99999999999 3 0", [2]),
-    ("no-closing-zero", "2 1", [2, 1]),
-    ("text-after-the-zero", "2 0 1 junk", [2]),
-    ("empty", "", []),
-    ("nul-after-a-number", "2\x00 3 0", [2]),
-    ("byte-above-127-before-a-number", "2 \xb33 0", [2]),
-    ("ctrl-z-byte-ends-it", "2 3\x1a 4 0\n", [2, 3]),
+LOCI_INPUTS = [  # (name, input, 1-based loci converted, where a warning says the list ended)
+    # The last column is None for no warning, a pair where the keyboard and
+    # "loci.txt" differ: at the keyboard the 0x1A byte is the end of input.
+    ("in-order-given", "3 1 2 0", [3, 1, 2], None),
+    ("repeats-over-lines", "2\n2\t1\n0\n", [2, 2, 1], None),
+    ("decimal-point-ends-it", "4.5 0", [4], ".5"),
+    ("plus-sign", "+4 0", [4], None),
+    ("leading-zeros", "003 0", [3], None),
+    ("word-first", "x", [], "x"),
+    ("word-after-a-number", "2 x 3 0", [2], "x"),
+    ("comma-after-a-number", "2,3 0", [2], ",3"),
+    ("commas-and-blanks", "3, 2, 4 0", [3], ","),
+    ("negative-ends-it", "4 -1 3 0", [4], None),
+    ("zero-only", "0", [], None),
+    ("negative-only", "-2", [], None),
+    ("above-32-bits-first", "99999999999 0", [], "99999999999"),
+    ("above-32-bits-later", "2 99999999999 3 0", [2], "99999999999"),
+    ("no-closing-zero", "2 1", [2, 1], None),
+    ("text-after-the-zero", "2 0 1 junk", [2], None),
+    ("empty", "", [], None),
+    ("nul-after-a-number", "2\x00 3 0", [2], "\x00"),
+    ("byte-above-127-before-a-number", "2 \xb33 0", [2], "\xb33"),
+    ("ctrl-z-byte-ends-it", "2 3\x1a 4 0\n", [2, 3], (None, "\x1a")),
 ]
+
+
+def loci_note(ended_at, loci):
+    return "" if ended_at is None else loci_end(ended_at, len(loci))
 
 
 def loci_cases():
     rows = []
-    for name, text, loci in LOCI_INPUTS:
+    for name, text, loci, ended_at in LOCI_INPUTS:
+        at_keyboard, in_file = ended_at if isinstance(ended_at, tuple) else (ended_at, ended_at)
         rows.append(good("loci/keyboard-" + name, counts(ALL_POPS, loci),
-                         console=dialogue(loci="keyboard") + done(), stdin="y\nn\ny\n" + text))
+                         console=dialogue(loci="keyboard") + loci_note(at_keyboard, loci) + done(),
+                         stdin="y\nn\ny\n" + text))
         rows.append(good("loci/file-" + name, counts(ALL_POPS, loci),
-                         console=dialogue(loci="file") + done(), stdin="y\nn\nn\n",
+                         console=dialogue(loci="file") + loci_note(in_file, loci) + done(),
+                         stdin="y\nn\nn\n",
                          files={"data.txt": DATA, "loci.txt": text}, vary=LINE_ENDS,
                          vary_in=("loci.txt",)))
     for name, text, number, loci, data in [
@@ -676,7 +718,8 @@ def hostile_cases():
         # "A\0" must not match "A\0\xfe": names are compared by length and bytes.
         named("hostile/nul-and-high-bytes-typed", b"n\nA\x00\xfe\nA\x00\nA\n" + b"\x1a\ny\n",
               [], data=NUL_HIGH, infile=band_file(3, [[(1, 1), (0, 0), (0, 0)],
-                                                     [(0, 2), (0, 0), (0, 0)]])),
+                                                     [(0, 2), (0, 0), (0, 0)]]),
+              note=not_in_data("A\x00") + not_in_data("A")),
         reader_fault("hostile/nul-in-a-score", ERROR_3, b"1 2\nA a 1\x00 0\n"),
         # Nothing can be written where "errmsg.txt" is a directory; the console copy stays.
         case("hostile/errmsg-is-a-directory", status=255, console=dialogue() + STORING + ERROR_3,
@@ -730,7 +773,7 @@ def end_cases():
     # 3,000,000 typed names over a 10-byte file: the names take about 200 MiB
     # while they are typed; with 8 loci the table of counts takes about 150
     # MiB more (it fails from about 205 to 360 MiB).
-    names = "n\n" + "".join("N%d\n" % i for i in range(3000000)) + CTRL_Z + "\ny\n"
+    names = "n\n" + "A\n" * 3000000 + CTRL_Z + "\ny\n"  # a label of the file: no warning
     tiny = dict(old, **{"data.txt": "1 1\nA a 1\n"})
     tiny_eight_loci = dict(old, **{"data.txt": "1 8\nA a 1 0 1 0 1 1 0 1\n"})
     late = dialogue(names=True) + STORING + SELECTING + CONVERTING + NO_MEMORY
@@ -742,8 +785,10 @@ def end_cases():
     ]
     # The signal comes once the temporary file exists; the progress lines are
     # still in the console's buffer, which a signal's end does not write out.
+    # With 8 loci "infile" takes some 100 MB, long enough to be written that
+    # the signal comes while it is.
     for number in (signal.SIGHUP, signal.SIGQUIT, signal.SIGINT, signal.SIGTERM):
-        rows.append(case("end/%s-while-writing" % signal.Signals(number).name, files=tiny, stdin=names,
+        rows.append(case("end/%s-while-writing" % signal.Signals(number).name, files=tiny_eight_loci, stdin=names,
                          signal_at=("infile.*.tmp", number), limit="ulimit -c 0",
                          console=dialogue(names=True), **dict(kept, status=-number)))
     linked = {"infile": "sub/link", "sub/link": "../elsewhere/target"}
@@ -821,8 +866,8 @@ def large_cases():
     wide_n, wide_loci = 21, 250000
     wide, wide_infile = large_data(wide_n, wide_loci)
     chosen = [k for k in range(wide_loci, 0, -1) if k % 3 != 1] * 2 + [7, 7, wide_loci]
-    # Loci enough for 46 slices: with up to 10 workers they are counted and
-    # written two at a time, the last pair's second slice a short one.
+    # Loci enough for 46 slices, the last a short one: more slices than
+    # threads, taken back and written in order.
     paired_n, paired_loci = 9, 500000
     paired, paired_infile = large_data(paired_n, paired_loci)
     # Rows of 200 KB each: about 400 MB for a 256 MB address space.
@@ -835,9 +880,9 @@ def large_cases():
         reader_fault("large/a-bad-score-then-end", ERROR_3, bad_first),
         reader_fault("large/a-bad-score-on-the-last-line", ERROR_3, bad_last),
         good("large/many-loci", wide_infile(wide_n), files={"data.txt": wide}),
-        good("large/slices-two-at-a-time", paired_infile(paired_n), files={"data.txt": paired}),
+        good("large/more-slices-than-threads", paired_infile(paired_n), files={"data.txt": paired}),
         good("large/many-loci-typed-names-and-loci-file", wide_infile(wide_n, ["P2", "Q", "P0"], chosen),
-             console=dialogue(names=True, loci="file") + done(), stdin="n\nP2\nQ\nP0\n" + CTRL_Z + "\nn\nn\n",
+             console=dialogue(names=True, loci="file") + done(not_in_data("Q")), stdin="n\nP2\nQ\nP0\n" + CTRL_Z + "\nn\nn\n",
              files={"data.txt": wide, "loci.txt": " ".join(str(k) for k in chosen) + " 0\n"}),
         case("large/rows-beyond-the-address-space", status=255, posix_only=True,
              limit="ulimit -v %d" % (256 * 1024), console=dialogue() + STORING + NO_MEMORY,
@@ -871,6 +916,17 @@ def blank_first_line_cases():
     rows = [good("large/blank-first-line", expected, files={"data.txt": data})]
     for limit in sorted(set(x for x in limits if x >= least)):
         rows.append(good("large/blank-first-line-under-%d-KiB" % limit, expected, files={"data.txt": data},
+                         limit="ulimit -v %d" % limit, posix_only=True))
+    # A first block of blank lines, then long ones: a guess of the individuals
+    # from the first block alone (56 bytes of address space per byte of file)
+    # would fit under the larger limits and leave too little for the rest.
+    blank, long_lines = 1 << 20, 30000
+    data = "2 2\n" + "\n" * blank + ("P %s 1 0\n" % ("n" * 1000)) * long_lines
+    expected = band_file(2, [[(blank, 0), (0, long_lines)], [(blank, 0), (long_lines, 0)]])
+    individuals = blank + long_lines
+    least = address_space_kib(2 * individuals, individuals)
+    for limit in (least, 1500000, 2000000):
+        rows.append(good("large/blank-first-block-under-%d-KiB" % limit, expected, files={"data.txt": data},
                          limit="ulimit -v %d" % limit, posix_only=True))
     return rows
 

@@ -1,7 +1,7 @@
 // The engine's conversion of large tables against the plain path: the table
 // counted whole by tabulate_band_counts and written by write_band_count_file.
 // Plans are forced onto small tables so that every split runs: slices of one
-// pair and more, slices in pairs, blocks of loci apart and rows apart.
+// pair and more, blocks of loci apart and rows apart.
 #include "engine/engine_conversion.h"
 #include "output/band_count_table.h"
 #include "output/band_count_writer.h"
@@ -57,7 +57,7 @@ TEST(EngineConversion, EverySplitAmongThreadsWritesThePlainFile)
     const std::vector<shape> shapes = {
         {"many rows, few loci", 7, 300, 5},    // rows split, populations across the parts
         {"one population", 1, 1000, 70},       // rows split
-        {"few rows, many loci", 3, 2, 20000},  // blocks of loci apart, slices in pairs
+        {"few rows, many loci", 3, 2, 20000},  // blocks of loci apart
         {"many populations", 700, 1, 400},     // narrow blocks
         {"fewer rows than threads", 2, 1, 3},
     };

@@ -52,7 +52,14 @@ struct counted_lines {
 struct loci_case {
     const char* input;
     index_list expected;
+    // What the warning names as the end of the list: the failed read's text,
+    // up to white space or the end of input, at most 40 bytes. None after a
+    // value below 1 or at the end of input.
+    const char* ended_at = nullptr;
 };
+
+// A 40-byte text with its first and last bytes marked.
+#define FORTY_BYTES "<ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijkl>"
 
 const loci_case loci_cases[] = {
     // lists ended by a value below 1
@@ -76,23 +83,48 @@ const loci_case loci_cases[] = {
     {"", {}},
     {" \n\t\n", {}},
     // failed reads end the list, indexes stored so far stay
-    {"4.5 0", {3}},
-    {"4 five 0", {3}},
-    {"five 4 0", {}},
-    {"4,5 0", {3}},
+    {"4.5 0", {3}, ".5"},
+    {"4 five 0", {3}, "five"},
+    {"five 4 0", {}, "five"},
+    {"4,5 0", {3}, ",5"},
     {"4 5", {3, 4}},
     {"4 5\n", {3, 4}},
-    {"2147483648 0", {}},
-    {"3 2147483648 5 0", {2}},
-    {"3 99999999999999999999999999999 5 0", {2}},
-    {"3 -2147483649 5 0", {2}},
-    {"+ 4 0", {}},
-    {"3 + 4 0", {2}},
-    {"-", {}},
-    {"3 -", {2}},
-    {"3 -\n4 0", {2}}, // a sign is not followed by a digit on the next line
+    {"2147483648 0", {}, "2147483648"},
+    {"3 2147483648 5 0", {2}, "2147483648"},
+    {"3 99999999999999999999999999999 5 0", {2}, "99999999999999999999999999999"},
+    {"3 -2147483649 5 0", {2}, "-2147483649"},
+    {"+ 4 0", {}, "+"},
+    {"3 + 4 0", {2}, "+"},
+    {"-", {}, "-"},
+    {"3 -", {2}, "-"},
+    {"3 -\n4 0", {2}, "-"}, // a sign is not followed by a digit on the next line
     {"3 0x10 0", {2}}, // base 10 only: 0 ends the list before the x
+    // what the warning names
+    {"3, 7, 12 0", {2}, ","},
+    {"3,\n7 0", {2}, ","},
+    {"2 abc", {1}, "abc"}, // the end of input right after the text
+    {"2 abc\r\n5 0", {1}, "abc"},
+    {"2 abc\tdef", {1}, "abc"},
+    {"12abc 0", {11}, "abc"},
+    {"2 " FORTY_BYTES, {1}, FORTY_BYTES},
+    {"2 " FORTY_BYTES "!", {1}, FORTY_BYTES},
+    {"2 " FORTY_BYTES "more than forty bytes 0", {1}, FORTY_BYTES},
+    {"99999999999999999999999999999999999999999999 0", {}, "9999999999999999999999999999999999999999"},
+    {"2147483648x 0", {}, "2147483648x"},
+    {"-2147483648 3 0", {}}, // the smallest 32-bit number ends the list like 0
+    {"2 +", {1}, "+"},
+    {"2 -\t3 0", {1}, "-"},
+    {"2 --3 0", {1}, "--3"},
 };
+
+std::string expected_console(const loci_case& c)
+{
+    std::string text = loci_prompt;
+    if (c.ended_at != nullptr)
+        text += std::string("WARNING: the locus list ends at \"") + c.ended_at +
+                "\", which is not a locus number; loci taken: " + std::to_string(c.expected.size()) + "\n";
+    return text;
+}
 
 TEST(LociIndex, ReadFromAStream)
 {
@@ -103,7 +135,7 @@ TEST(LociIndex, ReadFromAStream)
         cout_capture out;
         read_loci_index(in, loci);
         EXPECT_EQ(loci, c.expected);
-        EXPECT_EQ(out.text.str(), loci_prompt);
+        EXPECT_EQ(out.text.str(), expected_console(c));
     }
 }
 
@@ -116,7 +148,7 @@ TEST(LociIndex, ReadFromALineSource)
         cout_capture out;
         read_loci_index(lines.source(), loci);
         EXPECT_EQ(loci, c.expected);
-        EXPECT_EQ(out.text.str(), loci_prompt);
+        EXPECT_EQ(out.text.str(), expected_console(c));
         EXPECT_LE(lines.asked, lines.lines.size() + 1) << "asked again after the end of input";
     }
 }

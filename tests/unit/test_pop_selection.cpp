@@ -6,9 +6,30 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iostream>
+#include <sstream>
 #include <string>
 
 namespace {
+
+// Catches what is written to std::cout while it lives.
+struct cout_capture {
+    std::ostringstream text;
+    std::streambuf* const saved = std::cout.rdbuf(text.rdbuf());
+    ~cout_capture() { std::cout.rdbuf(saved); }
+};
+
+std::string not_in_data(const std::string& name)
+{
+    return "WARNING: population \"" + name + "\" is not in the data file\n";
+}
+
+std::string in_runs(const std::string& name, int runs, int first_size)
+{
+    return "WARNING: population \"" + name + "\" appears in " + std::to_string(runs) +
+           " separate runs of the data file; only its first run, of " + std::to_string(first_size) +
+           " individuals, is counted\n";
+}
 
 struct run_case {
     const char* title;
@@ -145,22 +166,30 @@ struct named_case {
     label_list labels;
     label_list typed;
     index_list sizes;
+    std::string warnings = {}; // what the user is told of the typed names
 };
 
 const named_case named_cases[] = {
-    {"first run only", {"A", "A", "B", "A", "A"}, {"A"}, {2}},
+    {"first run only", {"A", "A", "B", "A", "A"}, {"A"}, {2}, in_runs("A", 2, 2)},
     {"typed order, a name twice", {"A", "A", "B"}, {"B", "A", "B"}, {1, 2, 1}},
     {"name of a later run", {"A", "B", "B", "B"}, {"B"}, {3}},
-    {"name borne by no label", {"A", "B"}, {"C"}, {0}},
-    {"empty name, no empty label", {"A", "B"}, {"A", "", "B"}, {1, 0, 1}},
+    {"name borne by no label", {"A", "B"}, {"C"}, {0}, not_in_data("C")},
+    {"empty name, no empty label", {"A", "B"}, {"A", "", "B"}, {1, 0, 1}, not_in_data("")},
     {"empty name over empty labels", {"A", "", "", "B"}, {""}, {2}},
-    {"trailing space", {"A", "A"}, {"A "}, {0}},
-    {"leading space", {"A", "A"}, {" A"}, {0}},
-    {"other letter case", {"Pop1", "Pop1"}, {"pop1", "POP1"}, {0, 0}},
-    {"tab inside the name", {"A", "B"}, {"A\tB"}, {0}},
-    {"a prefix of a label", {"AB", "AB"}, {"A"}, {0}},
-    {"no labels", {}, {"A", ""}, {0, 0}},
+    {"trailing space", {"A", "A"}, {"A "}, {0}, not_in_data("A ")},
+    {"leading space", {"A", "A"}, {" A"}, {0}, not_in_data(" A")},
+    {"other letter case", {"Pop1", "Pop1"}, {"pop1", "POP1"}, {0, 0}, not_in_data("pop1") + not_in_data("POP1")},
+    {"tab inside the name", {"A", "B"}, {"A\tB"}, {0}, not_in_data("A\tB")},
+    {"a prefix of a label", {"AB", "AB"}, {"A"}, {0}, not_in_data("A")},
+    {"no labels", {}, {"A", ""}, {0, 0}, not_in_data("A") + not_in_data("")},
     {"no names", {"A"}, {}, {}},
+    {"names absent first, then those of several runs, each in typed order",
+     {"A", "B", "A", "A", "C", "A", "B", "E", "E"}, {"B", "Z", "A", "E", "B", "Y"}, {1, 0, 1, 2, 1, 0},
+     not_in_data("Z") + not_in_data("Y") + in_runs("B", 2, 1) + in_runs("A", 3, 1) + in_runs("B", 2, 1)},
+    {"runs of empty labels", {"", "A", "", "", "A", ""}, {""}, {1}, in_runs("", 3, 1)},
+    {"an embedded NUL byte counts", {std::string("A\0", 2), "A", "A", std::string("A\0", 2)},
+     {"A", std::string("A\0", 2), std::string("A\0B", 3)}, {2, 1, 0},
+     not_in_data(std::string("A\0B", 3)) + in_runs(std::string("A\0", 2), 2, 1)},
 };
 
 TEST(NamedPopSizes, EachNameGetsTheSizeOfItsFirstRun)
@@ -170,6 +199,16 @@ TEST(NamedPopSizes, EachNameGetsTheSizeOfItsFirstRun)
         index_list sizes(c.typed.size(), -7);
         count_named_pop_sizes(c.typed, c.labels, sizes);
         EXPECT_EQ(sizes, c.sizes);
+    }
+}
+
+TEST(NamedPopSizes, UserIsToldOfNamesThatCountNothingOrOnlyTheirFirstRun)
+{
+    for (const named_case& c : named_cases) {
+        SCOPED_TRACE(c.title);
+        cout_capture out;
+        warn_about_typed_pop_names(c.typed, c.labels);
+        EXPECT_EQ(out.text.str(), c.warnings);
     }
 }
 
