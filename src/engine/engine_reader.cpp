@@ -461,6 +461,23 @@ data_lines_end run_blocks(block_run& run, label_list& pop_labels, band_row_list&
     return data_lines_end::complete;
 }
 
+// The line feeds in [p, p + size): 8-bit counts over runs of 255 bytes,
+// which the compiler vectorizes, added up.
+std::uint64_t count_line_feeds(const char* p, std::size_t size)
+{
+    std::uint64_t total = 0;
+    while (size > 0) {
+        const std::size_t run = std::min<std::size_t>(size, 255);
+        unsigned char count = 0;
+        for (std::size_t i = 0; i < run; ++i)
+            count = static_cast<unsigned char>(count + (p[i] == '\n'));
+        total += count;
+        p += run;
+        size -= run;
+    }
+    return total;
+}
+
 // The lines of the file from offset on (the last one with no line feed
 // counted too), or 0 when it cannot be read.
 std::uint64_t count_lines(std::FILE* file, std::uint64_t offset)
@@ -473,21 +490,31 @@ std::uint64_t count_lines(std::FILE* file, std::uint64_t offset)
             return 0;
         if (got == 0)
             return lines;
-        lines += static_cast<std::uint64_t>(std::count(buffer.data(), buffer.data() + got, '\n'));
+        lines += count_line_feeds(buffer.data(), static_cast<std::size_t>(got));
         offset += static_cast<std::uint64_t>(got);
     }
 }
 
-// In a limited address space: the data lines that the file holds at most
-// (one individual each), counted, and the heaps they leave to the workers.
+// a * b, or the largest value where that is more.
+std::uint64_t product_at_most(std::uint64_t a, std::uint64_t b)
+{
+    return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+
+// In a limited address space: the heaps the workers may take, and the data
+// lines that the file holds at most (one individual each). A line takes at
+// least one byte, so where the limit leaves room for every worker's heap even
+// with a line in every byte, the lines need not be counted.
 void count_for_address_space(block_run& run, std::FILE* file, std::uint64_t data_start)
 {
-    run.worker_heaps = worker_heaps(run.plan, 0, 0);
-    if (run.plan.address_space_bytes == 0)
+    const std::uint64_t loci = static_cast<std::uint64_t>(run.loci > 0 ? run.loci : 0);
+    const std::uint64_t most_bytes = run.source.file_bytes - std::min(data_start, run.source.file_bytes) + 1;
+    const unsigned workers = std::max(run.plan.read_workers, run.plan.count_workers);
+    run.worker_heaps = worker_heaps(run.plan, product_at_most(most_bytes, loci), most_bytes);
+    if (run.plan.address_space_bytes == 0 || run.worker_heaps == workers)
         return;
     run.most_lines = count_lines(file, data_start);
-    const std::uint64_t scores = run.most_lines * static_cast<std::uint64_t>(run.loci > 0 ? run.loci : 0);
-    run.worker_heaps = run.most_lines == 0 ? 0 : worker_heaps(run.plan, scores, run.most_lines);
+    run.worker_heaps = run.most_lines == 0 ? 0 : worker_heaps(run.plan, product_at_most(run.most_lines, loci), run.most_lines);
 }
 
 std::uint64_t file_size(std::FILE* file)
