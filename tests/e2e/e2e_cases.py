@@ -774,7 +774,6 @@ def end_cases():
     # while they are typed; with 8 loci the table of counts takes about 150
     # MiB more (it fails from about 205 to 360 MiB).
     names = "n\n" + "A\n" * 3000000 + CTRL_Z + "\ny\n"  # a label of the file: no warning
-    tiny = dict(old, **{"data.txt": "1 1\nA a 1\n"})
     tiny_eight_loci = dict(old, **{"data.txt": "1 8\nA a 1 0 1 0 1 1 0 1\n"})
     late = dialogue(names=True) + STORING + SELECTING + CONVERTING + NO_MEMORY
     rows = [
