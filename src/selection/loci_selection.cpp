@@ -51,9 +51,10 @@ bool read_number(const line_source& next_line, std::string& line, std::size_t& p
 
 } // namespace
 
-void read_loci_index(const line_source& next_line, index_list& loci_index)
+void read_loci_index(const line_source& next_line, index_list& loci_index, bool show_prompt)
 {
-    std::cout << "Intro loci index <Intro>. Type 0 to finish \n";
+    if (show_prompt)
+        std::cout << "Intro loci index <Intro>. Type 0 to finish \n";
     std::string line;
     std::size_t position = 0;
     std::int32_t value = 0;
@@ -61,10 +62,10 @@ void read_loci_index(const line_source& next_line, index_list& loci_index)
         loci_index.push_back(value - 1);
 }
 
-void read_loci_index(std::istream& in, index_list& loci_index)
+void read_loci_index(std::istream& in, index_list& loci_index, bool show_prompt)
 {
     read_loci_index([&in](std::string& line) { return static_cast<bool>(std::getline(in, line)); },
-                    loci_index);
+                    loci_index, show_prompt);
 }
 
 long long first_locus_beyond(const index_list& loci_index, std::size_t locus_count)

@@ -157,6 +157,11 @@ class Options(TempDirTestCase):
             (["--help"], lambda out: out.startswith(b"Usage: bandcount [DATA-FILE]\n")),
             (["-h"], lambda out: out == help_text()),
             (["--version"], lambda out: out == ("bandcount %s\n" % CONFIG.version).encode()),
+            # Among other options they answer where they stand.
+            (["--help", "-h"], lambda out: out == help_text()),
+            (["example.txt", "--pop", "Jura", "--help", "--hlep"], lambda out: out == help_text()),
+            (["--all", "--version", "a.txt", "b.txt"],
+             lambda out: out == ("bandcount %s\n" % CONFIG.version).encode()),
         ]
         for args, stdout_is_right in cases:
             with self.subTest(args=args):
@@ -184,7 +189,6 @@ class Options(TempDirTestCase):
             (["-help"], None, b"y\ny\n", b"\nUse all populations (Y/N)"),
             (["--version=1"], None, b"y\ny\n", b"\nUse all populations (Y/N)"),
             (["--help"], "--help", b"y\ny\n", b"\nUse all populations (Y/N)"),
-            (["--help", "-h"], None, b"missing.txt\ny\ny\n", b"Input File Name \nUse all"),
         ]
         for args, directory, typed, console_start in cases:
             with self.subTest(args=args, directory=directory):
