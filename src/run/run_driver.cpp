@@ -211,9 +211,9 @@ void close_output()
 
 // The counts, then the band-count file. A large table goes to the engine,
 // which counts and writes it a slice of loci at a time.
-void convert_and_write(const run_plan& plan, const std::string& output_path, const index_list& loci_index, const label_list& pop_names,
-                       const label_list& pop_labels, const band_row_list& band_rows, const index_list& pop_sizes,
-                       const index_list& run_starts)
+void convert_and_write(const run_plan& plan, const std::string& output_path, const index_list& loci_index,
+                       const label_list& pop_names, const label_list& pop_labels, const band_row_list& band_rows,
+                       const index_list& pop_sizes, const index_list& run_starts)
 {
     if (engine_takes_table(plan, band_rows.size(), loci_index)) {
         std::ostream& out = open_output(output_path);
