@@ -3,8 +3,9 @@
 
 Each case runs in a fresh temporary directory with real files, real arguments
 and scripted standard input (a pipe, or a pseudo-terminal typed into prompt by
-prompt). The console text, the exit status and the exact bytes of "infile" and
-"errmsg.txt" are compared with the table; a case also fails when it leaves any
+prompt). The console text, the exit status, standard error where the case
+gives it, and the exact bytes of "infile" and "errmsg.txt" are compared with
+the table; a case also fails when it leaves any
 other new file behind (such as a temporary "infile.*.tmp").
 
     python3 run_e2e.py --tool PATH [--wrapper CMD] [--crlf] [-k SUBSTRING]
@@ -297,7 +298,7 @@ def shorten(data, limit=160):
     return text if len(text) <= limit else text[:limit] + "... (%d bytes)" % len(data)
 
 
-def check_case(setup, case, case_dir, before_paths, status, out, problems):
+def check_case(setup, case, case_dir, before_paths, status, out, err, problems):
     if status is None:
         problems.append("no end within the time limit")
     elif status != case["status"]:
@@ -309,6 +310,13 @@ def check_case(setup, case, case_dir, before_paths, status, out, problems):
     if out != expected_console:
         problems.append("console differs: expected %s, got %s"
                         % (shorten(expected_console), shorten(out)))
+    if "stderr" in case:
+        expected_err = as_bytes(case["stderr"])
+        if setup.crlf:
+            err = err.replace(b"\r", b"")
+        if err != expected_err:
+            problems.append("standard error differs: expected %s, got %s"
+                            % (shorten(expected_err), shorten(err)))
     for name in ("infile", "errmsg.txt"):
         check_file(setup, case_dir, name, case[name], case["files"], problems)
     for path, target in case.get("links", {}).items():
@@ -368,7 +376,7 @@ def run_case(setup, index, case):
     finally:
         restore_modes(case_dir)
     problems = []
-    check_case(setup, case, case_dir, before_paths, status, out, problems)
+    check_case(setup, case, case_dir, before_paths, status, out, err, problems)
     if problems:
         keep_outputs(case_dir, case, out, err)
         if err:
