@@ -70,6 +70,8 @@ def create_files(case_dir, files):
         if content is DIR:
             os.makedirs(full, exist_ok=True)
         else:
+            if callable(content):
+                content = content()
             with open(full, "wb") as out:
                 out.write(as_bytes(content))
 
