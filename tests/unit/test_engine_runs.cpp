@@ -23,6 +23,20 @@
 #include <string>
 #include <vector>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define BANDCOUNT_UNDER_SANITIZER
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define BANDCOUNT_UNDER_SANITIZER
+#endif
+// A sanitizer reserves terabytes of address space: no limit on it can be set.
+#if defined(__linux__) && !defined(BANDCOUNT_UNDER_SANITIZER)
+#define BANDCOUNT_ADDRESS_LIMIT
+#include <sys/resource.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -328,3 +342,75 @@ TEST(EngineRuns, EveryPathGivesThePlainRunsBytes)
         }
     }
 }
+
+#ifdef BANDCOUNT_ADDRESS_LIMIT
+namespace {
+
+// The address space this process takes now (/proc/self/statm: pages).
+unsigned long long address_space_bytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    unsigned long long pages = 0;
+    statm >> pages;
+    return pages * 4096;
+}
+
+// In a child process: the run under an address-space limit a little above
+// what the process takes, its result left in files for the parent.
+void run_with_little_memory(const run_input& input, const run_plan& plan)
+{
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = address_space_bytes() + (std::size_t{160} << 20);
+    if (::setrlimit(RLIMIT_AS, &limit) != 0)
+        std::_Exit(3);
+    const run_result got = run_whole(input, plan);
+    write_bytes("result.status", std::to_string(got.status));
+    write_bytes("result.console", got.console);
+    write_bytes("result.infile", got.infile);
+    write_bytes("result.errmsg", got.errmsg);
+    std::_Exit(0);
+}
+
+run_result result_left()
+{
+    run_result result;
+    result.status = std::stoi(file_bytes("result.status"));
+    result.console = file_bytes("result.console");
+    result.infile = file_bytes("result.infile");
+    result.errmsg = file_bytes("result.errmsg");
+    return result;
+}
+
+} // namespace
+
+// Rows of 8 MB each from lines of a few bytes (the rest of each row is 0):
+// 100 of them cannot be held, and the first row that cannot be had is taken
+// on a worker thread where workers parse. The run ends as on the plain path.
+TEST(EngineRunsDeathTest, OutOfMemoryInAWorkerEndsAsOnThePlainPath)
+{
+    const scratch_dir dir;
+    std::string data = "1 2000000\n";
+    for (int row = 0; row < 100; ++row)
+        data += "A i" + std::to_string(row) + " 1 0 -1\n";
+    const run_input input{"rows beyond the memory", data, "y\ny\n", "", -1};
+    EXPECT_EXIT(run_with_little_memory(input, plain_plan()), testing::ExitedWithCode(0), "");
+    const run_result plain = result_left();
+    ASSERT_EQ(plain.status, -1);
+    ASSERT_EQ(plain.console.substr(plain.console.size() - 19), "Not enought memory\n");
+    const plan_case plans[] = {
+        {"blocks in turn, parsed on workers", reading(3, 64, false)},
+        // Lines count as short below the 2 bytes per declared score they take at least.
+        {"blocks handed out, short lines read apart", reading(3, 64, true, std::size_t{8} << 20)},
+        {"blocks on the reading thread", reading(0, 64, false)},
+    };
+    for (const plan_case& p : plans) {
+        SCOPED_TRACE(p.name);
+        EXPECT_EXIT(run_with_little_memory(input, p.plan), testing::ExitedWithCode(0), "");
+        const run_result engine = result_left();
+        EXPECT_EQ(engine.status, plain.status);
+        EXPECT_EQ(engine.console, plain.console);
+        EXPECT_EQ(engine.infile, plain.infile);
+        EXPECT_EQ(engine.errmsg, plain.errmsg);
+    }
+}
+#endif
