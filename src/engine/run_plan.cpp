@@ -67,6 +67,8 @@ unsigned cgroup_quota_cpus()
 }
 #endif
 
+run_plan_hook installed_plan = nullptr;
+
 unsigned long long size_of(const std::string& path)
 {
 #ifdef _WIN32
@@ -136,8 +138,15 @@ run_plan plan_for(unsigned long long file_bytes, unsigned cpus)
 #endif
 }
 
+void set_run_plan_hook(run_plan_hook hook)
+{
+    installed_plan = hook;
+}
+
 run_plan plan_run(const std::string& path)
 {
+    if (installed_plan != nullptr)
+        return installed_plan(path);
     const unsigned long long file_bytes = size_of(path);
     run_plan plan = plan_for(file_bytes, usable_cpus());
     // The rows take about two bytes for each byte of scores in the file.

@@ -39,8 +39,15 @@ struct run_plan {
 // The plain path alone.
 run_plan plain_plan();
 
-// The plan for a run on the data file at path on this machine.
+// The plan for a run on the data file at path on this machine, or the
+// installed hook's plan.
 run_plan plan_run(const std::string& path);
+
+// For tests only: plan_run returns what the hook gives, so that a whole run on
+// a small file can take any path of the engine. nullptr restores the plan
+// from the file and the CPUs.
+using run_plan_hook = run_plan (*)(const std::string& path);
+void set_run_plan_hook(run_plan_hook hook);
 
 // The plan for a file of file_bytes on cpus CPUs.
 run_plan plan_for(unsigned long long file_bytes, unsigned cpus);

@@ -6,7 +6,8 @@ A case is a dict:
   stdin      bytes or text piped to the tool (default: "y\\ny\\n")
   pty        instead of stdin: (prompt, what to type) steps through a terminal;
              a signal number instead of text sends that signal
-  files      path -> content (text, bytes, or DIR) created before the run
+  files      path -> content (text, bytes, DIR, or a function giving text or
+             bytes, for data too large to make before it is needed)
   modes      path -> permission bits set before the run ("." is the directory)
   status     expected exit status (255 for the tool's -1)
   console    expected standard output, whole
@@ -812,20 +813,32 @@ def end_cases():
 LARGE_PATTERN = (0, 1, 1, -1, 2)  # score of individual i at locus k: LARGE_PATTERN[(i + k) % 5]
 
 
-def large_data(individuals, loci, replaced=None):
+def large_text(individuals, loci, replaced=None):
     """About 60 bytes per individual in three populations of runs P0, P1, P2,
-    lines ending in LF or CR LF by turns; replaced: 0-based individual -> line.
-    Returns the file and a function giving the band-count file of the first n
-    individuals."""
+    lines ending in LF or CR LF by turns; replaced: 0-based individual -> line."""
     replaced = replaced or {}
     run = (individuals + 2) // 3
+    # An individual's scores depend on its number modulo 5 alone.
+    scores = [" ".join(str(LARGE_PATTERN[(r + k) % 5]) for k in range(loci)) for r in range(5)]
     lines = ["3 %d\n" % loci]
     for i in range(individuals):
         line = replaced.get(i)
         if line is None:
-            line = "P%d ind%07d %s" % (i // run, i, " ".join(
-                str(LARGE_PATTERN[(i + k) % 5]) for k in range(loci)))
+            line = "P%d ind%07d %s" % (i // run, i, scores[i % 5])
         lines.append(line + ("\r\n" if i % 2 else "\n"))
+    return "".join(lines)
+
+
+def large_data(individuals, loci, replaced=None):
+    """large_text, and a function giving the band-count file of the first n
+    individuals."""
+    return large_text(individuals, loci, replaced), large_infile(individuals, loci)
+
+
+def large_infile(individuals, loci):
+    """A function giving the band-count file of the first n individuals of
+    large_text(individuals, loci)."""
+    run = (individuals + 2) // 3
 
     def residues_of(first, stop):
         residues = [0] * 5
@@ -847,7 +860,17 @@ def large_data(individuals, loci, replaced=None):
         blocks = [[pairs(residues, k) for residues in pops] for k in range(5)]
         return band_file(len(pops), [blocks[(k - 1) % 5] for k in (selected or range(1, loci + 1))])
 
-    return "".join(lines), infile
+    return infile
+
+
+def above_32_mib():
+    """The data of the case above 32 MiB, made when the case runs."""
+    data = large_text(HUGE_INDIVIDUALS, 24)
+    assert len(data) > 32 * 1024 * 1024
+    return data
+
+
+HUGE_INDIVIDUALS = 560000
 
 
 def large_cases():
@@ -874,6 +897,9 @@ def large_cases():
     too_big = "3 50000\n" + "".join("P%d %s%d 1 0 -1\n" % (i // 700, padding, i) for i in range(2000))
     return [
         good("large/all-individuals", infile(n), files={"data.txt": data}),
+        # From 32 MiB on the rows go to huge pages where the kernel has them at hand.
+        good("large/above-32-mib", large_infile(HUGE_INDIVIDUALS, 24)(HUGE_INDIVIDUALS),
+             files={"data.txt": above_32_mib}),
         good("large/end-then-a-bad-score", infile(120000), files={"data.txt": end_first},
              console=dialogue() + done(warning(3, 2))),
         reader_fault("large/a-bad-score-then-end", ERROR_3, bad_first),

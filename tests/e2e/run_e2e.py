@@ -8,7 +8,7 @@ gives it, and the exact bytes of "infile" and "errmsg.txt" are compared with
 the table; a case also fails when it leaves any
 other new file behind (such as a temporary "infile.*.tmp").
 
-    python3 run_e2e.py --tool PATH [--wrapper CMD] [--crlf] [-k SUBSTRING]
+    python3 run_e2e.py --tool PATH [--wrapper CMD] [--crlf] [--no-address-limits] [-k SUBSTRING]
 
 Standard library only: the Windows build runs this under wine.
 """
@@ -46,6 +46,8 @@ class Setup:
         self.crlf = args.crlf
         self.root = tempfile.mkdtemp(prefix="bandcount-e2e-")
         self.limit_v_skip = None  # reason to skip address-space cases, once probed
+        if args.no_address_limits:
+            self.limit_v_skip = "address-space limits set for GNU libstdc++"
 
     def command(self, case, tool):
         cmd = self.wrapper + [tool] + list(case["args"])
@@ -71,6 +73,8 @@ def create_files(case_dir, files):
         if content is DIR:
             os.makedirs(full, exist_ok=True)
         else:
+            if callable(content):
+                content = content()
             with open(full, "wb") as out:
                 out.write(as_bytes(content))
 
@@ -409,6 +413,9 @@ def parse_args(argv):
     parser.add_argument("--wrapper", default="", help="command put in front of the tool, e.g. wine")
     parser.add_argument("--crlf", action="store_true",
                         help="Windows build: files hold CR LF, console CRs dropped, POSIX-only cases skipped")
+    parser.add_argument("--no-address-limits", action="store_true",
+                        help="skip the cases under ulimit -v: their limits are set for the memory "
+                             "that the tool takes with GNU libstdc++, another C++ library takes other amounts")
     parser.add_argument("-k", dest="substring", default="", help="only cases whose name contains it")
     return parser.parse_args(argv)
 
@@ -423,7 +430,8 @@ def main(argv):
     if not cases:
         print("no case matches %r" % args.substring)
         return 1
-    if any("ulimit -v" in c.get("limit", "") for c in cases) and os.name == "posix" and not setup.crlf:
+    if (any("ulimit -v" in c.get("limit", "") for c in cases) and os.name == "posix" and not setup.crlf
+            and not setup.limit_v_skip):
         probe_address_limit(setup)
     workers = max(1, min(8, os.cpu_count() or 1))
     failed = 0
