@@ -217,14 +217,17 @@ bool parse_data_lines_fast(std::string_view text, std::int32_t loci, row_advice 
                            band_row_list& band_rows, bool& bad_score)
 {
     bad_score = false;
+    // "END" holds no line feed, so the block's first "END" lies in the first
+    // line that holds one: one search for the block, not one per line.
+    const std::size_t first_end = text.find("END");
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t stop = text.find('\n', start);
         if (stop == std::string_view::npos)
             stop = text.size();
-        const std::string_view line = text.substr(start, stop - start);
-        if (line.find("END") != std::string_view::npos)
+        if (first_end < stop)
             return false;
+        const std::string_view line = text.substr(start, stop - start);
         if (!read_data_line(line, loci, advice, pop_labels, band_rows)) {
             bad_score = true;
             return true;

@@ -79,6 +79,8 @@ unsigned cgroup_quota_cpus()
 }
 #endif
 
+run_plan_hook installed_plan = nullptr;
+
 unsigned long long size_of(const std::string& path)
 {
 #ifdef _WIN32
@@ -93,9 +95,6 @@ unsigned long long size_of(const std::string& path)
     return static_cast<unsigned long long>(info.st_size);
 #endif
 }
-
-bool plan_forced = false;
-run_plan forced_plan;
 
 } // namespace
 
@@ -165,17 +164,15 @@ run_plan plan_for(unsigned long long file_bytes, unsigned cpus, unsigned long lo
 #endif
 }
 
-void force_run_plan(const run_plan* plan)
+void set_run_plan_hook(run_plan_hook hook)
 {
-    plan_forced = plan != nullptr;
-    if (plan != nullptr)
-        forced_plan = *plan;
+    installed_plan = hook;
 }
 
 run_plan plan_run(const std::string& path)
 {
-    if (plan_forced)
-        return forced_plan;
+    if (installed_plan != nullptr)
+        return installed_plan(path);
     const unsigned long long file_bytes = size_of(path);
     run_plan plan = plan_for(file_bytes, usable_cpus(), address_space_limit());
     // The rows take about two bytes for each byte of scores in the file.

@@ -44,17 +44,19 @@ struct run_plan {
 // The plain path alone.
 run_plan plain_plan();
 
-// The plan for a run on the data file at path on this machine.
+// The plan for a run on the data file at path on this machine, or the
+// installed hook's plan.
 run_plan plan_run(const std::string& path);
+
+// For tests only: plan_run returns what the hook gives, so that a whole run on
+// a small file can take any path of the engine. nullptr restores the plan
+// from the file and the CPUs.
+using run_plan_hook = run_plan (*)(const std::string& path);
+void set_run_plan_hook(run_plan_hook hook);
 
 // The plan for a file of file_bytes on cpus CPUs, in an address space of
 // address_space_bytes (0: unlimited).
 run_plan plan_for(unsigned long long file_bytes, unsigned cpus, unsigned long long address_space_bytes = 0);
-
-// From now on plan_run returns *plan (copied) whatever the file; nullptr
-// restores the plans from the file and the machine. For tests that run the
-// whole tool on small files along the engine's paths.
-void force_run_plan(const run_plan* plan);
 
 // The limit on the process's address space (RLIMIT_AS), 0 for none (always
 // on Windows).

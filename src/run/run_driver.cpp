@@ -8,6 +8,7 @@
 #include "input/aflp_surv_reader.h"
 #include "output/band_count_table.h"
 #include "output/band_count_writer.h"
+#include "run/command_line.h"
 #include "run/fatal_error.h"
 #include "run/output_file.h"
 #include "selection/loci_selection.h"
@@ -19,6 +20,9 @@
 #include <iostream>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #ifndef BANDCOUNT_VERSION
 #define BANDCOUNT_VERSION "0.0.0"
@@ -28,6 +32,8 @@ namespace {
 
 const char* const usage_text =
     "Usage: bandcount [DATA-FILE]\n"
+    "       bandcount [--all | --pop NAME...] [--loci LIST | --loci-file FILE]\n"
+    "                 [-o FILE] [--] DATA-FILE\n"
     "       bandcount --help | -h | --version\n"
     "\n"
     "Reads an AFLP-SURV data file and writes the band-count file \"infile\" into the\n"
@@ -38,41 +44,60 @@ const char* const usage_text =
     "Without DATA-FILE the file name is asked for (one word). Three questions\n"
     "follow; only y or Y means yes:\n"
     "  Use all populations (Y/N)  no: type the names, one per line, then end of\n"
-    "                             input (Ctrl+Z then Enter on Windows, Ctrl+D on\n"
-    "                             Linux and macOS)\n"
+    "                             input (Ctrl+Z then Enter; at a Linux or macOS\n"
+    "                             terminal Ctrl+D works too)\n"
     "  Use all loci (Y/N)         no: the next question\n"
     "  Read loci indexes from keyboard (Y/N)?\n"
     "                             yes: type locus numbers (1 = first score), then 0\n"
     "                             no: read them from \"loci.txt\", ended by 0\n"
     "Answers can be piped: printf 'y\\ny\\n' | bandcount mydata.txt\n"
     "\n"
-    "Options, taken only when no file of that name exists:\n"
+    "For scripts: with two or more arguments, or one of these options alone (and\n"
+    "no file of that name), nothing is asked and standard input is not read:\n"
+    "      --all             all populations and all loci\n"
+    "      --pop NAME        this population; repeat it for more, in the order\n"
+    "                        wanted; without --pop, all populations\n"
+    "      --loci LIST       these locus numbers (1 = first score) in this order,\n"
+    "                        e.g. 3,7,10-12; without it, all loci\n"
+    "      --loci-file FILE  the locus numbers from FILE, written as in \"loci.txt\"\n"
+    "  -o, --output FILE     write the band counts to FILE instead of \"infile\"\n"
+    "      --                end of the options (for a data file named -x)\n"
+    "A summary line comes before DONE. A mistaken command line is reported on\n"
+    "standard error with exit status 2, before anything is read or written.\n"
+    "\n"
+    "Options, taken as the one argument only when no file of that name exists:\n"
     "  -h, --help     show this text and exit\n"
     "      --version  show the version and exit\n"
     "\n"
-    "Exit status: 0 after a complete run, 255 (-1) after a fault. A fault's\n"
-    "message is shown and, except for a missing \"loci.txt\" and lack of memory,\n"
-    "also written to \"errmsg.txt\". \"infile\" is replaced only by a complete run.\n";
+    "Exit status: 0 after a complete run, 2 after a mistaken command line, 255\n"
+    "(-1) after a fault. A fault's message is shown and, except for a missing\n"
+    "loci file and lack of memory, also written to \"errmsg.txt\". \"infile\" (or\n"
+    "the -o file) is replaced only by a complete run.\n";
 
-// --help and --version, unless a data file of that name exists.
-void answer_option(int argc, char** argv)
+[[noreturn]] void print_help_or_version(bool version)
 {
-    if (argc != 2)
-        return;
-    const std::string argument = argv[1];
-    if (argument != "--help" && argument != "-h" && argument != "--version")
-        return;
-    if (path_exists(argument))
-        return;
-    std::cout << (argument == "--version" ? version_text() + "\n" : std::string(usage_text));
+    std::cout << (version ? version_text() + "\n" : std::string(usage_text));
     std::cout.flush();
     end_process(0);
 }
 
-std::string obtain_data_path(int argc, char** argv)
+// --help and --version as the one argument, unless a data file of that name exists.
+void answer_option(const std::vector<std::string>& args)
 {
-    if (argc == 2)
-        return argv[1];
+    if (args.size() != 1)
+        return;
+    const std::string& argument = args[0];
+    if (argument != "--help" && argument != "-h" && argument != "--version")
+        return;
+    if (path_exists(argument))
+        return;
+    print_help_or_version(argument == "--version");
+}
+
+std::string obtain_data_path(const std::vector<std::string>& args)
+{
+    if (args.size() == 1)
+        return args[0];
     std::cout << "Input File Name ";
     std::string path;
     console_read_word(path);
@@ -80,14 +105,14 @@ std::string obtain_data_path(int argc, char** argv)
     return path;
 }
 
-void read_loci_from_file(index_list& loci_index)
+void read_loci_from_file(const std::string& name, index_list& loci_index, bool show_prompt)
 {
     std::ifstream loci_file;
-    if (!path_is_directory("loci.txt"))
-        loci_file.open("loci.txt", std::ios::in | std::ios::binary);
+    if (!path_is_directory(name))
+        loci_file.open(name, std::ios::in | std::ios::binary);
     if (!loci_file.is_open())
-        print_error_and_exit("\n\nERROR: Can not find loci input file: loci.txt!");
-    read_loci_index(loci_file, loci_index);
+        print_error_and_exit("\n\nERROR: Can not find loci input file: " + name + "!");
+    read_loci_index(loci_file, loci_index, show_prompt);
     loci_file.close();
 }
 
@@ -97,7 +122,40 @@ void ask_loci(index_list& loci_index)
         read_loci_index([](std::string& line) { return console_read_line(line) || !line.empty(); },
                         loci_index);
     else
-        read_loci_from_file(loci_index);
+        read_loci_from_file("loci.txt", loci_index, true);
+}
+
+// The dialogue: every choice is asked for before the data file is read.
+void ask_choices(const std::vector<std::string>& args, run_choices& choices)
+{
+    choices.data_path = obtain_data_path(args);
+    choices.all_populations = ask_yes("\nUse all populations (Y/N)");
+    if (!choices.all_populations)
+        ask_pop_names(choices.pop_names);
+    choices.all_loci = ask_yes("Use all loci (Y/N)");
+    if (!choices.all_loci)
+        ask_loci(choices.loci_index);
+}
+
+// A usage error: nothing is read or written, and standard output stays empty.
+[[noreturn]] void end_with_usage_error(const std::string& problem)
+{
+    std::cerr << "bandcount: " << problem << "\nTry 'bandcount --help'.\n";
+    std::cerr.flush();
+    end_process(2);
+}
+
+// Option mode: the choices from the command line; standard input is never read.
+void take_options(const std::vector<std::string>& args, run_choices& choices)
+{
+    parsed_command_line line = parse_command_line(args);
+    if (line.help || line.version)
+        print_help_or_version(line.version);
+    if (!line.problem.empty())
+        end_with_usage_error(line.problem);
+    choices = std::move(line.choices);
+    if (choices.loci_from_file)
+        read_loci_from_file(choices.loci_file, choices.loci_index, false);
 }
 
 void check_loci_in_range(const index_list& loci_index, std::size_t locus_count)
@@ -133,9 +191,9 @@ void list_named_pop_starts(const label_list& pop_names, const label_list& pop_la
     find_pop_starts(pop_names, pop_labels, {}, run_starts);
 }
 
-std::ostream& open_output()
+std::ostream& open_output(const std::string& output_path)
 {
-    std::ostream* const out = open_pending_output();
+    std::ostream* const out = open_pending_output(output_path);
     if (out == nullptr) {
         std::cout << "can not find output file\n";
         write_errmsg_and_exit("can not find output file");
@@ -151,44 +209,54 @@ void close_output()
     }
 }
 
-// The counts, then "infile". A large table goes to the engine, which counts
-// and writes it a slice of loci at a time.
-void convert_and_write(const run_plan& plan, const index_list& loci_index, const label_list& pop_names,
-                       const label_list& pop_labels, const band_row_list& band_rows, const index_list& pop_sizes,
-                       const index_list& run_starts)
+// The counts, then the band-count file. A large table goes to the engine,
+// which counts and writes it a slice of loci at a time.
+void convert_and_write(const run_plan& plan, const std::string& output_path, const index_list& loci_index,
+                       const label_list& pop_names, const label_list& pop_labels, const band_row_list& band_rows,
+                       const index_list& pop_sizes, const index_list& run_starts)
 {
     if (engine_takes_table(plan, band_rows.size(), loci_index)) {
-        std::ostream& out = open_output();
+        std::ostream& out = open_output(output_path);
         engine_write_band_counts(plan, out, loci_index, band_rows, run_starts, pop_sizes);
         close_output();
         return;
     }
     band_count_table band_counts;
     tabulate_band_counts(band_counts, loci_index, pop_names, pop_labels, band_rows, pop_sizes, run_starts);
-    std::ostream& out = open_output();
+    std::ostream& out = open_output(output_path);
     write_band_count_file(out, band_counts, pop_sizes.size());
     close_output();
 }
 
-[[noreturn]] void run_guarded(int argc, char** argv)
+// "converted N populations (NAME S, ...) and L loci into FILE": the first ten
+// populations by name, so that a run over thousands stays one short line.
+void print_summary(const label_list& pop_names, const index_list& pop_sizes, std::size_t loci,
+                   const std::string& output_path)
 {
-    label_list pop_labels, pop_names;
-    band_row_list band_rows;
-    index_list loci_index, pop_sizes, run_starts;
+    const std::size_t listed = pop_sizes.size() < 10 ? pop_sizes.size() : 10;
+    std::cout << "converted " << pop_sizes.size() << " populations (";
+    for (std::size_t i = 0; i < listed; ++i)
+        std::cout << (i == 0 ? "" : ", ") << pop_names[i] << ' ' << pop_sizes[i];
+    if (pop_sizes.size() > listed)
+        std::cout << ", ...";
+    std::cout << ") and " << loci << " loci into " << output_path << "\n";
+}
 
-    const std::string path = obtain_data_path(argc, argv);
-    const bool all_populations = ask_yes("\nUse all populations (Y/N)");
-    if (!all_populations)
-        ask_pop_names(pop_names);
-    const bool all_loci = ask_yes("Use all loci (Y/N)");
-    if (!all_loci)
-        ask_loci(loci_index);
+// Everything after the choices, the same for the dialogue and the options:
+// reading, sizing, selection, conversion, writing, banner.
+[[noreturn]] void run_choices_made(run_choices& choices)
+{
+    label_list pop_labels;
+    band_row_list band_rows;
+    index_list pop_sizes, run_starts;
+    label_list& pop_names = choices.pop_names;
+    index_list& loci_index = choices.loci_index;
 
     std::cout << "\n\nstoring the data...\n";
-    const run_plan plan = plan_run(path);
-    const std::int32_t declared = read_aflp_surv(path, pop_labels, band_rows, plan);
+    const run_plan plan = plan_run(choices.data_path);
+    const std::int32_t declared = read_aflp_surv(choices.data_path, pop_labels, band_rows, plan);
     const std::size_t locus_count = band_rows.front().size();
-    if (all_loci) {
+    if (choices.all_loci) {
         loci_index.reserve(locus_count);
         for (std::size_t k = 0; k < locus_count; ++k)
             loci_index.push_back(static_cast<std::int32_t>(k));
@@ -197,7 +265,7 @@ void convert_and_write(const run_plan& plan, const index_list& loci_index, const
     }
 
     std::cout << "\nselecting pops and loci...\n";
-    if (all_populations) {
+    if (choices.all_populations) {
         select_all_populations(declared, pop_labels, pop_names, pop_sizes, run_starts);
     } else {
         pop_sizes.assign(pop_names.size(), 0);
@@ -207,11 +275,24 @@ void convert_and_write(const run_plan& plan, const index_list& loci_index, const
     }
 
     std::cout << "\nconverting formats...\n";
-    convert_and_write(plan, loci_index, pop_names, pop_labels, band_rows, pop_sizes, run_starts);
+    convert_and_write(plan, choices.output_path, loci_index, pop_names, pop_labels, band_rows, pop_sizes,
+                      run_starts);
+    if (choices.summary)
+        print_summary(pop_names, pop_sizes, loci_index.size(), choices.output_path);
     print_banner(std::cout, "DONE");
     std::cout.flush();
     // The collections are not freed one by one: the process ends here.
     end_process(0);
+}
+
+[[noreturn]] void run_guarded(const std::vector<std::string>& args)
+{
+    run_choices choices;
+    if (reads_options(args))
+        take_options(args, choices);
+    else
+        ask_choices(args, choices);
+    run_choices_made(choices);
 }
 
 } // namespace
@@ -248,11 +329,12 @@ void print_banner(std::ostream& out, const std::string& message)
 void run_bandcount(int argc, char** argv)
 {
     platform_init();
-    answer_option(argc, argv);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    answer_option(args);
     prepare_process_end();
     try {
         try {
-            run_guarded(argc, argv);
+            run_guarded(args);
         } catch (const std::string& message) {
             write_errmsg_and_exit(message);
         }

@@ -69,9 +69,10 @@ void warn_about_list_end(const std::string& line, std::size_t start, std::size_t
 
 } // namespace
 
-void read_loci_index(const line_source& next_line, index_list& loci_index)
+void read_loci_index(const line_source& next_line, index_list& loci_index, bool show_prompt)
 {
-    std::cout << "Intro loci index <Intro>. Type 0 to finish \n";
+    if (show_prompt)
+        std::cout << "Intro loci index <Intro>. Type 0 to finish \n";
     std::string line;
     std::size_t position = 0;
     std::size_t start = 0;
@@ -87,10 +88,10 @@ void read_loci_index(const line_source& next_line, index_list& loci_index)
         warn_about_list_end(line, start, taken);
 }
 
-void read_loci_index(std::istream& in, index_list& loci_index)
+void read_loci_index(std::istream& in, index_list& loci_index, bool show_prompt)
 {
     read_loci_index([&in](std::string& line) { return static_cast<bool>(std::getline(in, line)); },
-                    loci_index);
+                    loci_index, show_prompt);
 }
 
 long long first_locus_beyond(const index_list& loci_index, std::size_t locus_count)

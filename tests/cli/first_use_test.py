@@ -157,6 +157,11 @@ class Options(TempDirTestCase):
             (["--help"], lambda out: out.startswith(b"Usage: bandcount [DATA-FILE]\n")),
             (["-h"], lambda out: out == help_text()),
             (["--version"], lambda out: out == ("bandcount %s\n" % CONFIG.version).encode()),
+            # Among other options they answer where they stand.
+            (["--help", "-h"], lambda out: out == help_text()),
+            (["example.txt", "--pop", "Jura", "--help", "--hlep"], lambda out: out == help_text()),
+            (["--all", "--version", "a.txt", "b.txt"],
+             lambda out: out == ("bandcount %s\n" % CONFIG.version).encode()),
         ]
         for args, stdout_is_right in cases:
             with self.subTest(args=args):
@@ -184,7 +189,6 @@ class Options(TempDirTestCase):
             (["-help"], None, b"y\ny\n", b"\nUse all populations (Y/N)"),
             (["--version=1"], None, b"y\ny\n", b"\nUse all populations (Y/N)"),
             (["--help"], "--help", b"y\ny\n", b"\nUse all populations (Y/N)"),
-            (["--help", "-h"], None, b"missing.txt\ny\ny\n", b"Input File Name \nUse all"),
         ]
         for args, directory, typed, console_start in cases:
             with self.subTest(args=args, directory=directory):
@@ -272,6 +276,15 @@ UNATTENDED_RUNS = {
 }
 
 
+# The commands of "Scripts and pipelines": options -> (populations, loci, file written).
+SCRIPT_RUNS = {
+    "--all": (ALL_POPS, ALL_LOCI, "infile"),
+    "--pop Alp_North --pop Jura --loci 3,7,10-12 -o alp-jura.infile": ([0, 2], [3, 7, 10, 11, 12],
+                                                                     "alp-jura.infile"),
+    "--loci-file loci.txt -o chosen.infile": (ALL_POPS, LOCI_TXT, "chosen.infile"),
+}
+
+
 def tool_messages():
     """Every message text the sources print: the literal part before any
     number that is filled in."""
@@ -328,6 +341,60 @@ class Readme(TempDirTestCase):
                 self.assert_ran_to_done(result)
                 self.assertEqual(read_bytes(os.path.join(work, "infile")),
                                  select_from_infile(all_of_them, pops, loci))
+
+    def test_script_commands_give_the_populations_and_loci_chosen(self):
+        section = readme_section("Scripts and pipelines")
+        shown = re.findall(r"^bandcount (.*) example\.txt$", section, re.M)
+        self.assertEqual(sorted(shown), sorted(SCRIPT_RUNS))
+        all_of_them = read_bytes(source_path("examples", "example.infile"))
+        for options, (pops, loci, output) in SCRIPT_RUNS.items():
+            with self.subTest(options=options):
+                work = tempfile.mkdtemp(dir=self.dir)
+                for name in ["example.txt", "loci.txt"]:
+                    shutil.copy(source_path("examples", name), work)
+                result = run_tool(shlex.split(options) + ["example.txt"], work, b"n\nn\n")
+                self.assert_ran_to_done(result)
+                self.assertEqual(read_bytes(os.path.join(work, output)),
+                                 select_from_infile(all_of_them, pops, loci))
+                if output != "infile":
+                    self.assertFalse(os.path.exists(os.path.join(work, "infile")))
+
+    def test_script_console_texts_are_real_runs(self):
+        summary, usage = fenced_blocks(readme_section("Scripts and pipelines"))[1:3]
+        self.copy_example("example.txt")
+        result = run_tool(shlex.split(next(o for o in SCRIPT_RUNS if "-o alp-jura" in o))
+                          + ["example.txt"], self.dir)
+        self.assertIn(b"\n" + summary.encode() + b"\n\nDONE\n", result.stdout)
+        command, message = usage.split("\n", 1)
+        self.assertTrue(command.startswith("$ bandcount "))
+        result = run_tool(shlex.split(command[len("$ bandcount "):]), self.dir)
+        self.assertEqual((result.returncode, result.stdout, result.stderr.decode()), (2, b"", message))
+
+    def test_script_loop_converts_every_data_set(self):
+        loop = fenced_blocks(readme_section("Scripts and pipelines"))[3]
+        self.assertIn("for data in datasets/*.txt", loop)
+        os.mkdir(os.path.join(self.dir, "datasets"))
+        self.copy_example("loci.txt")
+        self.copy_example("example.txt", "datasets/north.txt")
+        # A second data set: the example with its populations in reverse order.
+        header, *lines = read_text(source_path("examples", "example.txt")).split("\n")
+        body = [line for line in lines if line.split()[:1] and "END" not in line]
+        body.sort(key=lambda line: line.split()[0], reverse=True)
+        with open(os.path.join(self.dir, "datasets", "south.txt"), "w") as f:
+            f.write("\n".join([header] + body + ["END", ""]))
+        bin_dir = os.path.join(self.dir, "bin")
+        os.mkdir(bin_dir)
+        os.symlink(CONFIG.tool, os.path.join(bin_dir, "bandcount"))
+        env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"])
+        result = subprocess.run(["sh", "-c", loop], cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        all_of_them = read_bytes(source_path("examples", "example.infile"))
+        # Alp_North and Jura by name: the same counts wherever their lines stand.
+        for name, pops in [("north", [0, 2]), ("south", [0, 2])]:
+            with self.subTest(data=name):
+                self.assertEqual(self.output_file("datasets/%s.infile" % name),
+                                 select_from_infile(all_of_them, pops, LOCI_TXT))
 
     def test_every_message_is_explained_in_readme_and_manual_page(self):
         messages = tool_messages()

@@ -6,10 +6,12 @@ A case is a dict:
   stdin      bytes or text piped to the tool (default: "y\\ny\\n")
   pty        instead of stdin: (prompt, what to type) steps through a terminal;
              a signal number instead of text sends that signal
-  files      path -> content (text, bytes, or DIR) created before the run
+  files      path -> content (text, bytes, DIR, or a function giving text or
+             bytes, for data too large to make before it is needed)
   modes      path -> permission bits set before the run ("." is the directory)
   status     expected exit status (255 for the tool's -1)
   console    expected standard output, whole
+  stderr     expected standard error, whole (not compared when absent)
   infile, errmsg.txt   expected bytes (LF line breaks), ABSENT or UNCHANGED
   limit      a shell command run just before the tool (ulimit)
   signal_at  (pattern, signal): piped, and the signal sent as soon as a path
@@ -220,8 +222,6 @@ def path_cases():
         good("path/typed-two-words", counts(["C"], ALL_LOCI), args=[],
              console=dialogue(typed_path=True, names=True) + done(),
              stdin="data.txt extra\nC\n" + CTRL_Z + "\ny\n"),
-        good("path/two-arguments-ask-for-it", ALL, console=typed,
-             args=["absent.txt", "data.txt"], stdin="data.txt\ny\ny\n"),
         good("path/argument-with-bytes-above-127", ALL, args=[HIGH_NAME], posix_only=True,
              files={HIGH_NAME: DATA}),
         good("path/typed-with-bytes-above-127", ALL, console=typed, args=[], posix_only=True,
@@ -812,20 +812,32 @@ def end_cases():
 LARGE_PATTERN = (0, 1, 1, -1, 2)  # score of individual i at locus k: LARGE_PATTERN[(i + k) % 5]
 
 
-def large_data(individuals, loci, replaced=None):
+def large_text(individuals, loci, replaced=None):
     """About 60 bytes per individual in three populations of runs P0, P1, P2,
-    lines ending in LF or CR LF by turns; replaced: 0-based individual -> line.
-    Returns the file and a function giving the band-count file of the first n
-    individuals."""
+    lines ending in LF or CR LF by turns; replaced: 0-based individual -> line."""
     replaced = replaced or {}
     run = (individuals + 2) // 3
+    # An individual's scores depend on its number modulo 5 alone.
+    scores = [" ".join(str(LARGE_PATTERN[(r + k) % 5]) for k in range(loci)) for r in range(5)]
     lines = ["3 %d\n" % loci]
     for i in range(individuals):
         line = replaced.get(i)
         if line is None:
-            line = "P%d ind%07d %s" % (i // run, i, " ".join(
-                str(LARGE_PATTERN[(i + k) % 5]) for k in range(loci)))
+            line = "P%d ind%07d %s" % (i // run, i, scores[i % 5])
         lines.append(line + ("\r\n" if i % 2 else "\n"))
+    return "".join(lines)
+
+
+def large_data(individuals, loci, replaced=None):
+    """large_text, and a function giving the band-count file of the first n
+    individuals."""
+    return large_text(individuals, loci, replaced), large_infile(individuals, loci)
+
+
+def large_infile(individuals, loci):
+    """A function giving the band-count file of the first n individuals of
+    large_text(individuals, loci)."""
+    run = (individuals + 2) // 3
 
     def residues_of(first, stop):
         residues = [0] * 5
@@ -847,7 +859,17 @@ def large_data(individuals, loci, replaced=None):
         blocks = [[pairs(residues, k) for residues in pops] for k in range(5)]
         return band_file(len(pops), [blocks[(k - 1) % 5] for k in (selected or range(1, loci + 1))])
 
-    return "".join(lines), infile
+    return infile
+
+
+def above_32_mib():
+    """The data of the case above 32 MiB, made when the case runs."""
+    data = large_text(HUGE_INDIVIDUALS, 24)
+    assert len(data) > 32 * 1024 * 1024
+    return data
+
+
+HUGE_INDIVIDUALS = 560000
 
 
 def large_cases():
@@ -874,6 +896,9 @@ def large_cases():
     too_big = "3 50000\n" + "".join("P%d %s%d 1 0 -1\n" % (i // 700, padding, i) for i in range(2000))
     return [
         good("large/all-individuals", infile(n), files={"data.txt": data}),
+        # From 32 MiB on the rows go to huge pages where the kernel has them at hand.
+        good("large/above-32-mib", large_infile(HUGE_INDIVIDUALS, 24)(HUGE_INDIVIDUALS),
+             files={"data.txt": above_32_mib}),
         good("large/end-then-a-bad-score", infile(120000), files={"data.txt": end_first},
              console=dialogue() + done(warning(3, 2))),
         reader_fault("large/a-bad-score-then-end", ERROR_3, bad_first),
@@ -907,7 +932,10 @@ def blank_first_line_cases():
     scores = [LARGE_PATTERN[k % 5] for k in range(loci)]
     line = "P a " + " ".join(str(score) for score in scores) + "\n"
     n = (33 << 20) // len(line) + 1
-    data = "2 %d\n\n" % loci + line * n
+
+    def data():  # made when the case runs
+        return "2 %d\n\n" % loci + line * n
+
     # The blank line is an individual of its own population, "", all absent.
     expected = band_file(2, [[(1, 0), (n, 0) if s == 0 else (0, n) if s > 0 else (0, 0)] for s in scores])
     least = address_space_kib(loci * (n + 1), n + 1)
@@ -920,12 +948,15 @@ def blank_first_line_cases():
     # from the first block alone (56 bytes of address space per byte of file)
     # would fit under the larger limits and leave too little for the rest.
     blank, long_lines = 1 << 20, 30000
-    data = "2 2\n" + "\n" * blank + ("P %s 1 0\n" % ("n" * 1000)) * long_lines
+
+    def blank_first():  # made when the case runs
+        return "2 2\n" + "\n" * blank + ("P %s 1 0\n" % ("n" * 1000)) * long_lines
+
     expected = band_file(2, [[(blank, 0), (0, long_lines)], [(blank, 0), (long_lines, 0)]])
     individuals = blank + long_lines
     least = address_space_kib(2 * individuals, individuals)
     for limit in (least, 1500000, 2000000):
-        rows.append(good("large/blank-first-block-under-%d-KiB" % limit, expected, files={"data.txt": data},
+        rows.append(good("large/blank-first-block-under-%d-KiB" % limit, expected, files={"data.txt": blank_first},
                          limit="ulimit -v %d" % limit, posix_only=True))
     return rows
 
@@ -996,6 +1027,214 @@ def permission_cases():
     ]
 
 
+# ---------------------------------------------------------------- options
+
+USAGE_HINT = "Try 'bandcount --help'.\n"
+# What the dialogue would read as answers: option mode must not read it.
+NOT_ANSWERS = "n\nB\n" + CTRL_Z + "\nn\ny\n1 0\n"
+
+
+def summary(pops, loci, into="infile", data_sizes=None):
+    """The option mode's summary line for DATA's populations (by name)."""
+    sizes = data_sizes or {"A": 2, "B": 1, "C": 2}
+    listed = ", ".join("%s %d" % (p, sizes.get(p, 0)) for p in pops[:10])
+    more = ", ..." if len(pops) > 10 else ""
+    return "converted %d populations (%s%s) and %d loci into %s\n" % (len(pops), listed, more, loci, into)
+
+
+def option_done(pops, loci, into="infile", note=""):
+    return STORING + SELECTING + note + CONVERTING + summary(pops, loci, into) + BANNER
+
+
+def by_options(name, args, pops, loci, into="infile", note="", **fields):
+    """A complete option-mode run over DATA; loci are 1-based."""
+    infile = counts(pops, loci)
+    if into != "infile":
+        fields.setdefault("after", {into: infile})
+        infile = fields.pop("infile", ABSENT)
+    fields.setdefault("files", {"data.txt": DATA})
+    return good("options/" + name, infile, console=option_done(pops, len(loci), into, note), args=args,
+                stdin=NOT_ANSWERS, stderr="", **fields)
+
+
+def usage_error(name, args, problem, **fields):
+    """Reported on standard error before anything is read or written."""
+    files = dict(WITH_OLD, **{"data.txt": DATA, "b.txt": DATA, "-x": DATA})
+    return case("options/usage-" + name, args=args, stdin=NOT_ANSWERS, status=2, console="",
+                stderr="bandcount: " + problem + "\n" + USAGE_HINT, files=files,
+                infile=UNCHANGED, errmsg=UNCHANGED, **fields)
+
+
+# The same choices in the dialogue and as options give the same "infile":
+# (name, dialogue answers, options, populations, 1-based loci, loci.txt).
+SAME_CHOICES = [
+    ("all", "y\ny\n", ["--all"], ALL_POPS, ALL_LOCI, None),
+    ("no-option-is-all", "y\ny\n", ["-o", "infile"], ALL_POPS, ALL_LOCI, None),
+    ("names", "n\nC\nA\n" + CTRL_Z + "\ny\n", ["--pop", "C", "--pop", "A"], ["C", "A"], ALL_LOCI, None),
+    ("loci-typed", "y\nn\ny\n3 1 3 0\n", ["--loci", "3,1,3"], ALL_POPS, [3, 1, 3], None),
+    ("names-and-loci-file", "n\nB\nC\n" + CTRL_Z + "\nn\nn\n", ["--pop", "B", "--pop", "C", "--loci-file",
+                                                                "loci.txt"], ["B", "C"], [4, 2], "4 2 0\n"),
+]
+
+
+def same_choice_cases():
+    rows = []
+    for name, answers, options, pops, loci, loci_txt in SAME_CHOICES:
+        files = {"data.txt": DATA}
+        loci_from = "all" if loci == ALL_LOCI else "keyboard"
+        if loci_txt:
+            files["loci.txt"] = loci_txt
+            loci_from = "file"
+        console = dialogue(names=pops != ALL_POPS, loci=loci_from) + done()
+        rows.append(good("same-choice/dialogue-" + name, counts(pops, loci), console=console,
+                         stdin=answers, files=files))
+        rows.append(by_options("same-choice-" + name, options + ["data.txt"], pops, loci, files=files))
+    return rows
+
+
+# Eleven populations of one individual each, one locus.
+ELEVEN = "11 1\n" + "".join("P%d p 1\n" % i for i in range(1, 12))
+
+
+def many_pops(count):
+    names = ["P%d" % i for i in range(1, count + 1)]
+    return names, band_file(count, [[(0, 1)] * count])
+
+
+def option_cases():
+    ten, ten_infile = many_pops(10)
+    eleven, eleven_infile = many_pops(11)
+    ones = {p: 1 for p in eleven}
+    out_dir = {"data.txt": DATA, "out": DIR}
+    fault_console = STORING + ERROR_3
+    missing_loci = "\n\nERROR: Can not find loci input file: picks.txt!\n"
+    return [
+        by_options("all", ["--all", "data.txt"], ALL_POPS, ALL_LOCI),
+        by_options("options-after-the-data-file", ["data.txt", "--pop", "B"], ["B"], ALL_LOCI),
+        by_options("pop-repeated-in-order", ["--pop", "C", "--pop", "A", "--pop", "C", "data.txt"],
+                   ["C", "A", "C"], ALL_LOCI),
+        by_options("pop-value-like-an-option", ["--pop", "--all", "--pop", "A", "data.txt"],
+                   ["--all", "A"], ALL_LOCI, note=not_in_data("--all")),
+        # The warnings of typed names, for names given as options.
+        good("options/pop-in-separate-runs", "0\n2\n1\n\n2\n0 1\n1 0\n\n",
+             args=["--pop", "A", "--pop", "B", "split.txt"], stdin=NOT_ANSWERS, stderr="",
+             files={"split.txt": "2 1\nA a 1\nB b 0\nA c 1\n"},
+             console=STORING + SELECTING + in_separate_runs("A", 2, 1) + CONVERTING
+             + summary(["A", "B"], 1, data_sizes={"A": 1, "B": 1}) + BANNER),
+        by_options("loci-list", ["--loci", "3,1,2", "data.txt"], ALL_POPS, [3, 1, 2]),
+        by_options("loci-ranges-and-repeats", ["--loci", "2-4,2,1-1,004", "data.txt"], ALL_POPS,
+                   [2, 3, 4, 2, 1, 4]),
+        by_options("loci-file", ["--loci-file", "picks.txt", "data.txt"], ALL_POPS, [3, 1],
+                   files={"data.txt": DATA, "picks.txt": "3 1 0 2\n"}, vary=LINE_ENDS,
+                   vary_in=("picks.txt",)),
+        by_options("pop-and-loci-into-another-directory",
+                   ["--pop", "C", "--loci", "4,1", "-o", "out/result.txt", "data.txt"], ["C"], [4, 1],
+                   into="out/result.txt", files=out_dir),
+        # Only the band-count file goes elsewhere: an existing "infile" stays.
+        by_options("output-replaces-only-its-file", ["--output", "result.txt", "--all", "data.txt"],
+                   ALL_POPS, ALL_LOCI, into="result.txt",
+                   files=dict(WITH_OLD, **{"data.txt": DATA, "result.txt": OLD_INFILE}),
+                   infile=UNCHANGED, errmsg=UNCHANGED),
+        by_options("data-file-after-dashes", ["--all", "--", "-x"], ALL_POPS, ALL_LOCI,
+                   files={"-x": DATA}),
+        by_options("dash-alone-is-a-data-file", ["--all", "-"], ALL_POPS, ALL_LOCI, files={"-": DATA}),
+        good("options/warning-as-in-the-dialogue", ALL, args=["--all", "data.txt"], stderr="",
+             console=option_done(ALL_POPS, 4, note=warning(2, 3)), files={"data.txt": "2 4\n" + DATA_BODY}),
+        good("options/ten-populations-listed", ten_infile, args=["--all", "data.txt"], stderr="",
+             files={"data.txt": ELEVEN.replace("11 1", "10 1").replace("P11 p 1\n", "")},
+             console=STORING + SELECTING + CONVERTING + summary(ten, 1, data_sizes=ones) + BANNER),
+        good("options/eleven-populations-cut-after-ten", eleven_infile, args=["--all", "data.txt"],
+             stderr="", files={"data.txt": ELEVEN},
+             console=STORING + SELECTING + CONVERTING + summary(eleven, 1, data_sizes=ones) + BANNER),
+        # Faults as in the dialogue, the file given by -o untouched.
+        case("options/data-fault-keeps-the-output", status=255, args=["--all", "-o", "res.txt", "data.txt"],
+             console=fault_console, stderr="", files=dict(WITH_OLD, **{"data.txt": "1 1\nA a x\n",
+                                                                       "res.txt": OLD_INFILE}),
+             infile=UNCHANGED, errmsg=ERROR_3 + "\n", after={"res.txt": UNCHANGED}),
+        case("options/output-onto-a-directory", status=255, args=["--all", "-o", "out", "data.txt"],
+             console=STORING + SELECTING + CONVERTING + NO_OUTPUT + "\n", stderr="",
+             files=out_dir, errmsg=NO_OUTPUT + "\n", after={"out": UNCHANGED}),
+        case("options/output-into-a-missing-directory", status=255,
+             args=["--all", "-o", "nowhere/res.txt", "data.txt"],
+             console=STORING + SELECTING + CONVERTING + NO_OUTPUT + "\n", stderr="", errmsg=NO_OUTPUT + "\n"),
+        failed("options/locus-beyond-the-data", beyond(5, 4), "", {"data.txt": DATA},
+               args=["--loci", "2,5", "data.txt"], console=STORING + beyond(5, 4), stderr=""),
+        # Like a missing "loci.txt": before the data file is read, "errmsg.txt" not written.
+        case("options/loci-file-missing", status=255, args=["--loci-file", "picks.txt", "data.txt"],
+             console=missing_loci, stderr="", files=dict(WITH_OLD), infile=UNCHANGED, errmsg=UNCHANGED),
+        case("options/loci-file-a-directory", status=255, args=["--loci-file", "picks.txt", "data.txt"],
+             console=missing_loci, stderr="", files=dict(WITH_OLD, **{"data.txt": DATA, "picks.txt": DIR}),
+             infile=UNCHANGED, errmsg=UNCHANGED),
+        # Standard input is a terminal nobody types into: the run ends all the same.
+        case("options/terminal-not-read", pty=[], stdin=None, posix_only=True, timeout=15,
+             args=["--all", "data.txt"], console=option_done(ALL_POPS, 4), infile=ALL),
+    ]
+
+
+USAGE_ERRORS = [  # (name, arguments, the problem named)
+    ("unknown-option", ["--hlep", "data.txt"], "unknown option '--hlep'"),
+    ("unknown-short-option", ["data.txt", "-x"], "unknown option '-x'"),
+    ("option-with-equals", ["--pop=A", "data.txt"], "unknown option '--pop=A'"),
+    ("pop-without-value", ["data.txt", "--pop"], "option '--pop' requires an argument"),
+    ("loci-without-value", ["data.txt", "--loci"], "option '--loci' requires an argument"),
+    ("loci-file-without-value", ["data.txt", "--loci-file"], "option '--loci-file' requires an argument"),
+    ("o-without-value", ["data.txt", "-o"], "option '-o' requires an argument"),
+    ("output-without-value", ["data.txt", "--output"], "option '--output' requires an argument"),
+    ("no-data-file", ["--all"], "no data file given"),
+    ("no-data-file-two-arguments", ["--pop", "A"], "no data file given"),
+    ("nothing-after-dashes", ["--all", "--"], "no data file given"),
+    ("two-data-files", ["b.txt", "data.txt"], "more than one data file: 'b.txt' and 'data.txt'"),
+    ("three-data-files", ["--all", "data.txt", "b.txt", "c.txt"],
+     "more than one data file: 'data.txt' and 'b.txt'"),
+    ("second-data-file-after-dashes", ["data.txt", "--", "-x"], "more than one data file: 'data.txt' and '-x'"),
+    ("all-with-pop", ["--all", "--pop", "A", "data.txt"], "--all cannot be combined with --pop"),
+    ("all-with-loci", ["--loci", "1", "--all", "data.txt"], "--all cannot be combined with --loci"),
+    ("all-with-loci-file", ["--all", "--loci-file", "loci.txt", "data.txt"],
+     "--all cannot be combined with --loci-file"),
+    ("loci-twice", ["--loci", "1", "--loci", "2", "data.txt"], "the loci are given more than once"),
+    ("loci-and-loci-file", ["--loci", "1", "--loci-file", "loci.txt", "data.txt"],
+     "the loci are given more than once"),
+    ("output-twice", ["-o", "a", "--output", "b", "data.txt"], "the output file is given more than once"),
+    # The first problem on the line is the one named.
+    ("first-problem-named", ["--hlep", "--loci", "0", "data.txt"], "unknown option '--hlep'"),
+]
+
+LOCUS_LISTS = [  # (name, --loci value, what is wrong)
+    ("empty", "", "empty item"),
+    ("empty-item", "3,,4", "empty item"),
+    ("trailing-comma", "3,", "empty item"),
+    ("zero", "2,0", "0 is below 1"),
+    ("negative", "-3", "-3 is below 1"),
+    ("range-from-zero", "0-2", "0 is below 1"),
+    ("backward-range", "7-3", "range 7-3 runs backwards"),
+    ("word", "x", "'x' is not a number"),
+    ("decimal", "1.5", "'1.5' is not a number"),
+    ("blank", "1, 2", "' 2' is not a number"),
+    ("plus-sign", "+2", "'+2' is not a number"),
+    ("open-range", "3-", "'3-' is not a number"),
+    ("double-range", "1-2-3", "'1-2-3' is not a number"),
+    ("above-32-bits", "99999999999", "99999999999 is too large"),
+]
+
+
+def usage_cases():
+    rows = [usage_error(name, args, problem) for name, args, problem in USAGE_ERRORS]
+    for name, value, problem in LOCUS_LISTS:
+        rows.append(usage_error("loci-" + name, ["--loci", value, "data.txt"],
+                                "invalid locus list '%s': %s" % (value, problem)))
+    return rows
+
+
+# A single argument is the data file whenever a file of that name exists, and
+# so is one that is not a run option.
+def one_argument_cases():
+    rows = [good("one-argument/file-named-" + name.strip("-"), ALL, args=[name], files={name: DATA})
+            for name in ("--all", "--pop", "--loci", "--loci-file", "-o", "--output", "--")]
+    rows.append(failed("one-argument/not-an-option", CANNOT_OPEN, STORING + CANNOT_OPEN, {}, args=["-x"]))
+    rows.append(failed("one-argument/misspelt-option", CANNOT_OPEN, STORING + CANNOT_OPEN, {}, args=["--hlep"]))
+    return rows
+
+
 # ---------------------------------------------------------------- variants
 
 def _as_bytes(value):
@@ -1021,7 +1260,8 @@ def _variant(row, variant):
 def all_cases():
     rows = (path_cases() + reader_fault_cases() + reader_cases() + answer_cases()
             + wide_cases() + slice_cases() + loci_file_cases() + name_cases() + run_cases() + loci_cases()
-            + conversion_cases() + hostile_cases() + end_cases() + large_cases() + terminal_cases() + permission_cases())
+            + conversion_cases() + hostile_cases() + end_cases() + large_cases() + terminal_cases() + permission_cases()
+            + option_cases() + same_choice_cases() + usage_cases() + one_argument_cases())
     expanded = []
     for row in rows:
         expanded.append(row)

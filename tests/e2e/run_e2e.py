@@ -3,11 +3,12 @@
 
 Each case runs in a fresh temporary directory with real files, real arguments
 and scripted standard input (a pipe, or a pseudo-terminal typed into prompt by
-prompt). The console text, the exit status and the exact bytes of "infile" and
-"errmsg.txt" are compared with the table; a case also fails when it leaves any
+prompt). The console text, the exit status, standard error where the case
+gives it, and the exact bytes of "infile" and "errmsg.txt" are compared with
+the table; a case also fails when it leaves any
 other new file behind (such as a temporary "infile.*.tmp").
 
-    python3 run_e2e.py --tool PATH [--wrapper CMD] [--crlf] [-k SUBSTRING]
+    python3 run_e2e.py --tool PATH [--wrapper CMD] [--crlf] [--no-address-limits] [-k SUBSTRING]
 
 Standard library only: the Windows build runs this under wine.
 """
@@ -45,6 +46,8 @@ class Setup:
         self.crlf = args.crlf
         self.root = tempfile.mkdtemp(prefix="bandcount-e2e-")
         self.limit_v_skip = None  # reason to skip address-space cases, once probed
+        if args.no_address_limits:
+            self.limit_v_skip = "address-space limits set for GNU libstdc++"
 
     def command(self, case, tool):
         cmd = self.wrapper + [tool] + list(case["args"])
@@ -70,6 +73,8 @@ def create_files(case_dir, files):
         if content is DIR:
             os.makedirs(full, exist_ok=True)
         else:
+            if callable(content):
+                content = content()
             with open(full, "wb") as out:
                 out.write(as_bytes(content))
 
@@ -297,7 +302,7 @@ def shorten(data, limit=160):
     return text if len(text) <= limit else text[:limit] + "... (%d bytes)" % len(data)
 
 
-def check_case(setup, case, case_dir, before_paths, status, out, problems):
+def check_case(setup, case, case_dir, before_paths, status, out, err, problems):
     if status is None:
         problems.append("no end within the time limit")
     elif status != case["status"]:
@@ -309,6 +314,13 @@ def check_case(setup, case, case_dir, before_paths, status, out, problems):
     if out != expected_console:
         problems.append("console differs: expected %s, got %s"
                         % (shorten(expected_console), shorten(out)))
+    if "stderr" in case:
+        expected_err = as_bytes(case["stderr"])
+        if setup.crlf:
+            err = err.replace(b"\r", b"")
+        if err != expected_err:
+            problems.append("standard error differs: expected %s, got %s"
+                            % (shorten(expected_err), shorten(err)))
     for name in ("infile", "errmsg.txt"):
         check_file(setup, case_dir, name, case[name], case["files"], problems)
     for path, target in case.get("links", {}).items():
@@ -368,7 +380,7 @@ def run_case(setup, index, case):
     finally:
         restore_modes(case_dir)
     problems = []
-    check_case(setup, case, case_dir, before_paths, status, out, problems)
+    check_case(setup, case, case_dir, before_paths, status, out, err, problems)
     if problems:
         keep_outputs(case_dir, case, out, err)
         if err:
@@ -401,6 +413,9 @@ def parse_args(argv):
     parser.add_argument("--wrapper", default="", help="command put in front of the tool, e.g. wine")
     parser.add_argument("--crlf", action="store_true",
                         help="Windows build: files hold CR LF, console CRs dropped, POSIX-only cases skipped")
+    parser.add_argument("--no-address-limits", action="store_true",
+                        help="skip the cases under ulimit -v: their limits are set for the memory "
+                             "that the tool takes with GNU libstdc++, another C++ library takes other amounts")
     parser.add_argument("-k", dest="substring", default="", help="only cases whose name contains it")
     return parser.parse_args(argv)
 
@@ -415,7 +430,8 @@ def main(argv):
     if not cases:
         print("no case matches %r" % args.substring)
         return 1
-    if any("ulimit -v" in c.get("limit", "") for c in cases) and os.name == "posix" and not setup.crlf:
+    if (any("ulimit -v" in c.get("limit", "") for c in cases) and os.name == "posix" and not setup.crlf
+            and not setup.limit_v_skip):
         probe_address_limit(setup)
     workers = max(1, min(8, os.cpu_count() or 1))
     failed = 0

@@ -315,9 +315,21 @@ std::string data_file(int rows, int loci)
     return text;
 }
 
+// The plan of every run while the object lives, whatever the file.
+run_plan plan_of_every_run;
+
+run_plan forced_plan(const std::string&)
+{
+    return plan_of_every_run;
+}
+
 struct plan_forced {
-    explicit plan_forced(const run_plan& plan) { force_run_plan(&plan); }
-    ~plan_forced() { force_run_plan(nullptr); }
+    explicit plan_forced(const run_plan& plan)
+    {
+        plan_of_every_run = plan;
+        set_run_plan_hook(forced_plan);
+    }
+    ~plan_forced() { set_run_plan_hook(nullptr); }
 };
 
 TEST(OutOfMemoryEnd, WhileInfileIsWritten)

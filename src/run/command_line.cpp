@@ -1,0 +1,186 @@
+#include "run/command_line.h"
+
+#include "common/platform.h"
+
+#include <cstdint>
+
+namespace {
+
+bool is_run_option(const std::string& argument)
+{
+    return argument == "--all" || argument == "--pop" || argument == "--loci" || argument == "--loci-file" ||
+           argument == "-o" || argument == "--output" || argument == "--";
+}
+
+bool takes_value(const std::string& option)
+{
+    return option == "--pop" || option == "--loci" || option == "--loci-file" || option == "-o" ||
+           option == "--output";
+}
+
+// A plain decimal number of at least one digit; a leading '-' gives a negative
+// one. status: 0 a number, 1 not a number, 2 above the signed 32-bit range.
+int read_locus_number(const std::string& text, long long& value)
+{
+    std::size_t at = text.size() > 1 && text[0] == '-' ? 1 : 0;
+    if (at == text.size())
+        return 1;
+    value = 0;
+    // Digits after the range is left are still checked, not added.
+    for (; at < text.size(); ++at) {
+        if (text[at] < '0' || text[at] > '9')
+            return 1;
+        if (value <= INT32_MAX)
+            value = value * 10 + (text[at] - '0');
+    }
+    if (text[0] == '-')
+        value = -value;
+    return value > INT32_MAX ? 2 : 0;
+}
+
+// One number of the item as a locus (1 and up); problem names what is wrong.
+bool read_locus(const std::string& text, const std::string& item, long long& locus, std::string& problem)
+{
+    const int status = read_locus_number(text, locus);
+    if (status == 1)
+        problem = "'" + item + "' is not a number";
+    else if (status == 2)
+        problem = text + " is too large";
+    else if (locus < 1)
+        problem = text + " is below 1";
+    return problem.empty();
+}
+
+// One item of a locus list: N or A-B. The '-' of a range is looked for after
+// the first character, so that "-3" reads as a number below 1.
+bool add_locus_item(const std::string& item, index_list& loci_index, std::string& problem)
+{
+    if (item.empty()) {
+        problem = "empty item";
+        return false;
+    }
+    const std::size_t dash = item.find('-', 1);
+    long long first = 0, last = 0;
+    if (!read_locus(item.substr(0, dash), item, first, problem))
+        return false;
+    if (dash != std::string::npos) {
+        if (!read_locus(item.substr(dash + 1), item, last, problem))
+            return false;
+        if (first > last) {
+            problem = "range " + item + " runs backwards";
+            return false;
+        }
+    } else {
+        last = first;
+    }
+    for (long long locus = first; locus <= last; ++locus)
+        loci_index.push_back(static_cast<std::int32_t>(locus - 1));
+    return true;
+}
+
+// After the arguments are read: what the options together must satisfy.
+std::string check_together(const parsed_command_line& line, const std::vector<std::string>& data_files,
+                           bool all)
+{
+    const run_choices& choices = line.choices;
+    if (all && !choices.all_populations)
+        return "--all cannot be combined with --pop";
+    if (all && !choices.all_loci)
+        return choices.loci_from_file ? "--all cannot be combined with --loci-file"
+                                      : "--all cannot be combined with --loci";
+    if (data_files.empty())
+        return "no data file given";
+    if (data_files.size() > 1)
+        return "more than one data file: '" + data_files[0] + "' and '" + data_files[1] + "'";
+    return "";
+}
+
+// One option and its value; problem set when they are not accepted.
+void take_option(const std::string& option, const std::string& value, parsed_command_line& line,
+                 bool& output_given)
+{
+    run_choices& choices = line.choices;
+    if (option == "--pop") {
+        choices.all_populations = false;
+        choices.pop_names.push_back(value);
+        return;
+    }
+    if (option == "-o" || option == "--output") {
+        if (output_given)
+            line.problem = "the output file is given more than once";
+        choices.output_path = value;
+        output_given = true;
+        return;
+    }
+    if (!choices.all_loci) {
+        line.problem = "the loci are given more than once";
+        return;
+    }
+    choices.all_loci = false;
+    if (option == "--loci-file") {
+        choices.loci_from_file = true;
+        choices.loci_file = value;
+        return;
+    }
+    std::string problem;
+    if (!parse_locus_list(value, choices.loci_index, problem))
+        line.problem = "invalid locus list '" + value + "': " + problem;
+}
+
+} // namespace
+
+bool reads_options(const std::vector<std::string>& args)
+{
+    if (args.size() >= 2)
+        return true;
+    return args.size() == 1 && is_run_option(args[0]) && !path_exists(args[0]);
+}
+
+parsed_command_line parse_command_line(const std::vector<std::string>& args)
+{
+    parsed_command_line line;
+    line.choices.summary = true;
+    std::vector<std::string> data_files;
+    bool all = false, output_given = false, options_ended = false;
+    for (std::size_t i = 0; i < args.size() && line.problem.empty(); ++i) {
+        const std::string& argument = args[i];
+        // "-" alone is a file name, as with other tools.
+        if (options_ended || argument.size() < 2 || argument[0] != '-') {
+            data_files.push_back(argument);
+        } else if (argument == "--") {
+            options_ended = true;
+        } else if (argument == "-h" || argument == "--help") {
+            line.help = true;
+            return line;
+        } else if (argument == "--version") {
+            line.version = true;
+            return line;
+        } else if (argument == "--all") {
+            all = true;
+        } else if (!takes_value(argument)) {
+            line.problem = "unknown option '" + argument + "'";
+        } else if (i + 1 == args.size()) {
+            line.problem = "option '" + argument + "' requires an argument";
+        } else {
+            take_option(argument, args[++i], line, output_given);
+        }
+    }
+    if (line.problem.empty())
+        line.problem = check_together(line, data_files, all);
+    if (line.problem.empty())
+        line.choices.data_path = data_files[0];
+    return line;
+}
+
+bool parse_locus_list(const std::string& list, index_list& loci_index, std::string& problem)
+{
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = list.find(',', start);
+        if (!add_locus_item(list.substr(start, comma - start), loci_index, problem))
+            return false;
+        if (comma == std::string::npos)
+            return true;
+        start = comma + 1;
+    }
+}

@@ -1,0 +1,47 @@
+// The command line for scripts and pipelines: options instead of the
+// dialogue's answers. Both fill the same run_choices, from which the rest of
+// the run follows.
+#pragma once
+
+#include "common/collections.h"
+
+#include <string>
+#include <vector>
+
+// What a run converts and where it writes, chosen by the dialogue or by the
+// options.
+struct run_choices {
+    std::string data_path;
+    bool all_populations = true;
+    label_list pop_names; // typed or --pop, in order; used when !all_populations
+    bool all_loci = true;
+    index_list loci_index; // 0-based; used when !all_loci
+    // --loci-file: read like "loci.txt", before the data file.
+    bool loci_from_file = false;
+    std::string loci_file;
+    std::string output_path = "infile";
+    // Option mode: one summary line before the banner.
+    bool summary = false;
+};
+
+// The options read from a command line, or what stops the run before it starts.
+struct parsed_command_line {
+    run_choices choices;
+    bool help = false;
+    bool version = false;
+    std::string problem; // the usage error, empty when there is none
+};
+
+// Options are read when there are two or more arguments, or a single one that
+// is one of the run options and names no existing file; otherwise the
+// dialogue runs as it always has.
+bool reads_options(const std::vector<std::string>& args);
+
+// The arguments after the program name, in order. --help, -h and --version
+// stop the reading where they stand.
+parsed_command_line parse_command_line(const std::vector<std::string>& args);
+
+// "3,7,10-12" as 0-based positions in the order given, repeats kept. False,
+// with problem naming it, for an empty item, a number below 1, a backward
+// range, a number too large or anything else that is not a number.
+bool parse_locus_list(const std::string& list, index_list& loci_index, std::string& problem);

@@ -1,0 +1,28 @@
+# Fails when the speed machinery (threads, memory advice, positioned reads,
+# SIMD, the CPU affinity) appears in src/ outside src/engine:
+#   cmake -DSOURCE_DIR=<src> -P engine_contained.cmake
+# Whole words only, so that "spread" is no "pread".
+if(NOT SOURCE_DIR)
+  message(FATAL_ERROR "SOURCE_DIR not given")
+endif()
+set(words "std::thread|std::jthread|std::async|hardware_concurrency|pthread_[a-z_]+|<thread>|madvise|mallopt|pread|pread64|sched_getaffinity|emmintrin|immintrin|xmmintrin|MADV_[A-Z_]+|_mm_[a-z0-9_]+")
+set(before "(^|[^A-Za-z0-9_])")
+set(after "([^A-Za-z0-9_]|$)")
+file(GLOB_RECURSE sources "${SOURCE_DIR}/*.cpp" "${SOURCE_DIR}/*.h")
+set(found "")
+foreach(source IN LISTS sources)
+  file(RELATIVE_PATH name "${SOURCE_DIR}" "${source}")
+  if(name MATCHES "^engine/")
+    continue()
+  endif()
+  file(STRINGS "${source}" lines REGEX "${before}(${words})${after}")
+  foreach(line IN LISTS lines)
+    string(STRIP "${line}" line)
+    string(APPEND found "  src/${name}: ${line}\n")
+  endforeach()
+endforeach()
+if(found)
+  message(FATAL_ERROR "speed machinery outside src/engine:\n${found}")
+endif()
+list(LENGTH sources count)
+message(STATUS "${count} files under src/: the speed machinery only in src/engine")

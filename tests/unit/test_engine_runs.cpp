@@ -1,0 +1,416 @@
+// Whole runs through the engine against the same runs on the plain path, byte
+// for byte: the console text, the exit status, "infile" and "errmsg.txt".
+// The run plan is forced onto small files, so that every path of the engine
+// runs here: each block source, each pipeline, rows in huge pages, slices of
+// loci on the writing thread, on workers and written in pairs.
+#include "common/console_input.h"
+#include "common/platform.h"
+#include "engine/run_plan.h"
+#include "run/fatal_error.h"
+#include "run/run_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define BANDCOUNT_UNDER_SANITIZER
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define BANDCOUNT_UNDER_SANITIZER
+#endif
+// A sanitizer reserves terabytes of address space: no limit on it can be set.
+#if defined(__linux__) && !defined(BANDCOUNT_UNDER_SANITIZER)
+#define BANDCOUNT_ADDRESS_LIMIT
+#include <sys/resource.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------- one run
+
+struct run_ended {
+    int status;
+};
+
+[[noreturn]] void throw_run_ended(int status)
+{
+    throw run_ended{status};
+}
+
+run_plan forced;
+
+run_plan forced_plan(const std::string&)
+{
+    return forced;
+}
+
+// Standard input from memory, a line per read as a terminal gives it.
+const char* typed = nullptr;
+std::size_t typed_left = 0;
+
+std::size_t read_typed(char* buffer, std::size_t size)
+{
+    const void* const line_feed = std::memchr(typed, '\n', typed_left);
+    std::size_t count =
+        line_feed == nullptr ? typed_left : static_cast<std::size_t>(static_cast<const char*>(line_feed) - typed) + 1;
+    count = std::min(count, size);
+    std::memcpy(buffer, typed, count);
+    typed += count;
+    typed_left -= count;
+    return count;
+}
+
+const char* const absent = "(absent)";
+
+std::string file_bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open())
+        return absent;
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_bytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct run_result {
+    int status = 0;
+    std::string console, infile, errmsg;
+};
+
+struct run_input {
+    const char* name;
+    std::string data;      // "data.txt", given as the argument
+    std::string answers;   // standard input
+    std::string loci_file; // "loci.txt"; none when empty
+    int status;            // of the run on the plain path
+};
+
+// The whole run of the tool in the current directory, under the plan.
+run_result run_whole(const run_input& input, const run_plan& plan)
+{
+    std::remove("infile");
+    std::remove("errmsg.txt");
+    std::remove("loci.txt");
+    write_bytes("data.txt", input.data);
+    if (!input.loci_file.empty())
+        write_bytes("loci.txt", input.loci_file);
+
+    forced = plan;
+    set_run_plan_hook(forced_plan);
+    set_process_end_hook(throw_run_ended);
+    set_stdin_source(read_typed);
+    typed = input.answers.data();
+    typed_left = input.answers.size();
+    console_forget_input();
+    std::ostringstream console;
+    std::streambuf* const standard_output = std::cout.rdbuf(console.rdbuf());
+
+    std::string program = "bandcount", argument = "data.txt";
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    run_result result;
+    try {
+        run_bandcount(2, argv);
+    } catch (const run_ended& end) {
+        result.status = end.status;
+    }
+    std::cout.rdbuf(standard_output);
+    std::cout.clear();
+    set_stdin_source(nullptr);
+    set_process_end_hook(nullptr);
+    set_run_plan_hook(nullptr);
+    result.console = console.str();
+    result.infile = file_bytes("infile");
+    result.errmsg = file_bytes("errmsg.txt");
+    return result;
+}
+
+// A fresh directory made the current one for the object's lifetime.
+struct scratch_dir {
+    fs::path previous = fs::current_path();
+    fs::path path;
+    scratch_dir()
+    {
+        for (unsigned attempt = 0;; ++attempt) {
+            path = fs::temp_directory_path() /
+                   ("bandcount-engine-runs-" + std::to_string(process_number()) + "-" + std::to_string(attempt));
+            if (fs::create_directory(path))
+                break;
+        }
+        fs::current_path(path);
+    }
+    ~scratch_dir()
+    {
+        fs::current_path(previous);
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+// ---------------------------------------------------------------- inputs
+
+const int many_loci = 12;
+
+// A header and `lines` data lines (the header is line 1) of 12 scores in
+// populations of 400 lines, CR LF on every third line; replaced: line number
+// -> line.
+std::string many_lines(int lines, const std::map<int, std::string>& replaced = {}, const char* header = "8 12")
+{
+    std::string text = std::string(header) + "\n";
+    for (int line = 2; line <= lines; ++line) {
+        const auto found = replaced.find(line);
+        if (found != replaced.end()) {
+            text += found->second;
+        } else {
+            text += "P" + std::to_string(line / 400) + " i" + std::to_string(line);
+            for (int k = 0; k < many_loci; ++k)
+                text += " " + std::to_string((line * 7 + k * 3) % 5 - 1);
+        }
+        text += line % 3 == 0 ? "\r\n" : "\n";
+    }
+    return text;
+}
+
+// CR LF after every line.
+std::string crlf_everywhere(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n')
+            out += '\r';
+        if (c != '\r')
+            out += c;
+    }
+    return out;
+}
+
+// Lines of up to 300 scores, far longer than the blocks of the plans, with
+// short lines and lines of more scores than declared between them.
+std::string long_lines()
+{
+    const int scores_per_line[] = {300, 300, 4, 250, 2, 2, 2, 320, 300, 1, 150, 300};
+    std::string text = "3 300\n";
+    int line = 0;
+    for (const int scores : scores_per_line) {
+        text += std::string(1, static_cast<char>('A' + line / 4)) + " i" + std::to_string(line);
+        for (int k = 0; k < scores; ++k)
+            text += (k + line) % 7 == 0 ? " -1" : " " + std::to_string((k * line) % 3);
+        text += "\n";
+        ++line;
+    }
+    return text;
+}
+
+// Few rows of many loci: a table of many slices.
+std::string few_rows_many_loci()
+{
+    std::string text = "2 3000\n";
+    for (int row = 0; row < 5; ++row) {
+        text += (row < 2 ? "A i" : "B i") + std::to_string(row);
+        for (int k = 0; k < 3000; ++k)
+            text += " " + std::to_string((k * 5 + row * 3) % 4 - 1);
+        text += "\n";
+    }
+    return text + "END\n";
+}
+
+std::string reversed_loci(int from, int step)
+{
+    std::string text;
+    for (int k = from; k >= 1; k -= step)
+        text += std::to_string(k) + " ";
+    return text + "0\n";
+}
+
+const std::string bad_line = "P4 bad 1 0 1 1 x";
+
+std::vector<run_input> run_inputs()
+{
+    const std::string all = "y\ny\n";
+    return {
+        {"the worked example", "2 3\nA i1 1 0 1\nA i2 0 0 -1\nB i3 1 1 0\nEND\n", all, "", 0},
+        {"many lines", many_lines(3000), all, "", 0},
+        {"CR LF line breaks", crlf_everywhere(many_lines(3000)), all, "", 0},
+        {"no line feed after the last line", many_lines(2999) + "P7 last 1 1 0", all, "", 0},
+        {"declared populations differ", many_lines(3000, {}, "3 12"), all, "", 0},
+        {"END far into the file, a bad score after it", many_lines(3000, {{2000, "END"}, {2500, bad_line}}), all,
+         "", 0},
+        {"a bad score far into the file, END after it", many_lines(3000, {{2000, bad_line}, {2500, "END"}}), all,
+         "", -1},
+        {"a bad score on the last line", many_lines(3000, {{3000, bad_line}}), all, "", -1},
+        {"END inside a name on the last line", many_lines(3000, {{3000, "P7 xENDx 1"}}), all, "", 0},
+        {"END on the first data line", many_lines(3000, {{2, "END"}}), all, "", -1},
+        {"no loci declared", many_lines(3000, {}, "8 0"), all, "", 0},
+        {"lines longer than a block", long_lines(), all, "", 0},
+        {"few rows, many loci", few_rows_many_loci(), all, "", 0},
+        {"typed names", many_lines(3000), "n\nP6\nQ\nP0\nP2\n\x1a\ny\n", "", 0},
+        {"typed names, CR LF answers", many_lines(3000), "n\r\nP6\r\nP1\r\n\x1a\r\ny\r\n", "", 0},
+        {"typed loci", many_lines(3000), "y\nn\ny\n12 1 3 7 2 0\n", "", 0},
+        {"typed loci with repeats", many_lines(3000), "y\nn\ny\n2 2 12 2 0\n", "", 0},
+        {"typed names and typed loci", many_lines(3000), "n\nP3\nP1\n\x1a\nn\ny\n5 4 0\n", "", 0},
+        {"a typed locus beyond the data", many_lines(3000), "y\nn\ny\n13 0\n", "", -1},
+        {"loci from loci.txt", few_rows_many_loci(), "y\nn\nn\n", reversed_loci(3000, 2), 0},
+        {"loci from loci.txt, typed names", many_lines(3000), "n\nP5\nP2\n\x1a\nn\nn\n", "12 11 1 2 3 0\n", 0},
+    };
+}
+
+// ---------------------------------------------------------------- plans
+
+run_plan reading(unsigned workers, std::size_t block_bytes, bool hand_out, std::size_t short_line_bytes = 512)
+{
+    run_plan plan;
+    plan.engine_reads = true;
+    plan.read_workers = workers;
+    plan.block_bytes = block_bytes;
+    plan.hand_out_blocks = hand_out;
+    plan.short_line_bytes = short_line_bytes;
+    return plan;
+}
+
+run_plan converting(run_plan plan, unsigned workers, std::size_t slice_pairs)
+{
+    plan.engine_converts = true;
+    plan.count_workers = workers;
+    plan.slice_pairs = slice_pairs;
+    plan.least_table_scores = 0;
+    return plan;
+}
+
+run_plan in_huge_pages(run_plan plan)
+{
+    plan.huge_pages = true;
+    return plan;
+}
+
+struct plan_case {
+    const char* name;
+    run_plan plan;
+};
+
+std::vector<plan_case> engine_plans()
+{
+    return {
+        {"blocks in turn on the reading thread", reading(0, 7, false)},
+        {"blocks in turn, one block holds the file", reading(0, 1 << 20, false)},
+        {"blocks in turn, parsed on workers", reading(2, 13, false)},
+        {"blocks handed out, short lines read apart", reading(3, 64, true, 4096)},
+        {"blocks handed out once lines are long", reading(2, 8, true, 1)},
+        {"rows in huge pages, on the reading thread", in_huge_pages(reading(0, 29, false))},
+        {"rows in huge pages, on workers", in_huge_pages(reading(3, 31, true, 4096))},
+        {"slices of one pair on the writing thread", converting(plain_plan(), 0, 1)},
+        {"slices on a worker, written in pairs", converting(plain_plan(), 1, 2)},
+        {"slices on workers, written in pairs", converting(plain_plan(), 3, 5)},
+        {"all at once", converting(reading(4, 16, true, 64), 2, 3)},
+    };
+}
+
+} // namespace
+
+TEST(EngineRuns, EveryPathGivesThePlainRunsBytes)
+{
+    const scratch_dir dir;
+    for (const run_input& input : run_inputs()) {
+        SCOPED_TRACE(input.name);
+        const run_result plain = run_whole(input, plain_plan());
+        // The reference itself: a run that was meant to end as it did.
+        ASSERT_EQ(plain.status, input.status) << plain.console;
+        ASSERT_NE(plain.infile == absent, input.status == 0);
+        for (const plan_case& p : engine_plans()) {
+            SCOPED_TRACE(p.name);
+            const run_result engine = run_whole(input, p.plan);
+            EXPECT_EQ(engine.status, plain.status);
+            EXPECT_EQ(engine.console, plain.console);
+            EXPECT_TRUE(engine.infile == plain.infile) << "infile differs";
+            EXPECT_EQ(engine.errmsg, plain.errmsg);
+        }
+    }
+}
+
+#ifdef BANDCOUNT_ADDRESS_LIMIT
+namespace {
+
+// The address space this process takes now (/proc/self/statm: pages).
+unsigned long long address_space_bytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    unsigned long long pages = 0;
+    statm >> pages;
+    return pages * 4096;
+}
+
+// In a child process: the run under an address-space limit a little above
+// what the process takes, its result left in files for the parent.
+void run_with_little_memory(const run_input& input, const run_plan& plan)
+{
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = address_space_bytes() + (std::size_t{160} << 20);
+    if (::setrlimit(RLIMIT_AS, &limit) != 0)
+        std::_Exit(3);
+    const run_result got = run_whole(input, plan);
+    write_bytes("result.status", std::to_string(got.status));
+    write_bytes("result.console", got.console);
+    write_bytes("result.infile", got.infile);
+    write_bytes("result.errmsg", got.errmsg);
+    std::_Exit(0);
+}
+
+run_result result_left()
+{
+    run_result result;
+    result.status = std::stoi(file_bytes("result.status"));
+    result.console = file_bytes("result.console");
+    result.infile = file_bytes("result.infile");
+    result.errmsg = file_bytes("result.errmsg");
+    return result;
+}
+
+} // namespace
+
+// Rows of 8 MB each from lines of a few bytes (the rest of each row is 0):
+// 100 of them cannot be held, and the first row that cannot be had is taken
+// on a worker thread where workers parse. The run ends as on the plain path.
+TEST(EngineRunsDeathTest, OutOfMemoryInAWorkerEndsAsOnThePlainPath)
+{
+    const scratch_dir dir;
+    std::string data = "1 2000000\n";
+    for (int row = 0; row < 100; ++row)
+        data += "A i" + std::to_string(row) + " 1 0 -1\n";
+    const run_input input{"rows beyond the memory", data, "y\ny\n", "", -1};
+    EXPECT_EXIT(run_with_little_memory(input, plain_plan()), testing::ExitedWithCode(0), "");
+    const run_result plain = result_left();
+    ASSERT_EQ(plain.status, -1);
+    ASSERT_EQ(plain.console.substr(plain.console.size() - 19), "Not enought memory\n");
+    const plan_case plans[] = {
+        {"blocks in turn, parsed on workers", reading(3, 64, false)},
+        // Lines count as short below the 2 bytes per declared score they take at least.
+        {"blocks handed out, short lines read apart", reading(3, 64, true, std::size_t{8} << 20)},
+        {"blocks on the reading thread", reading(0, 64, false)},
+    };
+    for (const plan_case& p : plans) {
+        SCOPED_TRACE(p.name);
+        EXPECT_EXIT(run_with_little_memory(input, p.plan), testing::ExitedWithCode(0), "");
+        const run_result engine = result_left();
+        EXPECT_EQ(engine.status, plain.status);
+        EXPECT_EQ(engine.console, plain.console);
+        EXPECT_EQ(engine.infile, plain.infile);
+        EXPECT_EQ(engine.errmsg, plain.errmsg);
+    }
+}
+#endif
