@@ -436,10 +436,19 @@ def main(argv):
     workers = max(1, min(8, os.cpu_count() or 1))
     failed = 0
     counts = {"PASS": 0, "FAIL": 0, "SKIP": 0}
+    # A case that signals the tool at a moment it watches for runs alone,
+    # after the others: their threads (making large files, reading pipes)
+    # would keep its watch from Python's interpreter lock past that moment.
+    alone = [i for i, c in enumerate(cases) if c.get("signal_at")]
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-        futures = [pool.submit(run_case, setup, i, c) for i, c in enumerate(cases)]
-        for case, future in zip(cases, futures):
-            verdict, details = future.result()
+        futures = {i: pool.submit(run_case, setup, i, c) for i, c in enumerate(cases) if i not in alone}
+        for i in alone:
+            for future in futures.values():
+                future.result()
+            futures[i] = pool.submit(run_case, setup, i, cases[i])
+            futures[i].result()
+        for i, case in enumerate(cases):
+            verdict, details = futures[i].result()
             counts[verdict] += 1
             suffix = " (%s)" % details[0] if verdict == "SKIP" else ""
             print("%s %s%s" % (verdict, case["name"], suffix), flush=True)
