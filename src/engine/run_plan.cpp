@@ -64,10 +64,10 @@ unsigned cgroup_quota_cpus()
     unsigned fewest = 0;
     for (;;) {
         std::ifstream limit("/sys/fs/cgroup" + path + "/cpu.max");
-        std::string quota;
-        unsigned long long period = 0;
-        if (limit >> quota >> period && quota != "max" && period > 0) {
-            const unsigned long long cpus = (std::stoull(quota) + period - 1) / period;
+        std::string quota_text;
+        unsigned long long quota = 0, period = 0;
+        if (limit >> quota_text >> period && period > 0 && std::istringstream(quota_text) >> quota) {
+            const unsigned long long cpus = (quota + period - 1) / period;
             const unsigned capped = static_cast<unsigned>(std::max(1ull, std::min(cpus, 1ull << 16)));
             fewest = fewest == 0 ? capped : std::min(fewest, capped);
         }
