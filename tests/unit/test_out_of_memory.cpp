@@ -115,21 +115,16 @@ void* operator new[](std::size_t size)
 {
     return allocate(size);
 }
+// The nothrow forms never fail here: their callers (the C++ library's own,
+// such as a temporary buffer) go on without the memory, so such a failure
+// need not end the run.
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
-    try {
-        return allocate(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    return std::malloc(size != 0 ? size : 1);
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
 {
-    try {
-        return allocate(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    return std::malloc(size != 0 ? size : 1);
 }
 void operator delete(void* block) noexcept
 {
