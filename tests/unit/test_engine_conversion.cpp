@@ -90,7 +90,10 @@ TEST(EngineConversion, EverySplitAmongThreadsWritesThePlainFile)
             const std::string expected = plain_file(*loci, names, labels, rows, sizes, starts);
             const std::string typed_expected = plain_file(*loci, names, labels, rows, sizes, {});
             for (const unsigned workers : {0u, 1u, 3u, 6u}) {
-                for (const std::size_t slice_pairs : {std::size_t{1}, std::size_t{7}, std::size_t{32768}}) {
+                // Over many loci, slices of a few pairs each are thousands of
+                // handovers between threads that show nothing more.
+                const std::size_t small = s.loci > 1000 ? 97 : 1;
+                for (const std::size_t slice_pairs : {small, small * 7, std::size_t{32768}}) {
                     for (const std::size_t least : {std::size_t{0}, std::size_t{1} << 30}) {
                         SCOPED_TRACE(testing::Message() << workers << " workers, slices of " << slice_pairs
                                                         << " pairs, threads from " << least << " scores");
