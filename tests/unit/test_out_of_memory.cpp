@@ -46,16 +46,18 @@ struct failing_allocation {
     std::atomic<bool> armed{false};
     std::atomic<int> countdown{0};
     bool off_the_main_thread = false; // only allocations of other threads count
-    std::thread::id main_thread;
     char watched_file[256] = {}; // when set, only allocations while this file exists count
     std::atomic<bool> failed{false};
 };
 
+// Constant-initialized both: allocations of other files' static objects
+// reach them before any dynamic initialization of this file has run.
 failing_allocation failing;
+thread_local bool on_main_thread = false; // set on the thread that arms the failure
 
 bool allocation_counts()
 {
-    if (failing.off_the_main_thread && std::this_thread::get_id() == failing.main_thread)
+    if (failing.off_the_main_thread && on_main_thread)
         return false;
 #ifdef _WIN32
     return failing.watched_file[0] == '\0' || _access(failing.watched_file, 0) == 0;
@@ -90,7 +92,7 @@ void fail_allocation(int number, bool off_the_main_thread, const std::string& wa
 {
     failing.failed = false;
     failing.off_the_main_thread = off_the_main_thread;
-    failing.main_thread = std::this_thread::get_id();
+    on_main_thread = true;
     std::snprintf(failing.watched_file, sizeof failing.watched_file, "%s", watched_file.c_str());
     failing.countdown = number;
     failing.armed = true;
