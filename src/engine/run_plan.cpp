@@ -47,7 +47,7 @@ const unsigned long long address_margin = 160ull << 20;
 // (a mapping of twice its size, trimmed to one aligned to its size).
 const unsigned long long worker_heap_address = 128ull << 20;
 
-#ifdef __linux__
+#if defined(__linux__) && !defined(BANDCOUNT_PLAIN_ONLY)
 // The CPUs of the cgroup's quota ("cpu.max": quota and period, or "max"),
 // rounded up; 0 when no quota is set or none can be read. The quota of the
 // process's own cgroup and of every cgroup above it counts.
@@ -112,6 +112,9 @@ unsigned long long address_space_limit()
 
 unsigned usable_cpus()
 {
+#ifdef BANDCOUNT_PLAIN_ONLY
+    return 1; // built without the engine: a run takes one
+#else
     unsigned cpus = 0;
 #if defined(__linux__)
     cpu_set_t mask;
@@ -130,6 +133,7 @@ unsigned usable_cpus()
     if (cpus == 0)
         cpus = std::thread::hardware_concurrency();
     return std::max(cpus, 1u);
+#endif
 }
 
 run_plan plain_plan()
