@@ -55,7 +55,6 @@ void check_block_reads_agree(const std::string& bytes, const std::string& fault,
     plan.read_workers = workers;
     plan.block_bytes = 1 + (mix / 4) % 97;
     plan.hand_out_blocks = (mix / 388) % 2 == 1;
-    plan.short_line_bytes = 1 + (mix / 776) % 64;
     label_list block_labels;
     band_row_list block_rows;
     std::string block_fault;

@@ -76,11 +76,11 @@ struct block_source {
     bool at_end = false;
     bool failed = false; // a read failed: what followed the last whole line is lost
     std::uint64_t consumed = 0; // the bytes read so far
-    // Where lines are long (one thread copying megabyte lines held the others
-    // up) or short (see short_line_bytes), and the file's size is known, the
-    // blocks are handed out: the workers read them themselves, a block each,
-    // and the reading thread reads only the bytes about a block's end to find
-    // its last line feed.
+    // With workers, where the file's size is known, the blocks are handed
+    // out: the workers read them themselves, a block each, and the reading
+    // thread reads only the bytes about a block's end to find its last line
+    // feed (one thread copying the whole file held the others up: by about a
+    // tenth on lines of 10 kB, more on short lines and on megabyte lines).
     bool may_hand_out = false;
     bool handing_out = false;
     std::uint64_t file_bytes = 0;
@@ -261,8 +261,6 @@ bool read_block(block_source& source, line_block& block)
             source.carry.assign(whole, static_cast<const char*>(block.bytes.get() + block.size));
             block.size = static_cast<std::size_t>(whole - block.bytes.get());
             update_line_hint(source, block);
-            if (source.may_hand_out && source.line_hint >= step)
-                start_handing_out(source);
             return true;
         }
     }
@@ -410,21 +408,19 @@ bool take_parsed(block_run& run, std::size_t slot, label_list& pop_labels, band_
     return !run.ended && !run.bad_score;
 }
 
-// Sizes the slots by the first block's lines and picks the pipeline: where
-// lines are short or at least a block long, the blocks are handed out.
-bool prepare_workers(block_run& run)
+// Sizes the slots by the first block's lines; from the next block on, the
+// blocks are handed out where the plan says so.
+void prepare_workers(block_run& run)
 {
     // A data line takes at least two bytes per declared score.
     const std::size_t line_bytes =
         std::max(first_line_length(run.slots[0]), 2 * static_cast<std::size_t>(run.loci > 0 ? run.loci : 0));
-    const bool short_lines = line_bytes < run.plan.short_line_bytes;
     run.slots.resize(parallel_slots(run.workers, line_bytes, run.source.block_bytes));
     // Room for a block's text from the start: it need not grow by copies.
     for (line_block& slot : run.slots)
         make_room(slot, block_text_bytes(line_bytes, run.source.block_bytes));
-    if (short_lines && run.source.may_hand_out)
+    if (run.source.may_hand_out)
         start_handing_out(run.source);
-    return short_lines;
 }
 
 data_lines_end run_blocks(block_run& run, label_list& pop_labels, band_row_list& band_rows)
@@ -445,10 +441,12 @@ data_lines_end run_blocks(block_run& run, label_list& pop_labels, band_row_list&
             [&](std::size_t slot) { return parse_and_take_here(run, slot, pop_labels, band_rows); });
     } else {
         prepare_worker_memory(run.workers, run.worker_heaps);
-        const bool short_lines = prepare_workers(run);
+        prepare_workers(run);
         const auto work = [&](std::size_t slot) { parse_aside(run, slot); };
         const auto take = [&](std::size_t slot) { return take_parsed(run, slot, pop_labels, band_rows); };
-        if (short_lines && run.plan.hand_out_blocks)
+        // Blocks handed out are found on a thread of their own, beside the
+        // taking: taking a block's individuals costs about as much.
+        if (run.source.may_hand_out)
             run_block_pipeline_reading_apart(run.workers, run.slots.size(), read, work, take);
         else
             run_block_pipeline(run.workers, run.slots.size(), read, work, take);

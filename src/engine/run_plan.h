@@ -19,11 +19,9 @@ struct run_plan {
     bool engine_reads = false;
     unsigned read_workers = 0;
     std::size_t block_bytes = std::size_t{1} << 20;
-    // Where lines are short or at least a block long, the workers read their
-    // blocks themselves by positioned reads, and the blocks are handed out
-    // on a thread of its own.
+    // With workers: they read their blocks themselves by positioned reads,
+    // and the blocks are handed out on a thread of its own.
     bool hand_out_blocks = false;
-    std::size_t short_line_bytes = 512; // below it, lines are short
     // The rows' memory in huge pages, where the kernel has them at hand.
     bool huge_pages = false;
 

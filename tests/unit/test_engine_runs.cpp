@@ -273,14 +273,13 @@ std::vector<run_input> run_inputs()
 
 // ---------------------------------------------------------------- plans
 
-run_plan reading(unsigned workers, std::size_t block_bytes, bool hand_out, std::size_t short_line_bytes = 512)
+run_plan reading(unsigned workers, std::size_t block_bytes, bool hand_out)
 {
     run_plan plan;
     plan.engine_reads = true;
     plan.read_workers = workers;
     plan.block_bytes = block_bytes;
     plan.hand_out_blocks = hand_out;
-    plan.short_line_bytes = short_line_bytes;
     return plan;
 }
 
@@ -310,14 +309,14 @@ std::vector<plan_case> engine_plans()
         {"blocks in turn on the reading thread", reading(0, 7, false)},
         {"blocks in turn, one block holds the file", reading(0, 1 << 20, false)},
         {"blocks in turn, parsed on workers", reading(2, 13, false)},
-        {"blocks handed out, short lines read apart", reading(3, 64, true, 4096)},
-        {"blocks handed out once lines are long", reading(2, 8, true, 1)},
+        {"blocks handed out, read apart", reading(3, 64, true)},
+        {"blocks handed out, lines longer than a block", reading(2, 8, true)},
         {"rows in huge pages, on the reading thread", in_huge_pages(reading(0, 29, false))},
-        {"rows in huge pages, on workers", in_huge_pages(reading(3, 31, true, 4096))},
+        {"rows in huge pages, on workers", in_huge_pages(reading(3, 31, true))},
         {"slices of one pair on the writing thread", converting(plain_plan(), 0, 1)},
         {"slices on a worker, written in pairs", converting(plain_plan(), 1, 2)},
         {"slices on workers, written in pairs", converting(plain_plan(), 3, 5)},
-        {"all at once", converting(reading(4, 16, true, 64), 2, 3)},
+        {"all at once", converting(reading(4, 16, true), 2, 3)},
     };
 }
 
@@ -400,7 +399,7 @@ TEST(EngineRunsDeathTest, OutOfMemoryInAWorkerEndsAsOnThePlainPath)
     const plan_case plans[] = {
         {"blocks in turn, parsed on workers", reading(3, 64, false)},
         // Lines count as short below the 2 bytes per declared score they take at least.
-        {"blocks handed out, short lines read apart", reading(3, 64, true, std::size_t{8} << 20)},
+        {"blocks handed out, read apart", reading(3, 64, true)},
         {"blocks on the reading thread", reading(0, 64, false)},
     };
     for (const plan_case& p : plans) {
