@@ -3,13 +3,20 @@
 #include "common/platform.h"
 #include "common/process_end.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <ext/stdio_filebuf.h>
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,8 +30,80 @@ namespace {
 char pending_name[4096 + 64] = {};
 
 std::string pending_target; // the file the temporary one becomes
-std::optional<std::ofstream> pending_stream;
 char stream_buffer[1 << 20];
+
+#ifdef _WIN32
+// Opened so that it can be deleted while open (FILE_SHARE_DELETE), which a
+// std::ofstream cannot: the console's Ctrl+C, Ctrl+Break and close events
+// remove the file from a thread of their own while the run writes to it.
+// Text mode, as "infile" has CR LF line breaks on Windows.
+std::optional<__gnu_cxx::stdio_filebuf<char>> pending_buffer;
+std::optional<std::ostream> pending_stream;
+
+bool open_stream(const char* name)
+{
+    const HANDLE file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_RDWR | _O_TEXT);
+    if (descriptor < 0) {
+        CloseHandle(file);
+        return false;
+    }
+    pending_buffer.emplace(descriptor, std::ios::in | std::ios::out, sizeof stream_buffer);
+    if (!pending_buffer->is_open()) {
+        pending_buffer.reset();
+        _close(descriptor);
+        return false;
+    }
+    pending_stream.emplace(&*pending_buffer);
+    return true;
+}
+
+// Closes the stream; false when a write or the close failed.
+bool close_stream()
+{
+    const bool written = !pending_stream->fail() && pending_buffer->close() != nullptr;
+    pending_stream.reset();
+    pending_buffer.reset();
+    return written;
+}
+
+void drop_stream()
+{
+    pending_stream.reset();
+    pending_buffer.reset(); // closes the file
+}
+#else
+std::optional<std::ofstream> pending_stream;
+
+bool open_stream(const char* name)
+{
+    pending_stream.emplace();
+    pending_stream->rdbuf()->pubsetbuf(stream_buffer, sizeof stream_buffer);
+    // Opened for update, not truncated: the file was just created empty, and
+    // ext4 writes a file that was truncated to nothing out to the disk when it
+    // is closed, which for a large output takes milliseconds.
+    pending_stream->open(name, std::ios::in | std::ios::out);
+    return pending_stream->is_open();
+}
+
+// Closes the stream; false when a write or the close failed.
+bool close_stream()
+{
+    pending_stream->close();
+    const bool written = !pending_stream->fail();
+    pending_stream.reset();
+    return written;
+}
+
+void drop_stream()
+{
+    pending_stream.reset(); // closes the file
+}
+#endif
 
 #ifndef _WIN32
 // The folder a path names a file in.
@@ -111,13 +190,7 @@ std::ostream* open_pending_output(const std::string& target)
     if (!follow_links(resolved) || !output_is_writable(resolved) || !create_temporary(resolved))
         return nullptr;
     pending_target = resolved;
-    pending_stream.emplace();
-    pending_stream->rdbuf()->pubsetbuf(stream_buffer, sizeof stream_buffer);
-    // Opened for update, not truncated: the file was just created empty, and
-    // ext4 writes a file that was truncated to nothing out to the disk when it
-    // is closed, which for a large output takes milliseconds.
-    pending_stream->open(pending_name, std::ios::in | std::ios::out);
-    if (!pending_stream->is_open()) {
+    if (!open_stream(pending_name)) {
         discard_pending_output();
         return nullptr;
     }
@@ -128,9 +201,7 @@ bool commit_pending_output()
 {
     if (!pending_stream)
         return false;
-    pending_stream->close();
-    const bool written = !pending_stream->fail();
-    pending_stream.reset();
+    const bool written = close_stream();
     if (!written || !replace_file(pending_name, pending_target)) {
         discard_pending_output();
         return false;
@@ -142,7 +213,7 @@ bool commit_pending_output()
 
 void discard_pending_output()
 {
-    pending_stream.reset(); // closes the file
+    drop_stream();
     if (pending_name[0] == '\0')
         return;
     // Removed before it is forgotten, so that a signal in between finds

@@ -330,6 +330,23 @@ TEST(PendingOutput, DiscardLeavesTheOldInfileAndNoTemporaryFile)
     EXPECT_EQ(directory_names(), (std::vector<std::string>{"infile"}));
 }
 
+// A console event (Windows) or a signal (POSIX) removes the temporary file
+// while the run still writes to it.
+TEST(PendingOutput, TemporaryFileCanBeRemovedWhileOpen)
+{
+    scratch_dir dir;
+    write_file("infile", "old infile\n");
+    std::ostream* const out = open_pending_output();
+    ASSERT_NE(out, nullptr);
+    *out << std::string(3 << 20, 'x');
+    const std::string temporary = "infile." + std::to_string(process_number()) + "-0.tmp";
+    EXPECT_EQ(std::remove(temporary.c_str()), 0);
+    *out << "more\n";
+    discard_pending_output();
+    EXPECT_EQ(read_file("infile"), "old infile\n");
+    EXPECT_EQ(directory_names(), (std::vector<std::string>{"infile"}));
+}
+
 TEST(PendingOutput, DirectoryNamedInfileCannotBeOpened)
 {
     scratch_dir dir;
