@@ -15,6 +15,7 @@ Standard library only: the Windows build runs this under wine.
 
 import argparse
 import concurrent.futures
+import fnmatch
 import glob
 import os
 import select
@@ -136,26 +137,37 @@ def kill_group(proc):
 
 
 def run_signalled(cmd, case_dir, stdin, when, timeout):
-    """Piped, and the signal sent as soon as a path matching the pattern
-    exists in the case directory (such as the temporary file of "infile")."""
+    """The answers from a file, and the signal sent as soon as a path matching
+    the pattern exists in the case directory (such as the temporary file of
+    "infile", which may exist for some 40 ms only): the standard streams go
+    to files beside the case directory, so that nothing but the watch runs
+    here meanwhile, and the watch does not sleep."""
     pattern, number = when
-    proc = subprocess.Popen(cmd, cwd=case_dir, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, start_new_session=True)
-    with concurrent.futures.ThreadPoolExecutor(1) as pool:
-        talk = pool.submit(proc.communicate, stdin, timeout)
+    streams = tempfile.mkdtemp(dir=os.path.dirname(case_dir), prefix="streams-")
+    paths = [os.path.join(streams, name) for name in ("stdin", "stdout", "stderr")]
+    with open(paths[0], "wb") as f:
+        f.write(stdin)
+    with open(paths[0], "rb") as given, open(paths[1], "wb") as out, open(paths[2], "wb") as err:
+        proc = subprocess.Popen(cmd, cwd=case_dir, stdin=given, stdout=out, stderr=err,
+                                start_new_session=True)
         end = time.monotonic() + timeout
         while proc.poll() is None and time.monotonic() < end:
-            if glob.glob(os.path.join(case_dir, pattern)):
+            if any(fnmatch.fnmatch(name, pattern) for name in os.listdir(case_dir)):
                 proc.send_signal(number)
                 break
-            time.sleep(0.0005)
         try:
-            out, err = talk.result()
+            proc.wait(max(0.0, end - time.monotonic()))
+            status = proc.returncode
         except subprocess.TimeoutExpired:
             kill_group(proc)
-            out, err = proc.communicate()
-            return None, out, err
-    return proc.returncode, out, err
+            proc.wait()
+            status = None
+    with open(paths[1], "rb") as f:
+        out = f.read()
+    with open(paths[2], "rb") as f:
+        err = f.read()
+    shutil.rmtree(streams)
+    return status, out, err
 
 
 def run_piped(cmd, case_dir, stdin, timeout):
