@@ -16,7 +16,6 @@ Standard library only: the Windows build runs this under wine.
 import argparse
 import concurrent.futures
 import fnmatch
-import glob
 import os
 import select
 import shutil
