@@ -147,8 +147,12 @@ def run_signalled(cmd, case_dir, stdin, when, timeout):
     with open(paths[0], "wb") as f:
         f.write(stdin)
     with open(paths[0], "rb") as given, open(paths[1], "wb") as out, open(paths[2], "wb") as err:
+        # The signal's default action for the tool, whatever the driver
+        # inherited (under nohup SIGHUP is ignored, and so it would be in the
+        # tool, which keeps an ignored signal ignored).
         proc = subprocess.Popen(cmd, cwd=case_dir, stdin=given, stdout=out, stderr=err,
-                                start_new_session=True)
+                                start_new_session=True,
+                                preexec_fn=lambda: signal.signal(number, signal.SIG_DFL))
         end = time.monotonic() + timeout
         while proc.poll() is None and time.monotonic() < end:
             if any(fnmatch.fnmatch(name, pattern) for name in os.listdir(case_dir)):
