@@ -11,6 +11,32 @@
 
 namespace {
 
+// The rows as the counting reads them, scores or their classes: both hold 0
+// for an absent band and more for a present one.
+std::size_t row_count(const band_row_list& rows)
+{
+    return rows.size();
+}
+const std::int32_t* row_scores(const band_row_list& rows, std::size_t r)
+{
+    return rows[r].data();
+}
+std::size_t row_size(const band_row_list& rows, std::size_t r)
+{
+    return rows[r].size();
+}
+std::size_t row_count(const band_class_rows& rows)
+{
+    return rows.rows.size();
+}
+const std::int8_t* row_scores(const band_class_rows& rows, std::size_t r)
+{
+    return rows.rows[r];
+}
+std::size_t row_size(const band_class_rows& rows, std::size_t)
+{
+    return rows.row_length;
+}
 
 // Limits population i to rows that exist: [first, first + count).
 void population_rows(std::int32_t start, std::int32_t size, std::size_t row_total,
@@ -44,14 +70,13 @@ bool consecutive(const std::int32_t* columns, std::size_t width)
 
 // Adds the scores of one row at columns[0 .. width) to the tallies. Columns
 // outside the row count nothing.
-void tally_row(const band_row& row, const std::int32_t* columns, std::size_t width, bool in_order,
-               std::int32_t* __restrict absent, std::int32_t* __restrict present)
+template <typename Score>
+void tally_row(const Score* scores, std::size_t size, const std::int32_t* columns, std::size_t width,
+               bool in_order, std::int32_t* __restrict absent, std::int32_t* __restrict present)
 {
-    const std::int32_t* const scores = row.data();
-    const std::size_t size = row.size();
     if (in_order && columns[0] >= 0 && static_cast<std::size_t>(columns[0]) + width <= size) {
         // The common case, all loci: a straight run of scores, vectorized.
-        const std::int32_t* __restrict run = scores + columns[0];
+        const Score* __restrict run = scores + columns[0];
         for (std::size_t j = 0; j < width; ++j) {
             absent[j] += run[j] == 0;
             present[j] += run[j] > 0;
@@ -69,13 +94,14 @@ void tally_row(const band_row& row, const std::int32_t* columns, std::size_t wid
 
 // Adds the runs of four rows, scores[0..3][0 .. width), to the tallies: the
 // tallies are read and written once for four rows rather than for each.
-void tally_four_runs(const std::int32_t* const* scores, std::size_t width, std::int32_t* __restrict absent,
+template <typename Score>
+void tally_four_runs(const Score* const* scores, std::size_t width, std::int32_t* __restrict absent,
                      std::int32_t* __restrict present)
 {
-    const std::int32_t* __restrict a = scores[0];
-    const std::int32_t* __restrict b = scores[1];
-    const std::int32_t* __restrict c = scores[2];
-    const std::int32_t* __restrict d = scores[3];
+    const Score* __restrict a = scores[0];
+    const Score* __restrict b = scores[1];
+    const Score* __restrict c = scores[2];
+    const Score* __restrict d = scores[3];
     for (std::size_t j = 0; j < width; ++j) {
         absent[j] += (a[j] == 0) + (b[j] == 0) + (c[j] == 0) + (d[j] == 0);
         present[j] += (a[j] > 0) + (b[j] > 0) + (c[j] > 0) + (d[j] > 0);
@@ -84,22 +110,25 @@ void tally_four_runs(const std::int32_t* const* scores, std::size_t width, std::
 
 // The run of scores at columns[0 .. width) of the row, when the columns are
 // consecutive and all inside it; else nullptr.
-const std::int32_t* straight_run(const band_row& row, const std::int32_t* columns, std::size_t width, bool in_order)
+template <typename Rows>
+auto straight_run(const Rows& rows, std::size_t r, const std::int32_t* columns, std::size_t width, bool in_order)
+    -> decltype(row_scores(rows, r))
 {
-    if (!in_order || columns[0] < 0 || static_cast<std::size_t>(columns[0]) + width > row.size())
+    if (!in_order || columns[0] < 0 || static_cast<std::size_t>(columns[0]) + width > row_size(rows, r))
         return nullptr;
-    return row.data() + columns[0];
+    return row_scores(rows, r) + columns[0];
 }
 
 // Tallies rows [row, stop) into the tallies of one population.
-void tally_rows(const band_row_list& band_rows, std::size_t row, std::size_t stop, const std::int32_t* columns,
+template <typename Rows>
+void tally_rows(const Rows& band_rows, std::size_t row, std::size_t stop, const std::int32_t* columns,
                 std::size_t width, bool in_order, std::int32_t* absent, std::int32_t* present)
 {
-    const std::int32_t* runs[4];
+    decltype(row_scores(band_rows, row)) runs[4];
     while (row < stop) {
         std::size_t found = 0;
         while (found < 4 && row + found < stop &&
-               (runs[found] = straight_run(band_rows[row + found], columns, width, in_order)) != nullptr)
+               (runs[found] = straight_run(band_rows, row + found, columns, width, in_order)) != nullptr)
             ++found;
         if (found == 4) {
             tally_four_runs(runs, width, absent, present);
@@ -107,7 +136,7 @@ void tally_rows(const band_row_list& band_rows, std::size_t row, std::size_t sto
             continue;
         }
         // Fewer than four straight runs ahead: the next row alone.
-        tally_row(band_rows[row], columns, width, in_order, absent, present);
+        tally_row(row_scores(band_rows, row), row_size(band_rows, row), columns, width, in_order, absent, present);
         ++row;
     }
 }
@@ -115,7 +144,8 @@ void tally_rows(const band_row_list& band_rows, std::size_t row, std::size_t sto
 // Tallies the block of selected loci at columns[0 .. width) over the rows of
 // every population that lie in [row_from, row_to). tallies holds two counts
 // per population and locus of the block (absent, then present), added to.
-void tally_block(const band_row_list& band_rows, const std::int32_t* columns, std::size_t width,
+template <typename Rows>
+void tally_block(const Rows& band_rows, const std::int32_t* columns, std::size_t width,
                  const index_list& pop_starts, const index_list& pop_sizes, std::size_t row_from,
                  std::size_t row_to, std::int32_t* tallies)
 {
@@ -124,7 +154,7 @@ void tally_block(const band_row_list& band_rows, const std::int32_t* columns, st
         std::int32_t* const absent = tallies + 2 * i * width;
         std::int32_t* const present = absent + width;
         std::size_t row = 0, count = 0;
-        population_rows(pop_starts[i], pop_sizes[i], band_rows.size(), row, count);
+        population_rows(pop_starts[i], pop_sizes[i], row_count(band_rows), row, count);
         // Rows are the outer loop: every stored score is read once, in order.
         const std::size_t stop = std::min(row + count, row_to);
         tally_rows(band_rows, std::max(row, row_from), stop, columns, width, in_order, absent, present);
@@ -148,19 +178,21 @@ void fill_block_entries(const index_list& tallies, std::size_t width, std::size_
 // Counts the block of selected loci from first, width wide, for every
 // population, into the entries from band_counts[base + first] on. tallies
 // holds room for two counts per population and locus of the block.
+template <typename Rows>
 void count_block(band_count_table& band_counts, std::size_t base, const index_list& loci_index, std::size_t first,
-                 std::size_t width, const band_row_list& band_rows, const index_list& pop_starts,
+                 std::size_t width, const Rows& band_rows, const index_list& pop_starts,
                  const index_list& pop_sizes, index_list& tallies)
 {
     std::fill(tallies.begin(), tallies.begin() + static_cast<std::ptrdiff_t>(2 * pop_sizes.size() * width), 0);
-    tally_block(band_rows, loci_index.data() + first, width, pop_starts, pop_sizes, 0, band_rows.size(),
+    tally_block(band_rows, loci_index.data() + first, width, pop_starts, pop_sizes, 0, row_count(band_rows),
                 tallies.data());
     fill_block_entries(tallies, width, pop_sizes.size(), band_counts, base + first);
 }
 
 // Many blocks: each worker counts whole blocks and fills their entries.
+template <typename Rows>
 void count_blocks_apart(unsigned workers, band_count_table& band_counts, std::size_t base,
-                        const index_list& loci_index, std::size_t width, const band_row_list& band_rows,
+                        const index_list& loci_index, std::size_t width, const Rows& band_rows,
                         const index_list& pop_starts, const index_list& pop_sizes)
 {
     const std::size_t loci = loci_index.size();
@@ -169,20 +201,21 @@ void count_blocks_apart(unsigned workers, band_count_table& band_counts, std::si
         const std::size_t span = std::min(width, loci - first);
         index_list tallies(2 * pop_sizes.size() * span);
         tally_block(band_rows, loci_index.data() + first, span, pop_starts, pop_sizes, 0,
-                    band_rows.size(), tallies.data());
+                    row_count(band_rows), tallies.data());
         fill_block_entries(tallies, span, pop_sizes.size(), band_counts, base + first);
     });
 }
 
 // Few blocks over many rows: the rows are split among the workers, each
 // tallying its share, and the shares are added up.
+template <typename Rows>
 void count_rows_apart(unsigned workers, band_count_table& band_counts, std::size_t base,
-                      const index_list& loci_index, std::size_t width, const band_row_list& band_rows,
+                      const index_list& loci_index, std::size_t width, const Rows& band_rows,
                       const index_list& pop_starts, const index_list& pop_sizes)
 {
     const std::size_t loci = loci_index.size();
     const std::size_t parts = std::size_t{workers} + 1;
-    const std::size_t rows = band_rows.size();
+    const std::size_t rows = row_count(band_rows);
     std::vector<index_list> shares(parts, index_list(2 * pop_sizes.size() * width));
     for (std::size_t first = 0; first < loci; first += width) {
         const std::size_t span = std::min(width, loci - first);
@@ -205,8 +238,9 @@ void count_rows_apart(unsigned workers, band_count_table& band_counts, std::size
 
 // Counts into the entries from band_counts[base] on, one per element of
 // loci_index, which must be there.
+template <typename Rows>
 void count_into(unsigned workers, band_count_table& band_counts, std::size_t base, const index_list& loci_index,
-                const band_row_list& band_rows, const index_list& pop_starts, const index_list& pop_sizes)
+                const Rows& band_rows, const index_list& pop_starts, const index_list& pop_sizes)
 {
     const std::size_t populations = pop_sizes.size();
     const std::size_t loci = loci_index.size();
@@ -231,9 +265,10 @@ void count_into(unsigned workers, band_count_table& band_counts, std::size_t bas
 
 // The worker threads for counting one batch of loci in turn: all of the
 // plan's where the batch is large, none where it is small.
-unsigned counting_workers(const run_plan& plan, const band_row_list& band_rows, const index_list& loci)
+template <typename Rows>
+unsigned counting_workers(const run_plan& plan, const Rows& band_rows, const index_list& loci)
 {
-    return band_rows.size() * loci.size() >= plan.least_table_scores ? plan.count_workers : 0;
+    return row_count(band_rows) * loci.size() >= plan.least_table_scores ? plan.count_workers : 0;
 }
 
 // The loci of slice `number` of loci_index, `width` a slice.
@@ -254,16 +289,18 @@ struct counted_slice {
 };
 
 // The selection, as the counting of every slice reads it.
+template <typename Rows>
 struct count_inputs {
     const run_plan& plan;
-    const band_row_list& band_rows;
+    const Rows& band_rows;
     const index_list& pop_starts;
     const index_list& pop_sizes;
 };
 
 // A slice counted on a worker thread is counted there alone; one counted in
 // turn takes all the threads where it is large.
-void count_slice(bool on_worker, counted_slice& slice, const count_inputs& in)
+template <typename Rows>
+void count_slice(bool on_worker, counted_slice& slice, const count_inputs<Rows>& in)
 {
     try {
         const unsigned workers = on_worker ? 0 : counting_workers(in.plan, in.band_rows, slice.loci);
@@ -276,16 +313,14 @@ void count_slice(bool on_worker, counted_slice& slice, const count_inputs& in)
     }
 }
 
-} // namespace
-
-void engine_write_band_counts(const run_plan& plan, std::ostream& out, const index_list& loci_index,
-                              const band_row_list& band_rows, const index_list& pop_starts,
-                              const index_list& pop_sizes)
+template <typename Rows>
+void write_counts_of(const run_plan& plan, std::ostream& out, const index_list& loci_index, const Rows& band_rows,
+                     const index_list& pop_starts, const index_list& pop_sizes)
 {
     if (plan.count_workers != 0)
         bound_thread_stacks();
     write_band_count_header(out, pop_sizes.size(), loci_index.size());
-    const count_inputs in{plan, band_rows, pop_starts, pop_sizes};
+    const count_inputs<Rows> in{plan, band_rows, pop_starts, pop_sizes};
     const std::size_t width = std::max<std::size_t>(1, plan.slice_pairs / std::max<std::size_t>(pop_sizes.size(), 1));
     const std::size_t slice_count = (loci_index.size() + width - 1) / width;
     // Many slices are counted and formatted on worker threads, a slice each,
@@ -314,4 +349,20 @@ void engine_write_band_counts(const run_plan& plan, std::ostream& out, const ind
             out.write(slice.text.data(), static_cast<std::streamsize>(slice.text_size));
             return true;
         });
+}
+
+} // namespace
+
+void engine_write_band_counts(const run_plan& plan, std::ostream& out, const index_list& loci_index,
+                              const band_row_list& band_rows, const index_list& pop_starts,
+                              const index_list& pop_sizes)
+{
+    write_counts_of(plan, out, loci_index, band_rows, pop_starts, pop_sizes);
+}
+
+void engine_write_band_counts(const run_plan& plan, std::ostream& out, const index_list& loci_index,
+                              const band_class_rows& kept, const index_list& pop_starts,
+                              const index_list& pop_sizes)
+{
+    write_counts_of(plan, out, loci_index, kept, pop_starts, pop_sizes);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "common/collections.h"
+#include "engine/band_classes.h"
 #include "engine/run_plan.h"
 
 #include <ostream>
@@ -16,4 +17,9 @@
 // calling thread.
 void engine_write_band_counts(const run_plan& plan, std::ostream& out, const index_list& loci_index,
                               const band_row_list& band_rows, const index_list& pop_starts,
+                              const index_list& pop_sizes);
+
+// The same from the classes of the scores, as the engine's read kept them.
+void engine_write_band_counts(const run_plan& plan, std::ostream& out, const index_list& loci_index,
+                              const band_class_rows& kept, const index_list& pop_starts,
                               const index_list& pop_sizes);

@@ -35,6 +35,7 @@ struct line_block {
     std::size_t size = 0;
     label_list pop_labels; // its individuals, when a worker thread parsed it
     band_row_list band_rows;
+    class_chunk classes; // their rows, where the run keeps classes
     bool ends_data = false;      // it holds a line with END
     bool bad_score = false;      // parsing stopped at a score that fails the integer test
     std::exception_ptr failure;  // what parsing raised (out of memory)
@@ -268,13 +269,17 @@ bool read_block(block_source& source, line_block& block)
 }
 
 // Moves the individuals of a block parsed on a worker thread to the end of the
-// collections.
-void take_individuals(line_block& block, label_list& pop_labels, band_row_list& band_rows)
+// collections (the rows to kept, where it is given).
+void take_individuals(line_block& block, label_list& pop_labels, band_row_list& band_rows,
+                      band_class_rows* kept)
 {
     pop_labels.insert(pop_labels.end(), std::make_move_iterator(block.pop_labels.begin()),
                       std::make_move_iterator(block.pop_labels.end()));
-    band_rows.insert(band_rows.end(), std::make_move_iterator(block.band_rows.begin()),
-                     std::make_move_iterator(block.band_rows.end()));
+    if (kept != nullptr)
+        keep_chunk(block.classes, *kept);
+    else
+        band_rows.insert(band_rows.end(), std::make_move_iterator(block.band_rows.begin()),
+                         std::make_move_iterator(block.band_rows.end()));
 }
 
 // The text a block holds: block_bytes, or a line a little longer (see
@@ -312,7 +317,8 @@ std::size_t first_line_length(const line_block& block)
 // (most_lines, 0 where they were not counted): a guess from the first block
 // alone could take room that a larger limit would then lack.
 void reserve_for_individuals(const line_block& first, std::uint64_t data_bytes, std::uint64_t most_lines,
-                             bool huge_pages, label_list& pop_labels, band_row_list& band_rows)
+                             bool huge_pages, label_list& pop_labels, band_row_list& band_rows,
+                             band_class_rows* kept)
 {
     const std::string_view lines = data_lines(first);
     const std::size_t line_feeds = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
@@ -324,7 +330,10 @@ void reserve_for_individuals(const line_block& first, std::uint64_t data_bytes, 
         room = std::min(room, pop_labels.size() + most_lines);
     try {
         pop_labels.reserve(static_cast<std::size_t>(room));
-        band_rows.reserve(static_cast<std::size_t>(room));
+        if (kept != nullptr)
+            kept->rows.reserve(static_cast<std::size_t>(room));
+        else
+            band_rows.reserve(static_cast<std::size_t>(room));
     } catch (const std::bad_alloc&) {
         return;
     } catch (const std::length_error&) {
@@ -332,7 +341,10 @@ void reserve_for_individuals(const line_block& first, std::uint64_t data_bytes, 
     }
     if (huge_pages) {
         advise_huge_pages(pop_labels.data(), pop_labels.capacity() * sizeof(std::string));
-        advise_huge_pages(band_rows.data(), band_rows.capacity() * sizeof(band_row));
+        if (kept != nullptr)
+            advise_huge_pages(kept->rows.data(), kept->rows.capacity() * sizeof(const std::int8_t*));
+        else
+            advise_huge_pages(band_rows.data(), band_rows.capacity() * sizeof(band_row));
     }
 }
 
@@ -340,6 +352,7 @@ void reserve_for_individuals(const line_block& first, std::uint64_t data_bytes, 
 struct block_run {
     const run_plan& plan;
     std::int32_t loci;
+    band_class_rows* kept; // where the rows go as classes, or nullptr: into band_rows
     block_source source;
     std::vector<line_block> slots;
     unsigned workers = 0;
@@ -366,8 +379,14 @@ bool parse_and_take_here(block_run& run, std::size_t slot, label_list& pop_label
 {
     line_block& block = run.slots[slot];
     const row_advice advice = run.plan.huge_pages ? row_advice::reading_heap : row_advice::none;
-    block.ends_data = !parse_data_lines_fast(data_lines(block), run.loci, advice, pop_labels, band_rows,
-                                             block.bad_score);
+    if (run.kept != nullptr) {
+        block.ends_data =
+            !parse_data_lines_to_classes(data_lines(block), run.loci, advice, pop_labels, block.classes, block.bad_score);
+        keep_chunk(block.classes, *run.kept);
+    } else {
+        block.ends_data = !parse_data_lines_fast(data_lines(block), run.loci, advice, pop_labels, band_rows,
+                                                 block.bad_score);
+    }
     run.bad_score = block.bad_score;
     run.ended = block.ends_data;
     return !run.ended && !run.bad_score;
@@ -379,13 +398,18 @@ void parse_aside(block_run& run, std::size_t slot)
     line_block& block = run.slots[slot];
     block.pop_labels.clear();
     block.band_rows.clear();
+    block.classes = class_chunk{};
     block.failure = nullptr;
     try {
         if (block.unread)
             read_handed_out_block(run.source, block);
         const row_advice advice = run.plan.huge_pages ? row_advice::worker_heap : row_advice::none;
-        block.ends_data = !parse_data_lines_fast(data_lines(block), run.loci, advice, block.pop_labels,
-                                                 block.band_rows, block.bad_score);
+        if (run.kept != nullptr)
+            block.ends_data = !parse_data_lines_to_classes(data_lines(block), run.loci, advice, block.pop_labels,
+                                                           block.classes, block.bad_score);
+        else
+            block.ends_data = !parse_data_lines_fast(data_lines(block), run.loci, advice, block.pop_labels,
+                                                     block.band_rows, block.bad_score);
     } catch (...) {
         block.failure = std::current_exception();
     }
@@ -402,7 +426,7 @@ bool take_parsed(block_run& run, std::size_t slot, label_list& pop_labels, band_
     }
     if (block.failure)
         std::rethrow_exception(block.failure);
-    take_individuals(block, pop_labels, band_rows);
+    take_individuals(block, pop_labels, band_rows, run.kept);
     run.bad_score = block.bad_score;
     run.ended = block.ends_data;
     return !run.ended && !run.bad_score;
@@ -423,17 +447,27 @@ void prepare_workers(block_run& run)
         start_handing_out(run.source);
 }
 
+// The largest block of memory that rows take at a time: a row of scores, or a
+// block's chunk of classes (it may double once).
+std::size_t largest_row_block(const block_run& run)
+{
+    const std::size_t loci = static_cast<std::size_t>(run.loci > 0 ? run.loci : 0);
+    if (run.kept == nullptr)
+        return loci * sizeof(std::int32_t);
+    return 2 * (block_text_bytes(loci, run.source.block_bytes) / 2 + loci);
+}
+
 data_lines_end run_blocks(block_run& run, label_list& pop_labels, band_row_list& band_rows)
 {
     run.slots.resize(1);
     // Rows come from the heaps (a worker's, or the reading thread's), not
     // from mappings of their own, so that their advice holds.
     if (run.plan.huge_pages)
-        prepare_heap_for_huge_pages(static_cast<std::size_t>(run.loci > 0 ? run.loci : 0) * sizeof(std::int32_t));
+        prepare_heap_for_huge_pages(largest_row_block(run));
     run.first_waiting = read_next(run, 0);
     if (run.first_waiting)
         reserve_for_individuals(run.slots[0], run.source.file_bytes - run.data_start, run.most_lines,
-                                run.plan.huge_pages, pop_labels, band_rows);
+                                run.plan.huge_pages, pop_labels, band_rows, run.kept);
     const auto read = [&](std::size_t slot) { return read_next(run, slot); };
     if (run.workers == 0) {
         run_block_pipeline(
@@ -526,12 +560,15 @@ std::uint64_t file_size(std::FILE* file)
 } // namespace
 
 data_lines_end engine_read_data_lines(const run_plan& plan, const std::string& path, std::uint64_t data_start,
-                                      std::int32_t loci, label_list& pop_labels, band_row_list& band_rows)
+                                      std::int32_t loci, label_list& pop_labels, band_row_list& band_rows,
+                                      band_class_rows* kept)
 {
     const file_handle file(std::fopen(path.c_str(), "rb"));
     if (!file)
         return data_lines_end::read_failed;
-    block_run run{plan, loci, {}, {}, 0};
+    block_run run{plan, loci, kept, {}, {}, 0};
+    if (kept != nullptr)
+        kept->row_length = loci > 0 ? static_cast<std::size_t>(loci) : 0;
     run.source.file = file.get();
     run.source.block_bytes = std::max<std::size_t>(plan.block_bytes, 1);
     run.source.file_bytes = file_size(file.get());

@@ -236,3 +236,136 @@ bool parse_data_lines_fast(std::string_view text, std::int32_t loci, row_advice 
     }
     return true;
 }
+
+namespace {
+
+// The chunk's memory moved to `room` bytes, its rows (`used` bytes) kept;
+// with huge pages the new memory is advised as the rows' is.
+void move_chunk(class_chunk& chunk, std::size_t used, std::size_t room, row_advice advice)
+{
+    if (advice == row_advice::reading_heap)
+        advise_heap_growth();
+    std::unique_ptr<std::int8_t[]> larger(new std::int8_t[room]);
+    if (advice == row_advice::worker_heap)
+        advise_thread_heap(larger.get());
+    std::copy(chunk.bytes.get(), chunk.bytes.get() + used, larger.get());
+    chunk.bytes = std::move(larger);
+    chunk.room = room;
+}
+
+// Room for the next row of row_length classes at the chunk's end; the chunk
+// grows by doubling.
+std::int8_t* next_class_row(class_chunk& chunk, std::size_t row_length, row_advice advice)
+{
+    const std::size_t used = chunk.rows * row_length;
+    if (chunk.room - used < row_length)
+        move_chunk(chunk, used, std::max(used + row_length, 2 * chunk.room), advice);
+    return chunk.bytes.get() + used;
+}
+
+#ifdef BANDCOUNT_SSE2
+// The classes of up to eight one-digit scores from the 16 bytes at p, as
+// parse_eight_single_digits reads them, into out[0 .. 8) (8 bytes are
+// written, those past the count 0). Returns the count.
+inline int parse_eight_single_digit_classes(const char* p, std::int8_t* out)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const __m128i nine = _mm_set1_epi8(9);
+    const int digits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(values, nine), nine));
+    const __m128i blanks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))),
+                                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+    const unsigned pairs = static_cast<unsigned>(digits & (_mm_movemask_epi8(blanks) >> 1)) & 0x5555u;
+    // Digit 0 gives class 0, digits 1 to 9 class 1; the digits' bytes packed.
+    const __m128i classes = _mm_and_si128(_mm_min_epu8(values, _mm_set1_epi8(1)), _mm_set1_epi16(0x00FF));
+    std::uint64_t word = 0;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&word), _mm_packus_epi16(classes, classes));
+    int count = 8;
+    if (pairs != 0x5555u) {
+        count = count_trailing_zeros(~pairs & 0x5555u) / 2;
+        word &= (std::uint64_t{1} << (8 * count)) - 1; // count < 8
+    }
+    std::memcpy(out, &word, sizeof word);
+    return count;
+}
+#endif
+
+// The classes of up to loci band scores from the text after position into
+// classes, as parse_scores_fast reads the scores (the rest 0 where the line
+// has no more tokens). False at a score that fails the integer test.
+bool parse_classes_fast(std::string_view text, std::size_t position, std::int32_t loci, std::int8_t* classes)
+{
+    const char* p = text.data() + position;
+    const char* const end = text.data() + text.size();
+    std::int32_t k = 0;
+    while (k < loci) {
+#ifdef BANDCOUNT_SSE2
+        if (loci - k >= 8 && end - p >= 16) {
+            const int count = parse_eight_single_digit_classes(p, classes + k);
+            k += count;
+            p += 2 * count;
+            if (count == 8)
+                continue;
+        }
+#endif
+        if (p == end)
+            break;
+        if (is_separator(static_cast<unsigned char>(*p))) {
+            ++p;
+            continue;
+        }
+        std::int32_t score = 0;
+        if (!parse_one_score(p, end, score))
+            return false;
+        classes[k++] = band_class(score);
+    }
+    std::fill(classes + k, classes + loci, std::int8_t{0});
+    return true;
+}
+
+} // namespace
+
+bool parse_data_lines_to_classes(std::string_view text, std::int32_t loci, row_advice advice,
+                                 label_list& pop_labels, class_chunk& chunk, bool& bad_score)
+{
+    bad_score = false;
+    const std::size_t row_length = loci > 0 ? static_cast<std::size_t>(loci) : 0;
+    const std::size_t first_end = text.find("END"); // see parse_data_lines_fast
+    // A score takes two bytes of text or more, so that this is room for the
+    // text's rows unless their lines end early.
+    if (row_length > 0 && chunk.room == 0)
+        move_chunk(chunk, 0, text.size() / 2 + row_length, advice);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t stop = text.find('\n', start);
+        if (stop == std::string_view::npos)
+            stop = text.size();
+        if (first_end < stop)
+            return false;
+        const std::string_view line = text.substr(start, stop - start);
+        std::size_t position = 0;
+        const std::string_view label = next_token_fast(line, position);
+        next_token_fast(line, position); // the individual's name, never read
+        if (row_length > 0 && !parse_classes_fast(line, position, loci, next_class_row(chunk, row_length, advice))) {
+            bad_score = true;
+            return true;
+        }
+        pop_labels.emplace_back(label);
+        ++chunk.rows;
+        start = stop + 1;
+    }
+    return true;
+}
+
+void keep_chunk(class_chunk& chunk, band_class_rows& kept)
+{
+    // The memory is kept first: no row ever points into memory not kept.
+    const std::int8_t* const first = chunk.bytes.get();
+    const std::size_t rows = chunk.rows;
+    if (chunk.bytes)
+        kept.chunks.push_back(std::move(chunk.bytes));
+    chunk = class_chunk{};
+    for (std::size_t i = 0; i < rows; ++i)
+        kept.rows.push_back(kept.row_length == 0 ? nullptr : first + i * kept.row_length);
+}

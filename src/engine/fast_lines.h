@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/collections.h"
+#include "engine/band_classes.h"
 #include "input/tokens.h"
 
 #include <cstddef>
@@ -97,3 +98,8 @@ std::int32_t parse_scores_fast(std::string_view text, std::size_t& position, std
 enum class row_advice { none, reading_heap, worker_heap };
 bool parse_data_lines_fast(std::string_view text, std::int32_t loci, row_advice advice, label_list& pop_labels,
                            band_row_list& band_rows, bool& bad_score);
+
+// The same parse, with each row kept as the classes of its scores (see
+// band_classes.h), appended to chunk: the same lines, END and faulty score.
+bool parse_data_lines_to_classes(std::string_view text, std::int32_t loci, row_advice advice,
+                                 label_list& pop_labels, class_chunk& chunk, bool& bad_score);

@@ -161,6 +161,7 @@ run_plan plan_for(unsigned long long file_bytes, unsigned cpus, unsigned long lo
     plan.read_workers = workers;
     plan.hand_out_blocks = workers != 0;
     plan.engine_converts = true;
+    plan.keeps_classes = true;
     plan.count_workers = workers;
     plan.least_table_scores = engine_table_scores;
     plan.address_space_bytes = address_space_bytes;
@@ -173,14 +174,29 @@ void set_run_plan_hook(run_plan_hook hook)
     installed_plan = hook;
 }
 
-run_plan plan_run(const std::string& path)
+namespace {
+
+// Classes are kept only for a selection that the engine counts: loci all
+// different and at least one.
+void check_keeping_classes(run_plan& plan, const index_list* chosen_loci)
 {
+    const bool counted = chosen_loci == nullptr || (!chosen_loci->empty() && all_different(*chosen_loci));
+    plan.keeps_classes = plan.keeps_classes && plan.engine_reads && plan.engine_converts && counted;
+}
+
+} // namespace
+
+run_plan plan_run(const std::string& path, const index_list* chosen_loci)
+{
+    run_plan plan = installed_plan != nullptr ? installed_plan(path) : plan_for(size_of(path), usable_cpus(), address_space_limit());
+    check_keeping_classes(plan, chosen_loci);
     if (installed_plan != nullptr)
-        return installed_plan(path);
+        return plan;
+    // The rows take about two bytes for each byte of scores in the file, a
+    // half as classes.
     const unsigned long long file_bytes = size_of(path);
-    run_plan plan = plan_for(file_bytes, usable_cpus(), address_space_limit());
-    // The rows take about two bytes for each byte of scores in the file.
-    plan.huge_pages = plan.engine_reads && file_bytes >= huge_page_file_bytes && huge_pages_at_hand(2 * file_bytes);
+    const unsigned long long row_bytes = plan.keeps_classes ? file_bytes / 2 : 2 * file_bytes;
+    plan.huge_pages = plan.engine_reads && file_bytes >= huge_page_file_bytes && huge_pages_at_hand(row_bytes);
     return plan;
 }
 
@@ -201,14 +217,19 @@ unsigned worker_heaps(const run_plan& plan, unsigned long long scores, unsigned 
 
 bool engine_takes_table(const run_plan& plan, std::size_t rows, const index_list& loci_index)
 {
+    if (plan.keeps_classes)
+        return true;
     if (!plan.engine_converts || loci_index.empty() || rows * loci_index.size() < plan.least_table_scores)
         return false;
-    const std::int32_t highest = *std::max_element(loci_index.begin(), loci_index.end());
-    std::vector<bool> seen(static_cast<std::size_t>(std::max(highest, 0)) + 1);
-    for (const std::int32_t locus : loci_index) {
-        if (locus < 0 || seen[static_cast<std::size_t>(locus)])
-            return false;
-        seen[static_cast<std::size_t>(locus)] = true;
-    }
-    return true;
+    return all_different(loci_index);
+}
+
+bool all_different(const index_list& loci_index)
+{
+    // Sorted, not marked in a table by number: the loci are checked before
+    // the data file gives their range, and a typed number may be huge.
+    index_list sorted(loci_index);
+    std::sort(sorted.begin(), sorted.end());
+    return (sorted.empty() || sorted.front() >= 0) &&
+           std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
 }

@@ -24,6 +24,10 @@ struct run_plan {
     bool hand_out_blocks = false;
     // The rows' memory in huge pages, where the kernel has them at hand.
     bool huge_pages = false;
+    // The engine reads the rows as the classes of their scores, one byte
+    // each, and counts them itself (see band_classes.h): where it reads and
+    // converts, and the selected loci are all different.
+    bool keeps_classes = false;
 
     // Conversion: a large table is counted and written a slice of loci at a
     // time (the whole table would take memory of the order of the scores'),
@@ -43,8 +47,8 @@ struct run_plan {
 run_plan plain_plan();
 
 // The plan for a run on the data file at path on this machine, or the
-// installed hook's plan.
-run_plan plan_run(const std::string& path);
+// installed hook's plan, for the loci chosen (nullptr: all of them).
+run_plan plan_run(const std::string& path, const index_list* chosen_loci = nullptr);
 
 // For tests only: plan_run returns what the hook gives, so that a whole run on
 // a small file can take any path of the engine. nullptr restores the plan
@@ -71,7 +75,10 @@ unsigned usable_cpus();
 // memory and a margin for the rest, none where it leaves no more.
 unsigned worker_heaps(const run_plan& plan, unsigned long long scores, unsigned long long individuals);
 
-// Whether the engine counts and writes this selection: a large table whose
-// loci are all different (repeated loci are counted once each on the plain
-// path, which then copies the repeats).
+// Whether the engine counts and writes this selection: always where it kept
+// the classes, else a large table whose loci are all different (repeated loci
+// are counted once each on the plain path, which then copies the repeats).
 bool engine_takes_table(const run_plan& plan, std::size_t rows, const index_list& loci_index);
+
+// Whether the loci are all different and none is below 0.
+bool all_different(const index_list& loci_index);

@@ -210,14 +210,18 @@ void close_output()
 }
 
 // The counts, then the band-count file. A large table goes to the engine,
-// which counts and writes it a slice of loci at a time.
+// which counts and writes it a slice of loci at a time (from the classes it
+// kept, where it read them so).
 void convert_and_write(const run_plan& plan, const std::string& output_path, const index_list& loci_index,
                        const label_list& pop_names, const label_list& pop_labels, const band_row_list& band_rows,
-                       const index_list& pop_sizes, const index_list& run_starts)
+                       const band_class_rows& kept, const index_list& pop_sizes, const index_list& run_starts)
 {
-    if (engine_takes_table(plan, band_rows.size(), loci_index)) {
+    if (engine_takes_table(plan, pop_labels.size(), loci_index)) {
         std::ostream& out = open_output(output_path);
-        engine_write_band_counts(plan, out, loci_index, band_rows, run_starts, pop_sizes);
+        if (plan.keeps_classes)
+            engine_write_band_counts(plan, out, loci_index, kept, run_starts, pop_sizes);
+        else
+            engine_write_band_counts(plan, out, loci_index, band_rows, run_starts, pop_sizes);
         close_output();
         return;
     }
@@ -248,14 +252,15 @@ void print_summary(const label_list& pop_names, const index_list& pop_sizes, std
 {
     label_list pop_labels;
     band_row_list band_rows;
+    band_class_rows kept; // the rows instead, where the engine reads and counts them
     index_list pop_sizes, run_starts;
     label_list& pop_names = choices.pop_names;
     index_list& loci_index = choices.loci_index;
 
     std::cout << "\n\nstoring the data...\n";
-    const run_plan plan = plan_run(choices.data_path);
-    const std::int32_t declared = read_aflp_surv(choices.data_path, pop_labels, band_rows, plan);
-    const std::size_t locus_count = band_rows.front().size();
+    const run_plan plan = plan_run(choices.data_path, choices.all_loci ? nullptr : &loci_index);
+    const std::int32_t declared = read_aflp_surv(choices.data_path, pop_labels, band_rows, plan, &kept);
+    const std::size_t locus_count = plan.keeps_classes ? kept.row_length : band_rows.front().size();
     if (choices.all_loci) {
         loci_index.reserve(locus_count);
         for (std::size_t k = 0; k < locus_count; ++k)
@@ -275,7 +280,7 @@ void print_summary(const label_list& pop_names, const index_list& pop_sizes, std
     }
 
     std::cout << "\nconverting formats...\n";
-    convert_and_write(plan, choices.output_path, loci_index, pop_names, pop_labels, band_rows, pop_sizes,
+    convert_and_write(plan, choices.output_path, loci_index, pop_names, pop_labels, band_rows, kept, pop_sizes,
                       run_starts);
     if (choices.summary)
         print_summary(pop_names, pop_sizes, loci_index.size(), choices.output_path);
