@@ -40,6 +40,24 @@ void check_complete_read(const label_list& pop_labels, const band_row_list& band
     }
 }
 
+// The classes kept are those of the plain reader's scores, row by row, and
+// no row of scores was stored beside them.
+bool classes_agree(const band_class_rows& kept, const band_row_list& block_rows, const band_row_list& band_rows)
+{
+    if (!block_rows.empty() || kept.rows.size() != band_rows.size())
+        return false;
+    for (std::size_t r = 0; r < band_rows.size(); ++r) {
+        const band_row& row = band_rows[r];
+        if (row.size() != kept.row_length)
+            return false;
+        for (std::size_t k = 0; k < row.size(); ++k) {
+            if (kept.rows[r][k] != band_class(row[k]))
+                return false;
+        }
+    }
+    return true;
+}
+
 // Large files are read by the engine, in blocks on worker threads: the same
 // file read that way, with blocks, workers and positioned reads chosen from
 // its bytes, must give what the plain reader gave.
@@ -55,19 +73,28 @@ void check_block_reads_agree(const std::string& bytes, const std::string& fault,
     plan.read_workers = workers;
     plan.block_bytes = 1 + (mix / 4) % 97;
     plan.hand_out_blocks = (mix / 388) % 2 == 1;
+    // Half of the reads keep the rows as the classes of their scores.
+    plan.keeps_classes = (mix / 776) % 2 == 1;
     label_list block_labels;
     band_row_list block_rows;
+    band_class_rows kept;
     std::string block_fault;
     std::int32_t block_populations = 0;
     try {
-        block_populations = read_aflp_surv_unguarded(data_path, block_labels, block_rows, plan);
+        block_populations = read_aflp_surv_unguarded(data_path, block_labels, block_rows, plan, &kept);
     } catch (const std::string& message) {
         block_fault = message;
     }
     if (block_fault != fault)
         fail_expectation("a read in blocks ended with another fault");
-    if (fault.empty() && (block_populations != populations || block_labels != pop_labels || block_rows != band_rows))
+    if (!fault.empty())
+        return;
+    if (block_populations != populations || block_labels != pop_labels)
         fail_expectation("a read in blocks collected something else");
+    if (!plan.keeps_classes && block_rows != band_rows)
+        fail_expectation("a read in blocks collected other rows");
+    if (plan.keeps_classes && !classes_agree(kept, block_rows, band_rows))
+        fail_expectation("a read in blocks kept other classes");
 }
 
 } // namespace

@@ -36,6 +36,28 @@ std::string engine_file(const run_plan& plan, const index_list& loci, const labe
     return out.str();
 }
 
+// The same from the classes of the rows' scores, as the engine's read keeps
+// them (rows all of the first row's length).
+std::string engine_file_from_classes(const run_plan& plan, const index_list& loci, const label_list& names,
+                                     const label_list& labels, const band_row_list& rows, const index_list& sizes,
+                                     const index_list& starts)
+{
+    band_class_rows kept;
+    kept.row_length = rows.front().size();
+    std::vector<std::int8_t> bytes;
+    for (const band_row& row : rows) {
+        for (const std::int32_t score : row)
+            bytes.push_back(band_class(score));
+    }
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        kept.rows.push_back(bytes.data() + r * kept.row_length);
+    index_list pop_starts(sizes.size());
+    find_pop_starts(names, labels, starts, pop_starts);
+    std::ostringstream out;
+    engine_write_band_counts(plan, out, loci, kept, pop_starts, sizes);
+    return out.str();
+}
+
 run_plan forced_plan(unsigned workers, std::size_t slice_pairs, std::size_t least_table_scores)
 {
     run_plan plan;
@@ -100,6 +122,8 @@ TEST(EngineConversion, EverySplitAmongThreadsWritesThePlainFile)
                         const run_plan plan = forced_plan(workers, slice_pairs, least);
                         EXPECT_EQ(engine_file(plan, *loci, names, labels, rows, sizes, starts), expected);
                         EXPECT_EQ(engine_file(plan, *loci, names, labels, rows, sizes, {}), typed_expected);
+                        EXPECT_EQ(engine_file_from_classes(plan, *loci, names, labels, rows, sizes, starts),
+                                  expected);
                     }
                 }
             }

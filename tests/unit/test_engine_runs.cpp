@@ -231,6 +231,25 @@ std::string few_rows_many_loci()
     return text + "END\n";
 }
 
+// Scores of many spellings (several digits, leading zeros, signs, values
+// beyond 32 bits, VT and FF inside a token), tabs between them on some lines:
+// each must count as its value does.
+std::string spelled_scores()
+{
+    const char* const spellings[] = {"0", "1", "-1", "10", "-12", "007", "-0", "2147483648", "-99999999999",
+                                     "00", "9", "\v1", "\f0", "-\v3", "5", "0", "0"};
+    const int kinds = static_cast<int>(sizeof spellings / sizeof spellings[0]);
+    std::string text = "4 12\n";
+    for (int line = 0; line < 3000; ++line) {
+        const char* const gap = line % 5 == 0 ? "\t" : " ";
+        text += "P" + std::to_string(line / 700) + gap + "i" + std::to_string(line);
+        for (int k = 0; k < many_loci; ++k)
+            text += gap + std::string(spellings[(line * 5 + k * 7) % kinds]);
+        text += "\n";
+    }
+    return text;
+}
+
 std::string reversed_loci(int from, int step)
 {
     std::string text;
@@ -258,6 +277,7 @@ std::vector<run_input> run_inputs()
         {"END inside a name on the last line", many_lines(3000, {{3000, "P7 xENDx 1"}}), all, "", 0},
         {"END on the first data line", many_lines(3000, {{2, "END"}}), all, "", -1},
         {"no loci declared", many_lines(3000, {}, "8 0"), all, "", 0},
+        {"scores of every spelling", spelled_scores(), all, "", 0},
         {"lines longer than a block", long_lines(), all, "", 0},
         {"few rows, many loci", few_rows_many_loci(), all, "", 0},
         {"typed names", many_lines(3000), "n\nP6\nQ\nP0\nP2\n\x1a\ny\n", "", 0},
@@ -298,6 +318,14 @@ run_plan in_huge_pages(run_plan plan)
     return plan;
 }
 
+// The rows kept as classes and counted from them: reading and converting.
+run_plan keeping_classes(run_plan plan, unsigned count_workers, std::size_t slice_pairs)
+{
+    plan = converting(plan, count_workers, slice_pairs);
+    plan.keeps_classes = true;
+    return plan;
+}
+
 struct plan_case {
     const char* name;
     run_plan plan;
@@ -317,6 +345,13 @@ std::vector<plan_case> engine_plans()
         {"slices on a worker, written in pairs", converting(plain_plan(), 1, 2)},
         {"slices on workers, written in pairs", converting(plain_plan(), 3, 5)},
         {"all at once", converting(reading(4, 16, true), 2, 3)},
+        {"classes, blocks in turn, slices on the writing thread", keeping_classes(reading(0, 7, false), 0, 1)},
+        {"classes, one block holds the file", keeping_classes(reading(0, 1 << 20, false), 0, 4096)},
+        {"classes, blocks parsed on workers", keeping_classes(reading(2, 13, false), 0, 3)},
+        {"classes, blocks handed out, slices on workers", keeping_classes(reading(3, 64, true), 3, 5)},
+        {"classes, lines longer than a block", keeping_classes(reading(2, 8, true), 1, 2)},
+        {"classes in huge pages, on the reading thread", keeping_classes(in_huge_pages(reading(0, 29, false)), 2, 7)},
+        {"classes in huge pages, on workers", keeping_classes(in_huge_pages(reading(3, 31, true)), 2, 1 << 16)},
     };
 }
 
@@ -383,13 +418,13 @@ run_result result_left()
 } // namespace
 
 // Rows of 8 MB each from lines of a few bytes (the rest of each row is 0):
-// 100 of them cannot be held, and the first row that cannot be had is taken
+// 200 of them cannot be held, and the first row that cannot be had is taken
 // on a worker thread where workers parse. The run ends as on the plain path.
 TEST(EngineRunsDeathTest, OutOfMemoryInAWorkerEndsAsOnThePlainPath)
 {
     const scratch_dir dir;
     std::string data = "1 2000000\n";
-    for (int row = 0; row < 100; ++row)
+    for (int row = 0; row < 200; ++row)
         data += "A i" + std::to_string(row) + " 1 0 -1\n";
     const run_input input{"rows beyond the memory", data, "y\ny\n", "", -1};
     EXPECT_EXIT(run_with_little_memory(input, plain_plan()), testing::ExitedWithCode(0), "");
@@ -401,6 +436,9 @@ TEST(EngineRunsDeathTest, OutOfMemoryInAWorkerEndsAsOnThePlainPath)
         // Lines count as short below the 2 bytes per declared score they take at least.
         {"blocks handed out, read apart", reading(3, 64, true)},
         {"blocks on the reading thread", reading(0, 64, false)},
+        // Their classes take 2 MB a row: 200 of them cannot be held either.
+        {"classes, blocks handed out", keeping_classes(reading(3, 64, true), 2, 5)},
+        {"classes on the reading thread", keeping_classes(reading(0, 64, false), 0, 5)},
     };
     for (const plan_case& p : plans) {
         SCOPED_TRACE(p.name);

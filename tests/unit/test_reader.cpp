@@ -297,14 +297,45 @@ run_plan forced_plan(unsigned workers, std::size_t block_bytes)
     return plan;
 }
 
-read_result read_file_in_blocks(const std::string& path, unsigned workers, std::size_t block_bytes)
+// The classes the engine keeps for rows of scores (1 present, 0 absent, -1
+// missing), as rows.
+band_row_list classes_of(const band_row_list& rows)
+{
+    band_row_list classes;
+    for (const band_row& row : rows) {
+        band_row& kept = classes.emplace_back();
+        for (const std::int32_t score : row)
+            kept.push_back(score > 0 ? 1 : score == 0 ? 0 : -1);
+    }
+    return classes;
+}
+
+// The rows of the classes kept, each as a row.
+band_row_list kept_rows(const band_class_rows& kept)
+{
+    band_row_list rows;
+    for (const std::int8_t* const row : kept.rows)
+        rows.emplace_back(row, row + kept.row_length);
+    return rows;
+}
+
+// as_classes: the rows kept as classes (and given back as rows of them);
+// band_rows must then stay empty.
+read_result read_file_in_blocks(const std::string& path, unsigned workers, std::size_t block_bytes,
+                                bool as_classes = false)
 {
     read_result result;
+    run_plan plan = forced_plan(workers, block_bytes);
+    plan.keeps_classes = as_classes;
+    band_class_rows kept;
     try {
-        result.populations =
-            read_aflp_surv_unguarded(path, result.labels, result.rows, forced_plan(workers, block_bytes));
+        result.populations = read_aflp_surv_unguarded(path, result.labels, result.rows, plan, &kept);
     } catch (const std::string& message) {
         result.fault = message;
+    }
+    if (as_classes) {
+        EXPECT_TRUE(result.rows.empty());
+        result.rows = kept_rows(kept);
     }
     return result;
 }
@@ -338,20 +369,24 @@ std::string many_lines(int lines, const std::map<int, std::string>& replaced)
 
 TEST(BlockReader, EveryChoiceOfBlocksAndWorkersReadsTheFixturesTheSame)
 {
-    for (const block_choice& choice : block_choices) {
-        SCOPED_TRACE("workers " + std::to_string(choice.workers) + ", blocks of " +
-                     std::to_string(choice.block_bytes) + " bytes");
-        for (const read_case& c : read_cases) {
-            SCOPED_TRACE(c.file);
-            const read_result got = read_file_in_blocks(fixture(c.file), choice.workers, choice.block_bytes);
-            ASSERT_EQ(got.fault, "");
-            EXPECT_EQ(got.populations, c.populations);
-            EXPECT_EQ(got.labels, c.labels);
-            EXPECT_EQ(got.rows, c.rows);
-        }
-        for (const fault_case& c : fault_cases) {
-            SCOPED_TRACE(c.file);
-            EXPECT_EQ(read_file_in_blocks(fixture(c.file), choice.workers, choice.block_bytes).fault, c.message);
+    for (const bool as_classes : {false, true}) {
+        for (const block_choice& choice : block_choices) {
+            SCOPED_TRACE("workers " + std::to_string(choice.workers) + ", blocks of " +
+                         std::to_string(choice.block_bytes) + " bytes" + (as_classes ? ", as classes" : ""));
+            for (const read_case& c : read_cases) {
+                SCOPED_TRACE(c.file);
+                const read_result got =
+                    read_file_in_blocks(fixture(c.file), choice.workers, choice.block_bytes, as_classes);
+                ASSERT_EQ(got.fault, "");
+                EXPECT_EQ(got.populations, c.populations);
+                EXPECT_EQ(got.labels, c.labels);
+                EXPECT_EQ(got.rows, as_classes ? classes_of(c.rows) : c.rows);
+            }
+            for (const fault_case& c : fault_cases) {
+                SCOPED_TRACE(c.file);
+                EXPECT_EQ(read_file_in_blocks(fixture(c.file), choice.workers, choice.block_bytes, as_classes).fault,
+                          c.message);
+            }
         }
     }
 }
@@ -384,16 +419,18 @@ TEST(BlockReader, ManyLinesComeInFileOrderAndTheFirstEndOrFaultDecides)
             EXPECT_EQ(serial.labels.front(), "L2");
             EXPECT_EQ(serial.rows[1], (band_row{1, 0, -1, 3}));
         }
-        for (const block_choice& choice : block_choices) {
-            SCOPED_TRACE("workers " + std::to_string(choice.workers) + ", blocks of " +
-                         std::to_string(choice.block_bytes) + " bytes");
-            const read_result got = read_file_in_blocks(path, choice.workers, choice.block_bytes);
-            EXPECT_EQ(got.fault, serial.fault);
-            if (!c.fault.empty())
-                continue; // the run ends on a fault: what was collected before it is never used
-            EXPECT_EQ(got.populations, serial.populations);
-            EXPECT_EQ(got.labels, serial.labels);
-            EXPECT_TRUE(got.rows == serial.rows);
+        for (const bool as_classes : {false, true}) {
+            for (const block_choice& choice : block_choices) {
+                SCOPED_TRACE("workers " + std::to_string(choice.workers) + ", blocks of " +
+                             std::to_string(choice.block_bytes) + " bytes" + (as_classes ? ", as classes" : ""));
+                const read_result got = read_file_in_blocks(path, choice.workers, choice.block_bytes, as_classes);
+                EXPECT_EQ(got.fault, serial.fault);
+                if (!c.fault.empty())
+                    continue; // the run ends on a fault: what was collected before it is never used
+                EXPECT_EQ(got.populations, serial.populations);
+                EXPECT_EQ(got.labels, serial.labels);
+                EXPECT_TRUE(got.rows == (as_classes ? classes_of(serial.rows) : serial.rows));
+            }
         }
     }
 }
@@ -430,6 +467,12 @@ TEST(BlockReader, LongLinesAcrossManyBlocks)
             const read_result got = read_file_in_blocks(dir.file("long.txt"), choice.workers, choice.block_bytes);
             EXPECT_EQ(got.labels, serial.labels);
             EXPECT_TRUE(got.rows == serial.rows) << choice.workers << " workers, blocks of " << choice.block_bytes;
+            // As classes, a chunk of a block's rows grows past the room its
+            // text gives where lines end early.
+            const read_result classes =
+                read_file_in_blocks(dir.file("long.txt"), choice.workers, choice.block_bytes, true);
+            EXPECT_TRUE(classes.rows == classes_of(serial.rows))
+                << choice.workers << " workers, blocks of " << choice.block_bytes << ", as classes";
         }
     }
 }
