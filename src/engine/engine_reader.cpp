@@ -59,7 +59,8 @@ void make_room(line_block& block, std::size_t wanted)
     if (block.room >= wanted)
         return;
     const std::size_t room = std::max(wanted, 2 * block.room);
-    std::unique_ptr<char[]> larger(new char[room]);
+    // The parse of classes reads 16 bytes at a time, past the text's end too.
+    std::unique_ptr<char[]> larger(new char[room + text_padding]);
     std::copy(block.bytes.get(), block.bytes.get() + block.size, larger.get());
     block.bytes = std::move(larger);
     block.room = room;

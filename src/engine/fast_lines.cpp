@@ -245,7 +245,8 @@ void move_chunk(class_chunk& chunk, std::size_t used, std::size_t room, row_advi
 {
     if (advice == row_advice::reading_heap)
         advise_heap_growth();
-    std::unique_ptr<std::int8_t[]> larger(new std::int8_t[room]);
+    // 8 bytes more: the parse writes 8 classes at a time, past a row's end too.
+    std::unique_ptr<std::int8_t[]> larger(new std::int8_t[room + 8]);
     if (advice == row_advice::worker_heap)
         advise_thread_heap(larger.get());
     std::copy(chunk.bytes.get(), chunk.bytes.get() + used, larger.get());
@@ -289,11 +290,45 @@ inline int parse_eight_single_digit_classes(const char* p, std::int8_t* out)
     std::memcpy(out, &word, sizeof word);
     return count;
 }
+
+// The classes of up to `wanted` (1 to 8) one-digit scores at p, each followed
+// by one separator (space, tab or CR) or by the line's end, `left` bytes on
+// (at least 1), into out[0 .. 8): the 16 bytes at p are read, those past the
+// line's end left out, and 8 bytes are written, 0 past the count. Returns the
+// count, the scores of that form from the start.
+inline int parse_single_digit_classes(const char* p, std::size_t left, int wanted, std::int8_t* out)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const __m128i nine = _mm_set1_epi8(9);
+    unsigned digits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(values, nine), nine)));
+    const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))),
+                                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+    unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(blank));
+    if (left < 16) {
+        digits &= (1u << left) - 1;
+        blanks |= 1u << left; // the line's end ends a token as a separator does
+    }
+    const unsigned pairs = digits & (blanks >> 1) & 0x5555u;
+    // The pairs from the start (8 when all are), at most `wanted`.
+    const int count = std::min(count_trailing_zeros((~pairs & 0x5555u) | 0x10000u) / 2, wanted);
+    // Digit 0 gives class 0, digits 1 to 9 class 1; the digits' bytes packed.
+    const __m128i classes = _mm_and_si128(_mm_min_epu8(values, _mm_set1_epi8(1)), _mm_set1_epi16(0x00FF));
+    std::uint64_t word = 0;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&word), _mm_packus_epi16(classes, classes));
+    if (count < 8)
+        word &= (std::uint64_t{1} << (8 * count)) - 1;
+    std::memcpy(out, &word, sizeof word);
+    return count;
+}
 #endif
 
 // The classes of up to loci band scores from the text after position into
 // classes, as parse_scores_fast reads the scores (the rest 0 where the line
-// has no more tokens). False at a score that fails the integer test.
+// has no more tokens). False at a score that fails the integer test. The
+// line must be followed by text_padding readable bytes, and classes by 8
+// writable ones.
 bool parse_classes_fast(std::string_view text, std::size_t position, std::int32_t loci, std::int8_t* classes)
 {
     const char* p = text.data() + position;
@@ -306,6 +341,15 @@ bool parse_classes_fast(std::string_view text, std::size_t position, std::int32_
             k += count;
             p += 2 * count;
             if (count == 8)
+                continue;
+        } else if (p != end) {
+            // The last scores of a line, in one step too.
+            const int wanted = std::min<std::int32_t>(8, loci - k);
+            const int count = parse_single_digit_classes(p, static_cast<std::size_t>(end - p), wanted, classes + k);
+            k += count;
+            // The last score of a line has no separator after it.
+            p = std::min(p + 2 * count, end);
+            if (count == wanted)
                 continue;
         }
 #endif
