@@ -377,9 +377,10 @@ bool parse_data_lines_to_classes(std::string_view text, std::int32_t loci, row_a
     const std::size_t row_length = loci > 0 ? static_cast<std::size_t>(loci) : 0;
     const std::size_t first_end = text.find("END"); // see parse_data_lines_fast
     // A score takes two bytes of text or more, so that this is room for the
-    // text's rows unless their lines end early.
+    // text's rows unless their lines end early. No more: room left unused
+    // in a huge page is cleared all the same.
     if (row_length > 0 && chunk.room == 0)
-        move_chunk(chunk, 0, text.size() / 2 + row_length, advice);
+        move_chunk(chunk, 0, std::max(text.size() / 2, row_length), advice);
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t stop = text.find('\n', start);
