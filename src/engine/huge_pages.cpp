@@ -5,6 +5,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -57,12 +59,42 @@ unsigned long long free_huge_bytes()
     return bytes;
 }
 
+const std::size_t huge_page = std::size_t{2} << 20;
+// At most this many huge pages are probed (1 GiB).
+const std::size_t most_probed_pages = 512;
+
+// Whether `count` fresh huge pages, mapped together, each came within
+// slowest_fault seconds of their first touch: the first free blocks may be
+// ones just given back by another process, those after them not, and the run
+// takes as many. The probe stops at the first slow page. The blocks go back
+// to the kernel, at the head of the free blocks that the run's own memory is
+// taken from next: a fast page costs its clearing twice, some 0.05 ms.
+bool huge_pages_come_fast(std::size_t count, double slowest_fault)
+{
+    const std::size_t bytes = (count + 1) * huge_page;
+    void* const mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED)
+        return false;
+    const auto aligned = (reinterpret_cast<std::uintptr_t>(mapping) + huge_page - 1) & ~(huge_page - 1);
+    volatile char* const pages = reinterpret_cast<char*>(aligned);
+    madvise(const_cast<char*>(pages), count * huge_page, MADV_HUGEPAGE);
+    bool fast = true;
+    for (std::size_t i = 0; i < count && fast; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        pages[i * huge_page] = 1;
+        fast = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() <= slowest_fault;
+    }
+    munmap(mapping, bytes);
+    return fast;
+}
+
 } // namespace
 
-bool huge_pages_at_hand(unsigned long long bytes)
+bool huge_pages_at_hand(unsigned long long bytes, double slowest_fault)
 {
     // Twice what is wanted: other processes take blocks too meanwhile.
-    return huge_pages_granted() && free_huge_bytes() / 2 >= bytes;
+    const std::size_t pages = static_cast<std::size_t>(std::min<unsigned long long>(bytes / huge_page + 1, most_probed_pages));
+    return huge_pages_granted() && free_huge_bytes() / 2 >= bytes && huge_pages_come_fast(pages, slowest_fault);
 }
 
 void prepare_heap_for_huge_pages(std::size_t largest_block)
@@ -106,7 +138,7 @@ void advise_thread_heap(const void* block)
 
 #else
 
-bool huge_pages_at_hand(unsigned long long)
+bool huge_pages_at_hand(unsigned long long, double)
 {
     return false;
 }

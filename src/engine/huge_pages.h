@@ -11,8 +11,13 @@
 
 // Whether huge pages for about `bytes` of fresh memory can be had without
 // compaction: the kernel grants them on request and holds free blocks of
-// 2 MiB and more enough for them.
-bool huge_pages_at_hand(unsigned long long bytes);
+// 2 MiB and more enough for them, and one such page, asked for and touched,
+// came within slowest_fault seconds. In a virtual machine that hands free
+// memory back to its host (free page reporting) a free 2 MiB block left
+// unused for a few seconds is given back; touching a huge page from one
+// then costs some milliseconds, where the same memory in 4 KiB pages costs
+// well under one, and a run took three times as long as without huge pages.
+bool huge_pages_at_hand(unsigned long long bytes, double slowest_fault);
 
 // From now on the reading thread's heap grows in large steps, and blocks up
 // to largest_block bytes come from it rather than from separate mappings, so

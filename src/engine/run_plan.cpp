@@ -32,6 +32,11 @@ const std::size_t engine_table_scores = std::size_t{1} << 22;
 // Files from this size on have their rows in huge pages, where the kernel
 // has them at hand: below it they save less than they cost.
 const unsigned long long huge_page_file_bytes = 32ull << 20;
+// ... and where a fresh huge page comes within this time: about what the same
+// 2 MiB take in 4 KiB pages (some 0.1 ms on bare metal, 0.7 ms in a virtual
+// machine), far less than a page that must be compacted or that the host
+// must supply afresh (milliseconds).
+const double slowest_huge_page_fault = 0.5e-3;
 // Beyond this many worker threads, parsing and counting gain nothing more:
 // both wait on memory.
 const unsigned most_workers = 10;
@@ -196,7 +201,7 @@ run_plan plan_run(const std::string& path, const index_list* chosen_loci)
     // half as classes.
     const unsigned long long file_bytes = size_of(path);
     const unsigned long long row_bytes = plan.keeps_classes ? file_bytes / 2 : 2 * file_bytes;
-    plan.huge_pages = plan.engine_reads && file_bytes >= huge_page_file_bytes && huge_pages_at_hand(row_bytes);
+    plan.huge_pages = plan.engine_reads && file_bytes >= huge_page_file_bytes && huge_pages_at_hand(row_bytes, slowest_huge_page_fault);
     return plan;
 }
 
