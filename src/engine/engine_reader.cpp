@@ -4,6 +4,7 @@
 #include "engine/block_pipeline.h"
 #include "engine/fast_lines.h"
 #include "engine/huge_pages.h"
+#include "engine/parallel.h"
 #include "engine/worker_memory.h"
 
 #include <algorithm>
@@ -349,6 +350,27 @@ void reserve_for_individuals(const line_block& first, std::uint64_t data_bytes, 
     }
 }
 
+// The room reserved for the labels and the rows' places, faulted in on the
+// workers before they parse: the taking thread, which fills them, would
+// otherwise fault in every page of them alone (about a fifth of the run of
+// the tall shape on all cores).
+void populate_collections(unsigned workers, const label_list& pop_labels, const band_class_rows* kept)
+{
+    const std::size_t piece = std::size_t{4} << 20;
+    const char* const labels = reinterpret_cast<const char*>(pop_labels.data() + pop_labels.size());
+    const std::size_t label_bytes = (pop_labels.capacity() - pop_labels.size()) * sizeof(std::string);
+    const char* const rows = kept == nullptr ? nullptr : reinterpret_cast<const char*>(kept->rows.data() + kept->rows.size());
+    const std::size_t row_bytes = kept == nullptr ? 0 : (kept->rows.capacity() - kept->rows.size()) * sizeof(const std::int8_t*);
+    const std::size_t label_pieces = (label_bytes + piece - 1) / piece;
+    const std::size_t pieces = label_pieces + (row_bytes + piece - 1) / piece;
+    run_tasks(workers, pieces, [&](std::size_t i) {
+        const char* const base = i < label_pieces ? labels : rows;
+        const std::size_t total = i < label_pieces ? label_bytes : row_bytes;
+        const std::size_t offset = (i < label_pieces ? i : i - label_pieces) * piece;
+        populate_memory(base + offset, std::min(piece, total - offset));
+    });
+}
+
 // The run of the blocks through the pipeline, and how it ended.
 struct block_run {
     const run_plan& plan;
@@ -476,6 +498,7 @@ data_lines_end run_blocks(block_run& run, label_list& pop_labels, band_row_list&
             [&](std::size_t slot) { return parse_and_take_here(run, slot, pop_labels, band_rows); });
     } else {
         prepare_worker_memory(run.workers, run.worker_heaps);
+        populate_collections(run.workers, pop_labels, run.kept);
         prepare_workers(run);
         const auto work = [&](std::size_t slot) { parse_aside(run, slot); };
         const auto take = [&](std::size_t slot) { return take_parsed(run, slot, pop_labels, band_rows); };
