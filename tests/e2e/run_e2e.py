@@ -250,6 +250,10 @@ class Pty_run:
 def take_terminal():
     os.setsid()
     fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+    # The terminal's signals act as in a shell, also where the driver was
+    # started with them ignored (in the background, under nohup).
+    for number in (signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, signal.SIG_DFL)
 
 
 def run_pty(cmd, case_dir, script, timeout):
