@@ -51,7 +51,7 @@ bool classes_agree(const band_class_rows& kept, const band_row_list& block_rows,
         if (row.size() != kept.row_length)
             return false;
         for (std::size_t k = 0; k < row.size(); ++k) {
-            if (kept.rows[r][k] != band_class(row[k]))
+            if (class_at(kept.rows[r], kept.row_length, k) != band_class(row[k]))
                 return false;
         }
     }

@@ -1,9 +1,10 @@
-// The engine's own copy of the scores of a large file: one byte per score, its
-// class, 1 where the band is present (score above 0), 0 where it is absent
-// (score 0), -1 where the score is missing (below 0). Counting reads nothing
-// else of a score, and a byte is a quarter of the memory of the 32-bit score:
-// writing hundreds of megabytes of rows and reading them back was most of a
-// run on one or two cores.
+// The engine's own copy of the scores of a large file: of each score only its
+// class, two bits: the band present (score above 0), absent (score 0), or
+// neither (missing, below 0). Counting reads nothing else of a score. A row
+// holds two bit planes of its loci, one bit per locus each: the present
+// plane, then the absent plane. Writing hundreds of megabytes of 32-bit
+// scores and reading them back was most of a run on one or two cores; the
+// planes take a sixteenth of that memory.
 #pragma once
 
 #include <cstddef>
@@ -11,24 +12,44 @@
 #include <memory>
 #include <vector>
 
-// The rows of one block of data lines, row_length classes each, one after
-// the other.
+// The bytes of one plane of a row of row_length loci.
+inline std::size_t plane_bytes(std::size_t row_length)
+{
+    return (row_length + 7) / 8;
+}
+
+// The bytes of a row: its two planes.
+inline std::size_t class_row_bytes(std::size_t row_length)
+{
+    return 2 * plane_bytes(row_length);
+}
+
+// The rows of one block of data lines, one after the other.
 struct class_chunk {
-    std::unique_ptr<std::int8_t[]> bytes;
+    std::unique_ptr<std::uint8_t[]> bytes;
     std::size_t room = 0; // bytes
     std::size_t rows = 0;
 };
 
 struct band_class_rows {
-    std::size_t row_length = 0; // classes per row: the declared loci
-    std::vector<std::unique_ptr<std::int8_t[]>> chunks; // the rows' memory, block by block in file order
-    std::vector<const std::int8_t*> rows; // where each row starts (nullptr for rows of no loci)
+    std::size_t row_length = 0; // loci per row: the declared loci
+    std::vector<std::unique_ptr<std::uint8_t[]>> chunks; // the rows' memory, block by block in file order
+    std::vector<const std::uint8_t*> rows; // where each row starts (nullptr for rows of no loci)
 };
 
-// The class of a score.
+// The class of a score: 1 present, 0 absent, -1 missing.
 inline std::int8_t band_class(std::int32_t score)
 {
     return static_cast<std::int8_t>((score > 0) - (score < 0));
+}
+
+// The class of locus k (below row_length) of a row, as band_class gives it.
+inline std::int8_t class_at(const std::uint8_t* row, std::size_t row_length, std::size_t k)
+{
+    const unsigned bit = 1u << (k % 8);
+    if ((row[k / 8] & bit) != 0)
+        return 1;
+    return (row[plane_bytes(row_length) + k / 8] & bit) != 0 ? 0 : -1;
 }
 
 // Appends the rows of chunk (moved from it) to kept.

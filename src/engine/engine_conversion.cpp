@@ -6,6 +6,7 @@
 #include "output/band_count_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <vector>
 
@@ -28,14 +29,6 @@ std::size_t row_size(const band_row_list& rows, std::size_t r)
 std::size_t row_count(const band_class_rows& rows)
 {
     return rows.rows.size();
-}
-const std::int8_t* row_scores(const band_class_rows& rows, std::size_t r)
-{
-    return rows.rows[r];
-}
-std::size_t row_size(const band_class_rows& rows, std::size_t)
-{
-    return rows.row_length;
 }
 
 // Limits population i to rows that exist: [first, first + count).
@@ -66,6 +59,108 @@ bool consecutive(const std::int32_t* columns, std::size_t width)
             return false;
     }
     return true;
+}
+
+// Each byte of a plane as eight one-byte counts of its bits, lowest first:
+// added up over up to 255 rows, one 64-bit addition counts eight loci.
+constexpr std::array<std::uint64_t, 256> spread_bits()
+{
+    std::array<std::uint64_t, 256> spread{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        for (unsigned bit = 0; bit < 8; ++bit)
+            spread[byte] |= static_cast<std::uint64_t>((byte >> bit) & 1u) << (8 * bit);
+    }
+    return spread;
+}
+constexpr std::array<std::uint64_t, 256> bit_spread = spread_bits();
+
+// Rows counted into the byte counts before they are added to the tallies.
+const std::size_t counted_rows = 255;
+
+// Adds the eight byte counts of each word of counts[0 .. words) to
+// tallies[0 .. 8 * words), and clears them.
+void add_byte_counts(std::uint64_t* counts, std::size_t words, std::int32_t* tallies)
+{
+    for (std::size_t w = 0; w < words; ++w) {
+        for (unsigned t = 0; t < 8; ++t)
+            tallies[8 * w + t] += static_cast<std::int32_t>((counts[w] >> (8 * t)) & 0xFF);
+        counts[w] = 0;
+    }
+}
+
+// Tallies the loci [first, first + width) of rows [row, stop), where first
+// and width are multiples of 8, a byte of each plane at a time.
+void tally_plane_bytes(const band_class_rows& kept, std::size_t row, std::size_t stop, std::size_t first,
+                       std::size_t width, std::int32_t* absent, std::int32_t* present)
+{
+    const std::size_t words = width / 8;
+    const std::size_t absent_plane = plane_bytes(kept.row_length);
+    // Kept from call to call, as the tallies of count_into are.
+    thread_local std::vector<std::uint64_t> counts;
+    if (counts.size() < 2 * words)
+        counts.resize(2 * words);
+    std::fill(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(2 * words), 0);
+    std::uint64_t* const present_counts = counts.data();
+    std::uint64_t* const absent_counts = counts.data() + words;
+    while (row < stop) {
+        const std::size_t part_stop = std::min(stop, row + counted_rows);
+        for (; row < part_stop; ++row) {
+            const std::uint8_t* const bytes = kept.rows[row] + first / 8;
+            for (std::size_t w = 0; w < words; ++w) {
+                present_counts[w] += bit_spread[bytes[w]];
+                absent_counts[w] += bit_spread[bytes[absent_plane + w]];
+            }
+        }
+        add_byte_counts(present_counts, words, present);
+        add_byte_counts(absent_counts, words, absent);
+    }
+}
+
+// Tallies columns[0 .. width) of rows [row, stop) one locus at a time;
+// columns outside the rows count nothing.
+void tally_plane_bits(const band_class_rows& kept, std::size_t row, std::size_t stop, const std::int32_t* columns,
+                      std::size_t width, std::int32_t* absent, std::int32_t* present)
+{
+    for (; row < stop; ++row) {
+        for (std::size_t j = 0; j < width; ++j) {
+            const std::int32_t column = columns[j];
+            if (column < 0 || static_cast<std::size_t>(column) >= kept.row_length)
+                continue;
+            const std::int8_t found = class_at(kept.rows[row], kept.row_length, static_cast<std::size_t>(column));
+            absent[j] += found == 0;
+            present[j] += found > 0;
+        }
+    }
+}
+
+// The same for rows of classes: consecutive columns inside the rows a byte
+// of each plane at a time, from the first locus at a multiple of 8 to the
+// last such; the others a locus at a time.
+void tally_block(const band_class_rows& kept, const std::int32_t* columns, std::size_t width,
+                 const index_list& pop_starts, const index_list& pop_sizes, std::size_t row_from,
+                 std::size_t row_to, std::int32_t* tallies)
+{
+    const bool in_order = width > 0 && consecutive(columns, width) && columns[0] >= 0 &&
+                          static_cast<std::size_t>(columns[0]) + width <= kept.row_length;
+    const std::size_t first = in_order ? static_cast<std::size_t>(columns[0]) : 0;
+    // Loci [head, head + bytes_width) of the block go a byte at a time.
+    const std::size_t head = in_order ? std::min(width, (8 - first % 8) % 8) : width;
+    const std::size_t bytes_width = in_order ? (width - head) / 8 * 8 : 0;
+    const std::size_t tail = head + bytes_width;
+    for (std::size_t i = 0; i < pop_sizes.size(); ++i) {
+        std::int32_t* const absent = tallies + 2 * i * width;
+        std::int32_t* const present = absent + width;
+        std::size_t row = 0, count = 0;
+        population_rows(pop_starts[i], pop_sizes[i], row_count(kept), row, count);
+        const std::size_t start = std::max(row, row_from);
+        const std::size_t stop = std::min(row + count, row_to);
+        if (start >= stop)
+            continue;
+        tally_plane_bits(kept, start, stop, columns, head, absent, present);
+        if (bytes_width > 0)
+            tally_plane_bytes(kept, start, stop, first + head, bytes_width, absent + head, present + head);
+        tally_plane_bits(kept, start, stop, columns + tail, width - tail, absent + tail, present + tail);
+    }
 }
 
 // Adds the scores of one row at columns[0 .. width) to the tallies. Columns

@@ -344,7 +344,7 @@ void reserve_for_individuals(const line_block& first, std::uint64_t data_bytes, 
     if (huge_pages) {
         advise_huge_pages(pop_labels.data(), pop_labels.capacity() * sizeof(std::string));
         if (kept != nullptr)
-            advise_huge_pages(kept->rows.data(), kept->rows.capacity() * sizeof(const std::int8_t*));
+            advise_huge_pages(kept->rows.data(), kept->rows.capacity() * sizeof(const std::uint8_t*));
         else
             advise_huge_pages(band_rows.data(), band_rows.capacity() * sizeof(band_row));
     }
@@ -360,7 +360,7 @@ void populate_collections(unsigned workers, const label_list& pop_labels, const 
     const char* const labels = reinterpret_cast<const char*>(pop_labels.data() + pop_labels.size());
     const std::size_t label_bytes = (pop_labels.capacity() - pop_labels.size()) * sizeof(std::string);
     const char* const rows = kept == nullptr ? nullptr : reinterpret_cast<const char*>(kept->rows.data() + kept->rows.size());
-    const std::size_t row_bytes = kept == nullptr ? 0 : (kept->rows.capacity() - kept->rows.size()) * sizeof(const std::int8_t*);
+    const std::size_t row_bytes = kept == nullptr ? 0 : (kept->rows.capacity() - kept->rows.size()) * sizeof(const std::uint8_t*);
     const std::size_t label_pieces = (label_bytes + piece - 1) / piece;
     const std::size_t pieces = label_pieces + (row_bytes + piece - 1) / piece;
     run_tasks(workers, pieces, [&](std::size_t i) {
@@ -477,7 +477,7 @@ std::size_t largest_row_block(const block_run& run)
     const std::size_t loci = static_cast<std::size_t>(run.loci > 0 ? run.loci : 0);
     if (run.kept == nullptr)
         return loci * sizeof(std::int32_t);
-    return 2 * (block_text_bytes(loci, run.source.block_bytes) / 2 + loci);
+    return 2 * (block_text_bytes(loci, run.source.block_bytes) / 8 + class_row_bytes(loci));
 }
 
 data_lines_end run_blocks(block_run& run, label_list& pop_labels, band_row_list& band_rows)

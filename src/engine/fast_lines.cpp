@@ -245,8 +245,7 @@ void move_chunk(class_chunk& chunk, std::size_t used, std::size_t room, row_advi
 {
     if (advice == row_advice::reading_heap)
         advise_heap_growth();
-    // 8 bytes more: the parse writes 8 classes at a time, past a row's end too.
-    std::unique_ptr<std::int8_t[]> larger(new std::int8_t[room + 8]);
+    std::unique_ptr<std::uint8_t[]> larger(new std::uint8_t[room]);
     if (advice == row_advice::worker_heap)
         advise_thread_heap(larger.get());
     std::copy(chunk.bytes.get(), chunk.bytes.get() + used, larger.get());
@@ -254,82 +253,126 @@ void move_chunk(class_chunk& chunk, std::size_t used, std::size_t room, row_advi
     chunk.room = room;
 }
 
-// Room for the next row of row_length classes at the chunk's end; the chunk
-// grows by doubling.
-std::int8_t* next_class_row(class_chunk& chunk, std::size_t row_length, row_advice advice)
+// Room for the next row of row_bytes at the chunk's end; the chunk grows by
+// doubling.
+std::uint8_t* next_class_row(class_chunk& chunk, std::size_t row_bytes, row_advice advice)
 {
-    const std::size_t used = chunk.rows * row_length;
-    if (chunk.room - used < row_length)
-        move_chunk(chunk, used, std::max(used + row_length, 2 * chunk.room), advice);
+    const std::size_t used = chunk.rows * row_bytes;
+    if (chunk.room - used < row_bytes)
+        move_chunk(chunk, used, std::max(used + row_bytes, 2 * chunk.room), advice);
     return chunk.bytes.get() + used;
 }
 
-#ifdef BANDCOUNT_SSE2
-// The classes of up to eight one-digit scores from the 16 bytes at p, as
-// parse_eight_single_digits reads them, into out[0 .. 8) (8 bytes are
-// written, those past the count 0). Returns the count.
-inline int parse_eight_single_digit_classes(const char* p, std::int8_t* out)
+// A row's plane written a bit at a time, in order: bits gather in a word
+// that is stored when full (one store for 64 loci, where setting bits in
+// memory would make every step wait for the one before).
+struct plane_writer {
+    std::uint8_t* out;
+    std::uint64_t bits = 0;
+    unsigned filled = 0; // bits in hand
+};
+
+// Appends the low `count` bits of `bits` (count 1 to 8, bits above it 0).
+inline void append_bits(plane_writer& plane, unsigned bits, unsigned count)
 {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-    const __m128i nine = _mm_set1_epi8(9);
-    const int digits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(values, nine), nine));
-    const __m128i blanks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
-                                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))),
-                                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
-    const unsigned pairs = static_cast<unsigned>(digits & (_mm_movemask_epi8(blanks) >> 1)) & 0x5555u;
-    // Digit 0 gives class 0, digits 1 to 9 class 1; the digits' bytes packed.
-    const __m128i classes = _mm_and_si128(_mm_min_epu8(values, _mm_set1_epi8(1)), _mm_set1_epi16(0x00FF));
-    std::uint64_t word = 0;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&word), _mm_packus_epi16(classes, classes));
-    int count = 8;
-    if (pairs != 0x5555u) {
-        count = count_trailing_zeros(~pairs & 0x5555u) / 2;
-        word &= (std::uint64_t{1} << (8 * count)) - 1; // count < 8
-    }
-    std::memcpy(out, &word, sizeof word);
-    return count;
+    plane.bits |= static_cast<std::uint64_t>(bits) << plane.filled;
+    plane.filled += count;
+    if (plane.filled < 64)
+        return;
+    std::memcpy(plane.out, &plane.bits, sizeof plane.bits);
+    plane.out += sizeof plane.bits;
+    plane.filled -= 64;
+    // The bits that did not fit.
+    plane.bits = plane.filled == 0 ? 0 : static_cast<std::uint64_t>(bits) >> (count - plane.filled);
 }
 
-// The classes of up to `wanted` (1 to 8) one-digit scores at p, each followed
-// by one separator (space, tab or CR) or by the line's end, `left` bytes on
-// (at least 1), into out[0 .. 8): the 16 bytes at p are read, those past the
-// line's end left out, and 8 bytes are written, 0 past the count. Returns the
-// count, the scores of that form from the start.
-inline int parse_single_digit_classes(const char* p, std::size_t left, int wanted, std::int8_t* out)
+// Stores the bits in hand, the plane's last bytes.
+inline void finish_plane(plane_writer& plane)
+{
+    for (unsigned done = 0; done < plane.filled; done += 8) {
+        *plane.out++ = static_cast<std::uint8_t>(plane.bits);
+        plane.bits >>= 8;
+    }
+    plane.filled = 0;
+}
+
+// The two planes of a row being written.
+struct class_planes {
+    plane_writer present;
+    plane_writer absent;
+};
+
+#ifdef BANDCOUNT_SSE2
+// Appends `count` classes of one-digit scores, their digits' values in lanes
+// 0, 2, .. 14 of values (any above 0 present).
+inline void add_digit_classes(class_planes& row, __m128i values, int count)
+{
+    const __m128i classes = _mm_and_si128(_mm_min_epu8(values, _mm_set1_epi8(1)), _mm_set1_epi16(0x00FF));
+    const __m128i packed = _mm_packus_epi16(classes, classes);
+    const unsigned ones = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(packed, _mm_set1_epi8(1))));
+    const unsigned counted = (1u << count) - 1;
+    append_bits(row.present, ones & counted, static_cast<unsigned>(count));
+    append_bits(row.absent, ~ones & counted, static_cast<unsigned>(count));
+}
+
+// The digit and separator masks of the 16 bytes at p, and their values.
+struct digit_pairs {
+    __m128i values;
+    unsigned digits;
+    unsigned blanks;
+};
+
+inline digit_pairs find_digit_pairs(const char* p)
 {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
     const __m128i nine = _mm_set1_epi8(9);
-    unsigned digits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(values, nine), nine)));
     const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
                                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))),
                                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
-    unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(blank));
-    if (left < 16) {
-        digits &= (1u << left) - 1;
-        blanks |= 1u << left; // the line's end ends a token as a separator does
-    }
+    return {values, static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(values, nine), nine))),
+            static_cast<unsigned>(_mm_movemask_epi8(blank))};
+}
+
+// Eight one-digit scores at p, each followed by one separator (space, tab or
+// CR), in the 16 bytes at p: their classes appended. Returns how many of the
+// eight from the start have that form.
+inline int parse_eight_single_digits(const char* p, class_planes& row)
+{
+    const digit_pairs found = find_digit_pairs(p);
+    const unsigned pairs = found.digits & (found.blanks >> 1) & 0x5555u;
+    const int count = pairs == 0x5555u ? 8 : count_trailing_zeros(~pairs & 0x5555u) / 2;
+    add_digit_classes(row, found.values, count);
+    return count;
+}
+
+// The same for the last scores of a line, `left` bytes (1 to 15) from p to
+// its end, at most `wanted` (1 to 8): the line's end ends the last token as
+// a separator does. The 16 bytes at p are read.
+inline int parse_last_single_digits(const char* p, std::size_t left, int wanted, class_planes& row)
+{
+    const digit_pairs found = find_digit_pairs(p);
+    const unsigned digits = found.digits & ((1u << left) - 1);
+    const unsigned blanks = found.blanks | (1u << left);
     const unsigned pairs = digits & (blanks >> 1) & 0x5555u;
-    // The pairs from the start (8 when all are), at most `wanted`.
     const int count = std::min(count_trailing_zeros((~pairs & 0x5555u) | 0x10000u) / 2, wanted);
-    // Digit 0 gives class 0, digits 1 to 9 class 1; the digits' bytes packed.
-    const __m128i classes = _mm_and_si128(_mm_min_epu8(values, _mm_set1_epi8(1)), _mm_set1_epi16(0x00FF));
-    std::uint64_t word = 0;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&word), _mm_packus_epi16(classes, classes));
-    if (count < 8)
-        word &= (std::uint64_t{1} << (8 * count)) - 1;
-    std::memcpy(out, &word, sizeof word);
+    add_digit_classes(row, found.values, count);
     return count;
 }
 #endif
 
+// The class of one score.
+inline void add_class(class_planes& row, std::int32_t score)
+{
+    append_bits(row.present, score > 0 ? 1u : 0u, 1);
+    append_bits(row.absent, score == 0 ? 1u : 0u, 1);
+}
+
 // The classes of up to loci band scores from the text after position into
-// classes, as parse_scores_fast reads the scores (the rest 0 where the line
-// has no more tokens). False at a score that fails the integer test. The
-// line must be followed by text_padding readable bytes, and classes by 8
-// writable ones.
-bool parse_classes_fast(std::string_view text, std::size_t position, std::int32_t loci, std::int8_t* classes)
+// the row's planes, as parse_scores_fast reads the scores: absent where the
+// line has no more tokens. False at a score that fails the integer test. The
+// line must be followed by text_padding readable bytes.
+bool parse_classes_fast(std::string_view text, std::size_t position, std::int32_t loci, class_planes& row)
 {
     const char* p = text.data() + position;
     const char* const end = text.data() + text.size();
@@ -337,15 +380,14 @@ bool parse_classes_fast(std::string_view text, std::size_t position, std::int32_
     while (k < loci) {
 #ifdef BANDCOUNT_SSE2
         if (loci - k >= 8 && end - p >= 16) {
-            const int count = parse_eight_single_digit_classes(p, classes + k);
+            const int count = parse_eight_single_digits(p, row);
             k += count;
             p += 2 * count;
             if (count == 8)
                 continue;
-        } else if (p != end) {
-            // The last scores of a line, in one step too.
+        } else if (p != end && end - p < 16) {
             const int wanted = std::min<std::int32_t>(8, loci - k);
-            const int count = parse_single_digit_classes(p, static_cast<std::size_t>(end - p), wanted, classes + k);
+            const int count = parse_last_single_digits(p, static_cast<std::size_t>(end - p), wanted, row);
             k += count;
             // The last score of a line has no separator after it.
             p = std::min(p + 2 * count, end);
@@ -362,10 +404,20 @@ bool parse_classes_fast(std::string_view text, std::size_t position, std::int32_
         std::int32_t score = 0;
         if (!parse_one_score(p, end, score))
             return false;
-        classes[k++] = band_class(score);
+        add_class(row, score);
+        ++k;
     }
-    std::fill(classes + k, classes + loci, std::int8_t{0});
+    for (; k < loci; ++k)
+        add_class(row, 0);
+    finish_plane(row.present);
+    finish_plane(row.absent);
     return true;
+}
+
+// The writers of the planes of a row of row_length loci at bytes.
+class_planes start_row(std::uint8_t* bytes, std::size_t row_length)
+{
+    return {plane_writer{bytes}, plane_writer{bytes + plane_bytes(row_length)}};
 }
 
 } // namespace
@@ -375,12 +427,13 @@ bool parse_data_lines_to_classes(std::string_view text, std::int32_t loci, row_a
 {
     bad_score = false;
     const std::size_t row_length = loci > 0 ? static_cast<std::size_t>(loci) : 0;
+    const std::size_t row_bytes = class_row_bytes(row_length);
     const std::size_t first_end = text.find("END"); // see parse_data_lines_fast
     // A score takes two bytes of text or more, so that this is room for the
     // text's rows unless their lines end early. No more: room left unused
     // in a huge page is cleared all the same.
     if (row_length > 0 && chunk.room == 0)
-        move_chunk(chunk, 0, std::max(text.size() / 2, row_length), advice);
+        move_chunk(chunk, 0, std::max<std::size_t>(text.size() / (2 * row_length), 1) * row_bytes, advice);
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t stop = text.find('\n', start);
@@ -392,7 +445,8 @@ bool parse_data_lines_to_classes(std::string_view text, std::int32_t loci, row_a
         std::size_t position = 0;
         const std::string_view label = next_token_fast(line, position);
         next_token_fast(line, position); // the individual's name, never read
-        if (row_length > 0 && !parse_classes_fast(line, position, loci, next_class_row(chunk, row_length, advice))) {
+        class_planes row = start_row(row_length > 0 ? next_class_row(chunk, row_bytes, advice) : nullptr, row_length);
+        if (row_length > 0 && !parse_classes_fast(line, position, loci, row)) {
             bad_score = true;
             return true;
         }
@@ -406,11 +460,12 @@ bool parse_data_lines_to_classes(std::string_view text, std::int32_t loci, row_a
 void keep_chunk(class_chunk& chunk, band_class_rows& kept)
 {
     // The memory is kept first: no row ever points into memory not kept.
-    const std::int8_t* const first = chunk.bytes.get();
+    const std::uint8_t* const first = chunk.bytes.get();
     const std::size_t rows = chunk.rows;
+    const std::size_t row_bytes = class_row_bytes(kept.row_length);
     if (chunk.bytes)
         kept.chunks.push_back(std::move(chunk.bytes));
     chunk = class_chunk{};
     for (std::size_t i = 0; i < rows; ++i)
-        kept.rows.push_back(kept.row_length == 0 ? nullptr : first + i * kept.row_length);
+        kept.rows.push_back(kept.row_length == 0 ? nullptr : first + i * row_bytes);
 }

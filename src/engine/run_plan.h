@@ -24,7 +24,7 @@ struct run_plan {
     bool hand_out_blocks = false;
     // The rows' memory in huge pages, where the kernel has them at hand.
     bool huge_pages = false;
-    // The engine reads the rows as the classes of their scores, one byte
+    // The engine reads the rows as the classes of their scores, two bits
     // each, and counts them itself (see band_classes.h): where it reads and
     // converts, and the selected loci are all different.
     bool keeps_classes = false;

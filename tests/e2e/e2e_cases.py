@@ -891,10 +891,10 @@ def large_cases():
     # threads, taken back and written in order.
     paired_n, paired_loci = 9, 500000
     paired, paired_infile = large_data(paired_n, paired_loci)
-    # Rows of 150,000 scores each, 300 MB even at a byte a score (1.2 GB at
-    # four), for a 256 MB address space.
+    # Rows of 1,200,000 scores each, 600 MB even at two bits a score (9.6 GB
+    # at 32), for a 256 MB address space.
     padding = "n" * 5000
-    too_big = "3 150000\n" + "".join("P%d %s%d 1 0 -1\n" % (i // 700, padding, i) for i in range(2000))
+    too_big = "3 1200000\n" + "".join("P%d %s%d 1 0 -1\n" % (i // 700, padding, i) for i in range(2000))
     return [
         good("large/all-individuals", infile(n), files={"data.txt": data}),
         # From 32 MiB on the rows go to huge pages where the kernel has them at hand.

@@ -3,6 +3,7 @@
 // Plans are forced onto small tables so that every split runs: slices of one
 // pair and more, blocks of loci apart and rows apart.
 #include "engine/engine_conversion.h"
+#include "engine/fast_lines.h"
 #include "output/band_count_table.h"
 #include "output/band_count_writer.h"
 
@@ -36,21 +37,35 @@ std::string engine_file(const run_plan& plan, const index_list& loci, const labe
     return out.str();
 }
 
-// The same from the classes of the rows' scores, as the engine's read keeps
-// them (rows all of the first row's length).
-std::string engine_file_from_classes(const run_plan& plan, const index_list& loci, const label_list& names,
-                                     const label_list& labels, const band_row_list& rows, const index_list& sizes,
-                                     const index_list& starts)
+// The classes of the rows' scores (rows all of the first row's length), as
+// the engine's read keeps them from their data lines.
+band_class_rows classes_of(const band_row_list& rows)
 {
     band_class_rows kept;
     kept.row_length = rows.front().size();
-    std::vector<std::int8_t> bytes;
+    std::string text;
     for (const band_row& row : rows) {
+        text += "L i";
         for (const std::int32_t score : row)
-            bytes.push_back(band_class(score));
+            text += " " + std::to_string(score);
+        text += "\n";
     }
-    for (std::size_t r = 0; r < rows.size(); ++r)
-        kept.rows.push_back(bytes.data() + r * kept.row_length);
+    text.append(text_padding, ' '); // read past the last line, never parsed
+    const std::string_view lines(text.data(), text.size() - text_padding);
+    label_list labels;
+    class_chunk chunk;
+    bool bad_score = false;
+    parse_data_lines_to_classes(lines, static_cast<std::int32_t>(kept.row_length), row_advice::none, labels, chunk,
+                                bad_score);
+    keep_chunk(chunk, kept);
+    return kept;
+}
+
+// The same from the classes of the rows' scores.
+std::string engine_file_from_classes(const run_plan& plan, const index_list& loci, const label_list& names,
+                                     const label_list& labels, const band_class_rows& kept, const index_list& sizes,
+                                     const index_list& starts)
+{
     index_list pop_starts(sizes.size());
     find_pop_starts(names, labels, starts, pop_starts);
     std::ostringstream out;
@@ -108,6 +123,8 @@ TEST(EngineConversion, EverySplitAmongThreadsWritesThePlainFile)
             const unsigned kind = random() % 10;
             mixed_loci.push_back(kind == 0 ? static_cast<std::int32_t>(random() % s.loci) : kind == 1 ? -1 : k);
         }
+        const band_class_rows kept = classes_of(rows);
+        ASSERT_EQ(kept.rows.size(), rows.size());
         for (const index_list* loci : {&all_loci, &mixed_loci}) {
             const std::string expected = plain_file(*loci, names, labels, rows, sizes, starts);
             const std::string typed_expected = plain_file(*loci, names, labels, rows, sizes, {});
@@ -122,7 +139,7 @@ TEST(EngineConversion, EverySplitAmongThreadsWritesThePlainFile)
                         const run_plan plan = forced_plan(workers, slice_pairs, least);
                         EXPECT_EQ(engine_file(plan, *loci, names, labels, rows, sizes, starts), expected);
                         EXPECT_EQ(engine_file(plan, *loci, names, labels, rows, sizes, {}), typed_expected);
-                        EXPECT_EQ(engine_file_from_classes(plan, *loci, names, labels, rows, sizes, starts),
+                        EXPECT_EQ(engine_file_from_classes(plan, *loci, names, labels, kept, sizes, starts),
                                   expected);
                     }
                 }

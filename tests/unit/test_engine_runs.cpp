@@ -250,6 +250,19 @@ std::string spelled_scores()
     return text;
 }
 
+// 3000 lines of 70 equal scores, in populations of 700.
+std::string uniform_lines(const std::string& score)
+{
+    std::string text = "5 70\n";
+    for (int line = 0; line < 3000; ++line) {
+        text += "P" + std::to_string(line / 700) + " i" + std::to_string(line);
+        for (int k = 0; k < 70; ++k)
+            text += " " + score;
+        text += "\n";
+    }
+    return text;
+}
+
 std::string reversed_loci(int from, int step)
 {
     std::string text;
@@ -278,6 +291,9 @@ std::vector<run_input> run_inputs()
         {"END on the first data line", many_lines(3000, {{2, "END"}}), all, "", -1},
         {"no loci declared", many_lines(3000, {}, "8 0"), all, "", 0},
         {"scores of every spelling", spelled_scores(), all, "", 0},
+        // Counts above 255 of one locus in one population, every row alike.
+        {"a band in every individual", uniform_lines("1"), all, "", 0},
+        {"no band in any individual", uniform_lines("0"), all, "", 0},
         {"lines longer than a block", long_lines(), all, "", 0},
         {"few rows, many loci", few_rows_many_loci(), all, "", 0},
         {"typed names", many_lines(3000), "n\nP6\nQ\nP0\nP2\n\x1a\ny\n", "", 0},
@@ -417,14 +433,14 @@ run_result result_left()
 
 } // namespace
 
-// Rows of 8 MB each from lines of a few bytes (the rest of each row is 0):
-// 200 of them cannot be held, and the first row that cannot be had is taken
+// Rows of 32 MB each from lines of a few bytes (the rest of each row is 0):
+// 100 of them cannot be held, and the first row that cannot be had is taken
 // on a worker thread where workers parse. The run ends as on the plain path.
 TEST(EngineRunsDeathTest, OutOfMemoryInAWorkerEndsAsOnThePlainPath)
 {
     const scratch_dir dir;
-    std::string data = "1 2000000\n";
-    for (int row = 0; row < 200; ++row)
+    std::string data = "1 8000000\n";
+    for (int row = 0; row < 100; ++row)
         data += "A i" + std::to_string(row) + " 1 0 -1\n";
     const run_input input{"rows beyond the memory", data, "y\ny\n", "", -1};
     EXPECT_EXIT(run_with_little_memory(input, plain_plan()), testing::ExitedWithCode(0), "");
@@ -436,7 +452,7 @@ TEST(EngineRunsDeathTest, OutOfMemoryInAWorkerEndsAsOnThePlainPath)
         // Lines count as short below the 2 bytes per declared score they take at least.
         {"blocks handed out, read apart", reading(3, 64, true)},
         {"blocks on the reading thread", reading(0, 64, false)},
-        // Their classes take 2 MB a row: 200 of them cannot be held either.
+        // Their classes take 2 MB a row: 100 of them cannot be held either.
         {"classes, blocks handed out", keeping_classes(reading(3, 64, true), 2, 5)},
         {"classes on the reading thread", keeping_classes(reading(0, 64, false), 0, 5)},
     };

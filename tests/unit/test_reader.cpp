@@ -310,12 +310,15 @@ band_row_list classes_of(const band_row_list& rows)
     return classes;
 }
 
-// The rows of the classes kept, each as a row.
+// The rows of the classes kept, each as a row of classes.
 band_row_list kept_rows(const band_class_rows& kept)
 {
     band_row_list rows;
-    for (const std::int8_t* const row : kept.rows)
-        rows.emplace_back(row, row + kept.row_length);
+    for (const std::uint8_t* const row : kept.rows) {
+        band_row& classes = rows.emplace_back();
+        for (std::size_t k = 0; k < kept.row_length; ++k)
+            classes.push_back(class_at(row, kept.row_length, k));
+    }
     return rows;
 }
 
