@@ -77,23 +77,27 @@ constexpr std::array<std::uint64_t, 256> bit_spread = spread_bits();
 // Rows counted into the byte counts before they are added to the tallies.
 const std::size_t counted_rows = 255;
 
-// Adds the eight byte counts of each word of counts[0 .. words) to
-// tallies[0 .. 8 * words), and clears them.
-void add_byte_counts(std::uint64_t* counts, std::size_t words, std::int32_t* tallies)
+// Adds the byte counts of loci [lead, lead + width) of counts (eight to a
+// word, lowest first) to tallies[0 .. width), and clears the words.
+void add_byte_counts(std::uint64_t* counts, std::size_t words, std::size_t lead, std::size_t width,
+                     std::int32_t* tallies)
 {
-    for (std::size_t w = 0; w < words; ++w) {
-        for (unsigned t = 0; t < 8; ++t)
-            tallies[8 * w + t] += static_cast<std::int32_t>((counts[w] >> (8 * t)) & 0xFF);
-        counts[w] = 0;
+    for (std::size_t j = 0; j < width; ++j) {
+        const std::size_t lane = lead + j;
+        tallies[j] += static_cast<std::int32_t>((counts[lane / 8] >> (8 * (lane % 8))) & 0xFF);
     }
+    std::fill(counts, counts + words, 0);
 }
 
-// Tallies the loci [first, first + width) of rows [row, stop), where first
-// and width are multiples of 8, a byte of each plane at a time.
+// Tallies the loci [first, first + width) of rows [row, stop) a byte of each
+// plane at a time: the bytes that hold them are counted whole, the loci of
+// other columns in them left out of the tallies.
 void tally_plane_bytes(const band_class_rows& kept, std::size_t row, std::size_t stop, std::size_t first,
                        std::size_t width, std::int32_t* absent, std::int32_t* present)
 {
-    const std::size_t words = width / 8;
+    const std::size_t first_byte = first / 8;
+    const std::size_t words = (first + width + 7) / 8 - first_byte;
+    const std::size_t lead = first % 8;
     const std::size_t absent_plane = plane_bytes(kept.row_length);
     // Kept from call to call, as the tallies of count_into are.
     thread_local std::vector<std::uint64_t> counts;
@@ -105,14 +109,14 @@ void tally_plane_bytes(const band_class_rows& kept, std::size_t row, std::size_t
     while (row < stop) {
         const std::size_t part_stop = std::min(stop, row + counted_rows);
         for (; row < part_stop; ++row) {
-            const std::uint8_t* const bytes = kept.rows[row] + first / 8;
+            const std::uint8_t* const bytes = kept.rows[row] + first_byte;
             for (std::size_t w = 0; w < words; ++w) {
                 present_counts[w] += bit_spread[bytes[w]];
                 absent_counts[w] += bit_spread[bytes[absent_plane + w]];
             }
         }
-        add_byte_counts(present_counts, words, present);
-        add_byte_counts(absent_counts, words, absent);
+        add_byte_counts(present_counts, words, lead, width, present);
+        add_byte_counts(absent_counts, words, lead, width, absent);
     }
 }
 
@@ -134,19 +138,13 @@ void tally_plane_bits(const band_class_rows& kept, std::size_t row, std::size_t 
 }
 
 // The same for rows of classes: consecutive columns inside the rows a byte
-// of each plane at a time, from the first locus at a multiple of 8 to the
-// last such; the others a locus at a time.
+// of each plane at a time, others a locus at a time.
 void tally_block(const band_class_rows& kept, const std::int32_t* columns, std::size_t width,
                  const index_list& pop_starts, const index_list& pop_sizes, std::size_t row_from,
                  std::size_t row_to, std::int32_t* tallies)
 {
     const bool in_order = width > 0 && consecutive(columns, width) && columns[0] >= 0 &&
                           static_cast<std::size_t>(columns[0]) + width <= kept.row_length;
-    const std::size_t first = in_order ? static_cast<std::size_t>(columns[0]) : 0;
-    // Loci [head, head + bytes_width) of the block go a byte at a time.
-    const std::size_t head = in_order ? std::min(width, (8 - first % 8) % 8) : width;
-    const std::size_t bytes_width = in_order ? (width - head) / 8 * 8 : 0;
-    const std::size_t tail = head + bytes_width;
     for (std::size_t i = 0; i < pop_sizes.size(); ++i) {
         std::int32_t* const absent = tallies + 2 * i * width;
         std::int32_t* const present = absent + width;
@@ -156,10 +154,10 @@ void tally_block(const band_class_rows& kept, const std::int32_t* columns, std::
         const std::size_t stop = std::min(row + count, row_to);
         if (start >= stop)
             continue;
-        tally_plane_bits(kept, start, stop, columns, head, absent, present);
-        if (bytes_width > 0)
-            tally_plane_bytes(kept, start, stop, first + head, bytes_width, absent + head, present + head);
-        tally_plane_bits(kept, start, stop, columns + tail, width - tail, absent + tail, present + tail);
+        if (in_order)
+            tally_plane_bytes(kept, start, stop, static_cast<std::size_t>(columns[0]), width, absent, present);
+        else
+            tally_plane_bits(kept, start, stop, columns, width, absent, present);
     }
 }
 
