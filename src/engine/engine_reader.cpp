@@ -4,7 +4,6 @@
 #include "engine/block_pipeline.h"
 #include "engine/fast_lines.h"
 #include "engine/huge_pages.h"
-#include "engine/parallel.h"
 #include "engine/worker_memory.h"
 
 #include <algorithm>
@@ -60,8 +59,7 @@ void make_room(line_block& block, std::size_t wanted)
     if (block.room >= wanted)
         return;
     const std::size_t room = std::max(wanted, 2 * block.room);
-    // The parse of classes reads 16 bytes at a time, past the text's end too.
-    std::unique_ptr<char[]> larger(new char[room + text_padding]);
+    std::unique_ptr<char[]> larger(new char[room]);
     std::copy(block.bytes.get(), block.bytes.get() + block.size, larger.get());
     block.bytes = std::move(larger);
     block.room = room;
@@ -350,27 +348,6 @@ void reserve_for_individuals(const line_block& first, std::uint64_t data_bytes, 
     }
 }
 
-// The room reserved for the labels and the rows' places, faulted in on the
-// workers before they parse: the taking thread, which fills them, would
-// otherwise fault in every page of them alone (about a fifth of the run of
-// the tall shape on all cores).
-void populate_collections(unsigned workers, const label_list& pop_labels, const band_class_rows* kept)
-{
-    const std::size_t piece = std::size_t{4} << 20;
-    const char* const labels = reinterpret_cast<const char*>(pop_labels.data() + pop_labels.size());
-    const std::size_t label_bytes = (pop_labels.capacity() - pop_labels.size()) * sizeof(std::string);
-    const char* const rows = kept == nullptr ? nullptr : reinterpret_cast<const char*>(kept->rows.data() + kept->rows.size());
-    const std::size_t row_bytes = kept == nullptr ? 0 : (kept->rows.capacity() - kept->rows.size()) * sizeof(const std::uint8_t*);
-    const std::size_t label_pieces = (label_bytes + piece - 1) / piece;
-    const std::size_t pieces = label_pieces + (row_bytes + piece - 1) / piece;
-    run_tasks(workers, pieces, [&](std::size_t i) {
-        const char* const base = i < label_pieces ? labels : rows;
-        const std::size_t total = i < label_pieces ? label_bytes : row_bytes;
-        const std::size_t offset = (i < label_pieces ? i : i - label_pieces) * piece;
-        populate_memory(base + offset, std::min(piece, total - offset));
-    });
-}
-
 // The run of the blocks through the pipeline, and how it ended.
 struct block_run {
     const run_plan& plan;
@@ -388,6 +365,21 @@ struct block_run {
     std::uint64_t data_start = 0;
 };
 
+// The largest block of memory that a row of scores takes.
+std::size_t largest_row_block(const block_run& run)
+{
+    return static_cast<std::size_t>(run.loci > 0 ? run.loci : 0) * sizeof(std::int32_t);
+}
+
+// Whether the rows' memory goes to huge pages: rows of scores only. The
+// classes' chunks are small beside the labels (whose room is advised as
+// reserved), and on all cores their heaps in huge pages made a run slower:
+// each worker's heap is cleared 2 MiB at a time.
+bool rows_in_huge_pages(const block_run& run)
+{
+    return run.plan.huge_pages && run.kept == nullptr;
+}
+
 bool read_next(block_run& run, std::size_t slot)
 {
     if (run.first_waiting) {
@@ -401,7 +393,7 @@ bool read_next(block_run& run, std::size_t slot)
 bool parse_and_take_here(block_run& run, std::size_t slot, label_list& pop_labels, band_row_list& band_rows)
 {
     line_block& block = run.slots[slot];
-    const row_advice advice = run.plan.huge_pages ? row_advice::reading_heap : row_advice::none;
+    const row_advice advice = rows_in_huge_pages(run) ? row_advice::reading_heap : row_advice::none;
     if (run.kept != nullptr) {
         block.ends_data =
             !parse_data_lines_to_classes(data_lines(block), run.loci, advice, pop_labels, block.classes, block.bad_score);
@@ -426,7 +418,7 @@ void parse_aside(block_run& run, std::size_t slot)
     try {
         if (block.unread)
             read_handed_out_block(run.source, block);
-        const row_advice advice = run.plan.huge_pages ? row_advice::worker_heap : row_advice::none;
+        const row_advice advice = rows_in_huge_pages(run) ? row_advice::worker_heap : row_advice::none;
         if (run.kept != nullptr)
             block.ends_data = !parse_data_lines_to_classes(data_lines(block), run.loci, advice, block.pop_labels,
                                                            block.classes, block.bad_score);
@@ -470,22 +462,12 @@ void prepare_workers(block_run& run)
         start_handing_out(run.source);
 }
 
-// The largest block of memory that rows take at a time: a row of scores, or a
-// block's chunk of classes (it may double once).
-std::size_t largest_row_block(const block_run& run)
-{
-    const std::size_t loci = static_cast<std::size_t>(run.loci > 0 ? run.loci : 0);
-    if (run.kept == nullptr)
-        return loci * sizeof(std::int32_t);
-    return 2 * (block_text_bytes(loci, run.source.block_bytes) / 8 + class_row_bytes(loci));
-}
-
 data_lines_end run_blocks(block_run& run, label_list& pop_labels, band_row_list& band_rows)
 {
     run.slots.resize(1);
     // Rows come from the heaps (a worker's, or the reading thread's), not
     // from mappings of their own, so that their advice holds.
-    if (run.plan.huge_pages)
+    if (rows_in_huge_pages(run))
         prepare_heap_for_huge_pages(largest_row_block(run));
     run.first_waiting = read_next(run, 0);
     if (run.first_waiting)
@@ -498,7 +480,6 @@ data_lines_end run_blocks(block_run& run, label_list& pop_labels, band_row_list&
             [&](std::size_t slot) { return parse_and_take_here(run, slot, pop_labels, band_rows); });
     } else {
         prepare_worker_memory(run.workers, run.worker_heaps);
-        populate_collections(run.workers, pop_labels, run.kept);
         prepare_workers(run);
         const auto work = [&](std::size_t slot) { parse_aside(run, slot); };
         const auto take = [&](std::size_t slot) { return take_parsed(run, slot, pop_labels, band_rows); };

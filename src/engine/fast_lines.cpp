@@ -346,19 +346,6 @@ inline int parse_eight_single_digits(const char* p, class_planes& row)
     return count;
 }
 
-// The same for the last scores of a line, `left` bytes (1 to 15) from p to
-// its end, at most `wanted` (1 to 8): the line's end ends the last token as
-// a separator does. The 16 bytes at p are read.
-inline int parse_last_single_digits(const char* p, std::size_t left, int wanted, class_planes& row)
-{
-    const digit_pairs found = find_digit_pairs(p);
-    const unsigned digits = found.digits & ((1u << left) - 1);
-    const unsigned blanks = found.blanks | (1u << left);
-    const unsigned pairs = digits & (blanks >> 1) & 0x5555u;
-    const int count = std::min(count_trailing_zeros((~pairs & 0x5555u) | 0x10000u) / 2, wanted);
-    add_digit_classes(row, found.values, count);
-    return count;
-}
 #endif
 
 // The class of one score.
@@ -370,8 +357,7 @@ inline void add_class(class_planes& row, std::int32_t score)
 
 // The classes of up to loci band scores from the text after position into
 // the row's planes, as parse_scores_fast reads the scores: absent where the
-// line has no more tokens. False at a score that fails the integer test. The
-// line must be followed by text_padding readable bytes.
+// line has no more tokens. False at a score that fails the integer test.
 bool parse_classes_fast(std::string_view text, std::size_t position, std::int32_t loci, class_planes& row)
 {
     const char* p = text.data() + position;
@@ -384,14 +370,6 @@ bool parse_classes_fast(std::string_view text, std::size_t position, std::int32_
             k += count;
             p += 2 * count;
             if (count == 8)
-                continue;
-        } else if (p != end && end - p < 16) {
-            const int wanted = std::min<std::int32_t>(8, loci - k);
-            const int count = parse_last_single_digits(p, static_cast<std::size_t>(end - p), wanted, row);
-            k += count;
-            // The last score of a line has no separator after it.
-            p = std::min(p + 2 * count, end);
-            if (count == wanted)
                 continue;
         }
 #endif

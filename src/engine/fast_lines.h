@@ -99,10 +99,6 @@ enum class row_advice { none, reading_heap, worker_heap };
 bool parse_data_lines_fast(std::string_view text, std::int32_t loci, row_advice advice, label_list& pop_labels,
                            band_row_list& band_rows, bool& bad_score);
 
-// The bytes that must be readable after the text given to
-// parse_data_lines_to_classes (their values do not matter).
-const std::size_t text_padding = 16;
-
 // The same parse, with each row kept as the classes of its scores (see
 // band_classes.h), appended to chunk: the same lines, END and faulty score.
 bool parse_data_lines_to_classes(std::string_view text, std::int32_t loci, row_advice advice,

@@ -124,19 +124,6 @@ void advise_huge_pages(const void* block, std::size_t bytes)
     advise(const_cast<void*>(block), bytes);
 }
 
-void populate_memory(const void* block, std::size_t bytes)
-{
-#ifdef MADV_POPULATE_WRITE
-    const auto first = (reinterpret_cast<std::uintptr_t>(block) + page_size - 1) & ~(page_size - 1);
-    const auto last = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(page_size - 1);
-    if (last > first)
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE); // failure leaves the faults to come
-#else
-    (void)block;
-    (void)bytes;
-#endif
-}
-
 void advise_thread_heap(const void* block)
 {
     const std::uintptr_t heap_size = std::uintptr_t{64} << 20;
@@ -158,7 +145,6 @@ bool huge_pages_at_hand(unsigned long long, double)
 void prepare_heap_for_huge_pages(std::size_t) {}
 void advise_heap_growth() {}
 void advise_huge_pages(const void*, std::size_t) {}
-void populate_memory(const void*, std::size_t) {}
 void advise_thread_heap(const void*) {}
 
 #endif

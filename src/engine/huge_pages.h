@@ -33,11 +33,6 @@ void advise_heap_growth();
 // reserve gives a large vector, a mapping of its own).
 void advise_huge_pages(const void* block, std::size_t bytes);
 
-// Faults in the pages of a block not touched yet, in one call rather than a
-// fault per page (Linux 5.14 and later; elsewhere, or where that fails,
-// nothing).
-void populate_memory(const void* block, std::size_t bytes);
-
 // Asks for huge pages for the heap of the calling worker thread's arena
 // (glibc maps such heaps 64 MiB at a time, aligned to their size); once per
 // heap.

@@ -197,10 +197,11 @@ run_plan plan_run(const std::string& path, const index_list* chosen_loci)
     check_keeping_classes(plan, chosen_loci);
     if (installed_plan != nullptr)
         return plan;
-    // The rows take about two bytes for each byte of scores in the file, an
-    // eighth as classes.
+    // The rows take about two bytes for each byte of scores in the file; as
+    // classes, what takes the huge pages is the room of the labels and of
+    // the rows' places, up to about a third of the file's size.
     const unsigned long long file_bytes = size_of(path);
-    const unsigned long long row_bytes = plan.keeps_classes ? file_bytes / 8 : 2 * file_bytes;
+    const unsigned long long row_bytes = plan.keeps_classes ? file_bytes / 3 : 2 * file_bytes;
     plan.huge_pages = plan.engine_reads && file_bytes >= huge_page_file_bytes && huge_pages_at_hand(row_bytes, slowest_huge_page_fault);
     return plan;
 }

@@ -50,12 +50,10 @@ band_class_rows classes_of(const band_row_list& rows)
             text += " " + std::to_string(score);
         text += "\n";
     }
-    text.append(text_padding, ' '); // read past the last line, never parsed
-    const std::string_view lines(text.data(), text.size() - text_padding);
     label_list labels;
     class_chunk chunk;
     bool bad_score = false;
-    parse_data_lines_to_classes(lines, static_cast<std::int32_t>(kept.row_length), row_advice::none, labels, chunk,
+    parse_data_lines_to_classes(text, static_cast<std::int32_t>(kept.row_length), row_advice::none, labels, chunk,
                                 bad_score);
     keep_chunk(chunk, kept);
     return kept;
