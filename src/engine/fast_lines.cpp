@@ -211,10 +211,11 @@ bool read_data_line(std::string_view line, std::int32_t loci, row_advice advice,
     return true;
 }
 
-} // namespace
-
-bool parse_data_lines_fast(std::string_view text, std::int32_t loci, row_advice advice, label_list& pop_labels,
-                           band_row_list& band_rows, bool& bad_score)
+// Runs read_line(line) on each data line of text in order, as
+// parse_data_lines_fast describes: false at a line holding "END", true when
+// text ran out or read_line returned false (a faulty score: bad_score set).
+template <typename Read>
+bool for_each_data_line(std::string_view text, bool& bad_score, const Read& read_line)
 {
     bad_score = false;
     // "END" holds no line feed, so the block's first "END" lies in the first
@@ -227,14 +228,23 @@ bool parse_data_lines_fast(std::string_view text, std::int32_t loci, row_advice 
             stop = text.size();
         if (first_end < stop)
             return false;
-        const std::string_view line = text.substr(start, stop - start);
-        if (!read_data_line(line, loci, advice, pop_labels, band_rows)) {
+        if (!read_line(text.substr(start, stop - start))) {
             bad_score = true;
             return true;
         }
         start = stop + 1;
     }
     return true;
+}
+
+} // namespace
+
+bool parse_data_lines_fast(std::string_view text, std::int32_t loci, row_advice advice, label_list& pop_labels,
+                           band_row_list& band_rows, bool& bad_score)
+{
+    return for_each_data_line(text, bad_score, [&](std::string_view line) {
+        return read_data_line(line, loci, advice, pop_labels, band_rows);
+    });
 }
 
 namespace {
@@ -403,36 +413,24 @@ class_planes start_row(std::uint8_t* bytes, std::size_t row_length)
 bool parse_data_lines_to_classes(std::string_view text, std::int32_t loci, row_advice advice,
                                  label_list& pop_labels, class_chunk& chunk, bool& bad_score)
 {
-    bad_score = false;
     const std::size_t row_length = loci > 0 ? static_cast<std::size_t>(loci) : 0;
     const std::size_t row_bytes = class_row_bytes(row_length);
-    const std::size_t first_end = text.find("END"); // see parse_data_lines_fast
     // A score takes two bytes of text or more, so that this is room for the
     // text's rows unless their lines end early. No more: room left unused
     // in a huge page is cleared all the same.
     if (row_length > 0 && chunk.room == 0)
         move_chunk(chunk, 0, std::max<std::size_t>(text.size() / (2 * row_length), 1) * row_bytes, advice);
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t stop = text.find('\n', start);
-        if (stop == std::string_view::npos)
-            stop = text.size();
-        if (first_end < stop)
-            return false;
-        const std::string_view line = text.substr(start, stop - start);
+    return for_each_data_line(text, bad_score, [&](std::string_view line) {
         std::size_t position = 0;
         const std::string_view label = next_token_fast(line, position);
         next_token_fast(line, position); // the individual's name, never read
         class_planes row = start_row(row_length > 0 ? next_class_row(chunk, row_bytes, advice) : nullptr, row_length);
-        if (row_length > 0 && !parse_classes_fast(line, position, loci, row)) {
-            bad_score = true;
-            return true;
-        }
+        if (row_length > 0 && !parse_classes_fast(line, position, loci, row))
+            return false;
         pop_labels.emplace_back(label);
         ++chunk.rows;
-        start = stop + 1;
-    }
-    return true;
+        return true;
+    });
 }
 
 void keep_chunk(class_chunk& chunk, band_class_rows& kept)

@@ -26,8 +26,10 @@ std::string plain_file(const index_list& loci, const label_list& names, const la
     return out.str();
 }
 
+// The engine's file from rows of scores or from the classes kept of them.
+template <typename Rows>
 std::string engine_file(const run_plan& plan, const index_list& loci, const label_list& names,
-                        const label_list& labels, const band_row_list& rows, const index_list& sizes,
+                        const label_list& labels, const Rows& rows, const index_list& sizes,
                         const index_list& starts)
 {
     index_list pop_starts(sizes.size());
@@ -57,18 +59,6 @@ band_class_rows classes_of(const band_row_list& rows)
                                 bad_score);
     keep_chunk(chunk, kept);
     return kept;
-}
-
-// The same from the classes of the rows' scores.
-std::string engine_file_from_classes(const run_plan& plan, const index_list& loci, const label_list& names,
-                                     const label_list& labels, const band_class_rows& kept, const index_list& sizes,
-                                     const index_list& starts)
-{
-    index_list pop_starts(sizes.size());
-    find_pop_starts(names, labels, starts, pop_starts);
-    std::ostringstream out;
-    engine_write_band_counts(plan, out, loci, kept, pop_starts, sizes);
-    return out.str();
 }
 
 run_plan forced_plan(unsigned workers, std::size_t slice_pairs, std::size_t least_table_scores)
@@ -137,8 +127,7 @@ TEST(EngineConversion, EverySplitAmongThreadsWritesThePlainFile)
                         const run_plan plan = forced_plan(workers, slice_pairs, least);
                         EXPECT_EQ(engine_file(plan, *loci, names, labels, rows, sizes, starts), expected);
                         EXPECT_EQ(engine_file(plan, *loci, names, labels, rows, sizes, {}), typed_expected);
-                        EXPECT_EQ(engine_file_from_classes(plan, *loci, names, labels, kept, sizes, starts),
-                                  expected);
+                        EXPECT_EQ(engine_file(plan, *loci, names, labels, kept, sizes, starts), expected);
                     }
                 }
             }
