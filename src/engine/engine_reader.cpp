@@ -317,7 +317,7 @@ std::size_t first_line_length(const line_block& block)
 // (most_lines, 0 where they were not counted): a guess from the first block
 // alone could take room that a larger limit would then lack.
 void reserve_for_individuals(const line_block& first, std::uint64_t data_bytes, std::uint64_t most_lines,
-                             bool huge_pages, label_list& pop_labels, band_row_list& band_rows,
+                             const run_plan& plan, label_list& pop_labels, band_row_list& band_rows,
                              band_class_rows* kept)
 {
     const std::string_view lines = data_lines(first);
@@ -339,7 +339,8 @@ void reserve_for_individuals(const line_block& first, std::uint64_t data_bytes, 
     } catch (const std::length_error&) {
         return;
     }
-    if (huge_pages) {
+    const std::uint64_t kept_room = pop_labels.capacity() * (sizeof(std::string) + sizeof(const std::uint8_t*));
+    if (kept != nullptr ? huge_pages_for(plan, kept_room) : plan.huge_pages) {
         advise_huge_pages(pop_labels.data(), pop_labels.capacity() * sizeof(std::string));
         if (kept != nullptr)
             advise_huge_pages(kept->rows.data(), kept->rows.capacity() * sizeof(const std::uint8_t*));
@@ -472,7 +473,7 @@ data_lines_end run_blocks(block_run& run, label_list& pop_labels, band_row_list&
     run.first_waiting = read_next(run, 0);
     if (run.first_waiting)
         reserve_for_individuals(run.slots[0], run.source.file_bytes - run.data_start, run.most_lines,
-                                run.plan.huge_pages, pop_labels, band_rows, run.kept);
+                                run.plan, pop_labels, band_rows, run.kept);
     const auto read = [&](std::size_t slot) { return read_next(run, slot); };
     if (run.workers == 0) {
         run_block_pipeline(

@@ -30,7 +30,8 @@ const unsigned long long engine_file_bytes = 8ull << 20;
 // counted in milliseconds.
 const std::size_t engine_table_scores = std::size_t{1} << 22;
 // Files from this size on have their rows in huge pages, where the kernel
-// has them at hand: below it they save less than they cost.
+// has them at hand, and so does the room for labels from this size on: below
+// it they save less than they cost (the probe of them included).
 const unsigned long long huge_page_file_bytes = 32ull << 20;
 // ... and where a fresh huge page comes within this time: about what the same
 // 2 MiB take in 4 KiB pages (some 0.1 ms on bare metal, 0.7 ms in a virtual
@@ -197,13 +198,18 @@ run_plan plan_run(const std::string& path, const index_list* chosen_loci)
     check_keeping_classes(plan, chosen_loci);
     if (installed_plan != nullptr)
         return plan;
-    // The rows take about two bytes for each byte of scores in the file; as
-    // classes, what takes the huge pages is the room of the labels and of
-    // the rows' places, up to about a third of the file's size.
+    // Rows of scores take about two bytes for each byte of the file. With
+    // classes, the room of the labels is known once the first block is read:
+    // huge pages are then only allowed, and huge_pages_for decides.
     const unsigned long long file_bytes = size_of(path);
-    const unsigned long long row_bytes = plan.keeps_classes ? file_bytes / 3 : 2 * file_bytes;
-    plan.huge_pages = plan.engine_reads && file_bytes >= huge_page_file_bytes && huge_pages_at_hand(row_bytes, slowest_huge_page_fault);
+    plan.huge_pages = plan.engine_reads && file_bytes >= huge_page_file_bytes &&
+                      (plan.keeps_classes || huge_pages_at_hand(2 * file_bytes, slowest_huge_page_fault));
     return plan;
+}
+
+bool huge_pages_for(const run_plan& plan, unsigned long long bytes)
+{
+    return plan.huge_pages && bytes >= huge_page_file_bytes && huge_pages_at_hand(bytes, slowest_huge_page_fault);
 }
 
 unsigned worker_heaps(const run_plan& plan, unsigned long long scores, unsigned long long individuals)

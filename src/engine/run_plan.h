@@ -22,7 +22,9 @@ struct run_plan {
     // With workers: they read their blocks themselves by positioned reads,
     // and the blocks are handed out on a thread of its own.
     bool hand_out_blocks = false;
-    // The rows' memory in huge pages, where the kernel has them at hand.
+    // The rows' memory in huge pages, where the kernel has them at hand;
+    // where classes are kept, huge pages allowed for the room of the labels
+    // (see huge_pages_for).
     bool huge_pages = false;
     // The engine reads the rows as the classes of their scores, two bits
     // each, and counts them itself (see band_classes.h): where it reads and
@@ -79,6 +81,11 @@ unsigned worker_heaps(const run_plan& plan, unsigned long long scores, unsigned 
 // the classes, else a large table whose loci are all different (repeated loci
 // are counted once each on the plain path, which then copies the repeats).
 bool engine_takes_table(const run_plan& plan, std::size_t rows, const index_list& loci_index);
+
+// Whether `bytes` of room for the labels and the rows' places, where classes
+// are kept, go to huge pages: the plan allows them, the room is large, and
+// as many fresh huge pages come fast (see huge_pages_at_hand).
+bool huge_pages_for(const run_plan& plan, unsigned long long bytes);
 
 // Whether the loci are all different and none is below 0.
 bool all_different(const index_list& loci_index);
