@@ -273,6 +273,18 @@ std::uint8_t* next_class_row(class_chunk& chunk, std::size_t row_bytes, row_advi
     return chunk.bytes.get() + used;
 }
 
+// The 8 bytes of word at out, the lowest first: bit k of a plane is bit k % 8
+// of its byte k / 8 on every machine.
+inline void store_little_endian(std::uint64_t word, std::uint8_t* out)
+{
+#if (defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) || defined(_WIN32)
+    std::memcpy(out, &word, sizeof word);
+#else
+    for (int i = 0; i < 8; ++i)
+        out[i] = static_cast<std::uint8_t>(word >> (8 * i));
+#endif
+}
+
 // A row's plane written a bit at a time, in order: bits gather in a word
 // that is stored when full (one store for 64 loci, where setting bits in
 // memory would make every step wait for the one before).
@@ -289,7 +301,7 @@ inline void append_bits(plane_writer& plane, unsigned bits, unsigned count)
     plane.filled += count;
     if (plane.filled < 64)
         return;
-    std::memcpy(plane.out, &plane.bits, sizeof plane.bits);
+    store_little_endian(plane.bits, plane.out);
     plane.out += sizeof plane.bits;
     plane.filled -= 64;
     // The bits that did not fit.
