@@ -12,19 +12,10 @@
 
 namespace {
 
-// The rows as the counting reads them, scores or their classes: both hold 0
-// for an absent band and more for a present one.
+// The rows counted: rows of scores or their classes.
 std::size_t row_count(const band_row_list& rows)
 {
     return rows.size();
-}
-const std::int32_t* row_scores(const band_row_list& rows, std::size_t r)
-{
-    return rows[r].data();
-}
-std::size_t row_size(const band_row_list& rows, std::size_t r)
-{
-    return rows[r].size();
 }
 std::size_t row_count(const band_class_rows& rows)
 {
@@ -163,13 +154,14 @@ void tally_block(const band_class_rows& kept, const std::int32_t* columns, std::
 
 // Adds the scores of one row at columns[0 .. width) to the tallies. Columns
 // outside the row count nothing.
-template <typename Score>
-void tally_row(const Score* scores, std::size_t size, const std::int32_t* columns, std::size_t width,
-               bool in_order, std::int32_t* __restrict absent, std::int32_t* __restrict present)
+void tally_row(const band_row& row, const std::int32_t* columns, std::size_t width, bool in_order,
+               std::int32_t* __restrict absent, std::int32_t* __restrict present)
 {
+    const std::int32_t* const scores = row.data();
+    const std::size_t size = row.size();
     if (in_order && columns[0] >= 0 && static_cast<std::size_t>(columns[0]) + width <= size) {
         // The common case, all loci: a straight run of scores, vectorized.
-        const Score* __restrict run = scores + columns[0];
+        const std::int32_t* __restrict run = scores + columns[0];
         for (std::size_t j = 0; j < width; ++j) {
             absent[j] += run[j] == 0;
             present[j] += run[j] > 0;
@@ -187,14 +179,13 @@ void tally_row(const Score* scores, std::size_t size, const std::int32_t* column
 
 // Adds the runs of four rows, scores[0..3][0 .. width), to the tallies: the
 // tallies are read and written once for four rows rather than for each.
-template <typename Score>
-void tally_four_runs(const Score* const* scores, std::size_t width, std::int32_t* __restrict absent,
+void tally_four_runs(const std::int32_t* const* scores, std::size_t width, std::int32_t* __restrict absent,
                      std::int32_t* __restrict present)
 {
-    const Score* __restrict a = scores[0];
-    const Score* __restrict b = scores[1];
-    const Score* __restrict c = scores[2];
-    const Score* __restrict d = scores[3];
+    const std::int32_t* __restrict a = scores[0];
+    const std::int32_t* __restrict b = scores[1];
+    const std::int32_t* __restrict c = scores[2];
+    const std::int32_t* __restrict d = scores[3];
     for (std::size_t j = 0; j < width; ++j) {
         absent[j] += (a[j] == 0) + (b[j] == 0) + (c[j] == 0) + (d[j] == 0);
         present[j] += (a[j] > 0) + (b[j] > 0) + (c[j] > 0) + (d[j] > 0);
@@ -203,25 +194,22 @@ void tally_four_runs(const Score* const* scores, std::size_t width, std::int32_t
 
 // The run of scores at columns[0 .. width) of the row, when the columns are
 // consecutive and all inside it; else nullptr.
-template <typename Rows>
-auto straight_run(const Rows& rows, std::size_t r, const std::int32_t* columns, std::size_t width, bool in_order)
-    -> decltype(row_scores(rows, r))
+const std::int32_t* straight_run(const band_row& row, const std::int32_t* columns, std::size_t width, bool in_order)
 {
-    if (!in_order || columns[0] < 0 || static_cast<std::size_t>(columns[0]) + width > row_size(rows, r))
+    if (!in_order || columns[0] < 0 || static_cast<std::size_t>(columns[0]) + width > row.size())
         return nullptr;
-    return row_scores(rows, r) + columns[0];
+    return row.data() + columns[0];
 }
 
 // Tallies rows [row, stop) into the tallies of one population.
-template <typename Rows>
-void tally_rows(const Rows& band_rows, std::size_t row, std::size_t stop, const std::int32_t* columns,
+void tally_rows(const band_row_list& band_rows, std::size_t row, std::size_t stop, const std::int32_t* columns,
                 std::size_t width, bool in_order, std::int32_t* absent, std::int32_t* present)
 {
-    decltype(row_scores(band_rows, row)) runs[4];
+    const std::int32_t* runs[4];
     while (row < stop) {
         std::size_t found = 0;
         while (found < 4 && row + found < stop &&
-               (runs[found] = straight_run(band_rows, row + found, columns, width, in_order)) != nullptr)
+               (runs[found] = straight_run(band_rows[row + found], columns, width, in_order)) != nullptr)
             ++found;
         if (found == 4) {
             tally_four_runs(runs, width, absent, present);
@@ -229,7 +217,7 @@ void tally_rows(const Rows& band_rows, std::size_t row, std::size_t stop, const 
             continue;
         }
         // Fewer than four straight runs ahead: the next row alone.
-        tally_row(row_scores(band_rows, row), row_size(band_rows, row), columns, width, in_order, absent, present);
+        tally_row(band_rows[row], columns, width, in_order, absent, present);
         ++row;
     }
 }
@@ -237,8 +225,7 @@ void tally_rows(const Rows& band_rows, std::size_t row, std::size_t stop, const 
 // Tallies the block of selected loci at columns[0 .. width) over the rows of
 // every population that lie in [row_from, row_to). tallies holds two counts
 // per population and locus of the block (absent, then present), added to.
-template <typename Rows>
-void tally_block(const Rows& band_rows, const std::int32_t* columns, std::size_t width,
+void tally_block(const band_row_list& band_rows, const std::int32_t* columns, std::size_t width,
                  const index_list& pop_starts, const index_list& pop_sizes, std::size_t row_from,
                  std::size_t row_to, std::int32_t* tallies)
 {
@@ -247,7 +234,7 @@ void tally_block(const Rows& band_rows, const std::int32_t* columns, std::size_t
         std::int32_t* const absent = tallies + 2 * i * width;
         std::int32_t* const present = absent + width;
         std::size_t row = 0, count = 0;
-        population_rows(pop_starts[i], pop_sizes[i], row_count(band_rows), row, count);
+        population_rows(pop_starts[i], pop_sizes[i], band_rows.size(), row, count);
         // Rows are the outer loop: every stored score is read once, in order.
         const std::size_t stop = std::min(row + count, row_to);
         tally_rows(band_rows, std::max(row, row_from), stop, columns, width, in_order, absent, present);
