@@ -44,14 +44,14 @@ void check_complete_read(const label_list& pop_labels, const band_row_list& band
 // no row of scores was stored beside them.
 bool classes_agree(const band_class_rows& kept, const band_row_list& block_rows, const band_row_list& band_rows)
 {
-    if (!block_rows.empty() || kept.rows.size() != band_rows.size())
+    if (!block_rows.empty() || kept.row_total != band_rows.size())
         return false;
     for (std::size_t r = 0; r < band_rows.size(); ++r) {
         const band_row& row = band_rows[r];
         if (row.size() != kept.row_length)
             return false;
         for (std::size_t k = 0; k < row.size(); ++k) {
-            if (class_at(kept.rows[r], kept.row_length, k) != band_class(row[k]))
+            if (class_at(class_row(kept, r), kept.row_length, k) != band_class(row[k]))
                 return false;
         }
     }

@@ -7,6 +7,7 @@
 // planes take a sixteenth of that memory.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,11 +32,42 @@ struct class_chunk {
     std::size_t rows = 0;
 };
 
+// The rows of a file, the chunks of its blocks in file order. A chunk's rows
+// lie one after the other: no place is kept for each row.
 struct band_class_rows {
     std::size_t row_length = 0; // loci per row: the declared loci
-    std::vector<std::unique_ptr<std::uint8_t[]>> chunks; // the rows' memory, block by block in file order
-    std::vector<const std::uint8_t*> rows; // where each row starts (nullptr for rows of no loci)
+    std::size_t row_total = 0;  // rows, those of no loci too
+    std::vector<std::unique_ptr<std::uint8_t[]>> chunks; // the chunks that hold rows (none for rows of no loci)
+    std::vector<std::size_t> chunk_starts; // the first row of each chunk
 };
+
+// Calls visit(first, count) for each run of rows [row, stop) that lie one
+// after the other in a chunk: first is where the run's first row starts.
+template <typename Visit>
+void for_each_row_run(const band_class_rows& kept, std::size_t row, std::size_t stop, const Visit& visit)
+{
+    if (row >= stop || kept.chunks.empty())
+        return;
+    const auto after = std::upper_bound(kept.chunk_starts.begin(), kept.chunk_starts.end(), row);
+    std::size_t chunk = static_cast<std::size_t>(after - kept.chunk_starts.begin()) - 1;
+    const std::size_t row_bytes = 2 * ((kept.row_length + 7) / 8);
+    while (row < stop) {
+        const std::size_t chunk_end =
+            chunk + 1 < kept.chunk_starts.size() ? kept.chunk_starts[chunk + 1] : kept.row_total;
+        const std::size_t run_end = std::min(stop, chunk_end);
+        visit(kept.chunks[chunk].get() + (row - kept.chunk_starts[chunk]) * row_bytes, run_end - row);
+        row = run_end;
+        ++chunk;
+    }
+}
+
+// Where row r (below row_total, of a row_length above 0) starts.
+inline const std::uint8_t* class_row(const band_class_rows& kept, std::size_t r)
+{
+    const std::uint8_t* found = nullptr;
+    for_each_row_run(kept, r, r + 1, [&](const std::uint8_t* first, std::size_t) { found = first; });
+    return found;
+}
 
 // The class of a score: 1 present, 0 absent, -1 missing.
 inline std::int8_t band_class(std::int32_t score)

@@ -19,7 +19,7 @@ std::size_t row_count(const band_row_list& rows)
 }
 std::size_t row_count(const band_class_rows& rows)
 {
-    return rows.rows.size();
+    return rows.row_total;
 }
 
 // Limits population i to rows that exist: [first, first + count).
@@ -97,18 +97,24 @@ void tally_plane_bytes(const band_class_rows& kept, std::size_t row, std::size_t
     std::fill(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(2 * words), 0);
     std::uint64_t* const present_counts = counts.data();
     std::uint64_t* const absent_counts = counts.data() + words;
-    while (row < stop) {
-        const std::size_t part_stop = std::min(stop, row + counted_rows);
-        for (; row < part_stop; ++row) {
-            const std::uint8_t* const bytes = kept.rows[row] + first_byte;
+    const std::size_t row_bytes = class_row_bytes(kept.row_length);
+    std::size_t counted = 0; // rows in the byte counts
+    for_each_row_run(kept, row, stop, [&](const std::uint8_t* first_row, std::size_t rows) {
+        for (std::size_t r = 0; r < rows; ++r) {
+            const std::uint8_t* const bytes = first_row + r * row_bytes + first_byte;
             for (std::size_t w = 0; w < words; ++w) {
                 present_counts[w] += bit_spread[bytes[w]];
                 absent_counts[w] += bit_spread[bytes[absent_plane + w]];
             }
+            if (++counted == counted_rows) {
+                add_byte_counts(present_counts, words, lead, width, present);
+                add_byte_counts(absent_counts, words, lead, width, absent);
+                counted = 0;
+            }
         }
-        add_byte_counts(present_counts, words, lead, width, present);
-        add_byte_counts(absent_counts, words, lead, width, absent);
-    }
+    });
+    add_byte_counts(present_counts, words, lead, width, present);
+    add_byte_counts(absent_counts, words, lead, width, absent);
 }
 
 // Tallies columns[0 .. width) of rows [row, stop) one locus at a time;
@@ -116,16 +122,20 @@ void tally_plane_bytes(const band_class_rows& kept, std::size_t row, std::size_t
 void tally_plane_bits(const band_class_rows& kept, std::size_t row, std::size_t stop, const std::int32_t* columns,
                       std::size_t width, std::int32_t* absent, std::int32_t* present)
 {
-    for (; row < stop; ++row) {
-        for (std::size_t j = 0; j < width; ++j) {
-            const std::int32_t column = columns[j];
-            if (column < 0 || static_cast<std::size_t>(column) >= kept.row_length)
-                continue;
-            const std::int8_t found = class_at(kept.rows[row], kept.row_length, static_cast<std::size_t>(column));
-            absent[j] += found == 0;
-            present[j] += found > 0;
+    const std::size_t row_bytes = class_row_bytes(kept.row_length);
+    for_each_row_run(kept, row, stop, [&](const std::uint8_t* first_row, std::size_t rows) {
+        for (std::size_t r = 0; r < rows; ++r) {
+            for (std::size_t j = 0; j < width; ++j) {
+                const std::int32_t column = columns[j];
+                if (column < 0 || static_cast<std::size_t>(column) >= kept.row_length)
+                    continue;
+                const std::int8_t found =
+                    class_at(first_row + r * row_bytes, kept.row_length, static_cast<std::size_t>(column));
+                absent[j] += found == 0;
+                present[j] += found > 0;
+            }
         }
-    }
+    });
 }
 
 // The same for rows of classes: consecutive columns inside the rows a byte

@@ -330,21 +330,17 @@ void reserve_for_individuals(const line_block& first, std::uint64_t data_bytes, 
         room = std::min(room, pop_labels.size() + most_lines);
     try {
         pop_labels.reserve(static_cast<std::size_t>(room));
-        if (kept != nullptr)
-            kept->rows.reserve(static_cast<std::size_t>(room));
-        else
+        if (kept == nullptr)
             band_rows.reserve(static_cast<std::size_t>(room));
     } catch (const std::bad_alloc&) {
         return;
     } catch (const std::length_error&) {
         return;
     }
-    const std::uint64_t kept_room = pop_labels.capacity() * (sizeof(std::string) + sizeof(const std::uint8_t*));
-    if (kept != nullptr ? huge_pages_for(plan, kept_room) : plan.huge_pages) {
-        advise_huge_pages(pop_labels.data(), pop_labels.capacity() * sizeof(std::string));
-        if (kept != nullptr)
-            advise_huge_pages(kept->rows.data(), kept->rows.capacity() * sizeof(const std::uint8_t*));
-        else
+    const std::uint64_t label_room = pop_labels.capacity() * sizeof(std::string);
+    if (kept != nullptr ? huge_pages_for(plan, label_room) : plan.huge_pages) {
+        advise_huge_pages(pop_labels.data(), label_room);
+        if (kept == nullptr)
             advise_huge_pages(band_rows.data(), band_rows.capacity() * sizeof(band_row));
     }
 }

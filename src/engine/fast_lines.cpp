@@ -447,13 +447,15 @@ bool parse_data_lines_to_classes(std::string_view text, std::int32_t loci, row_a
 
 void keep_chunk(class_chunk& chunk, band_class_rows& kept)
 {
-    // The memory is kept first: no row ever points into memory not kept.
-    const std::uint8_t* const first = chunk.bytes.get();
-    const std::size_t rows = chunk.rows;
-    const std::size_t row_bytes = class_row_bytes(kept.row_length);
-    if (chunk.bytes)
-        kept.chunks.push_back(std::move(chunk.bytes));
+    if (kept.row_length > 0 && chunk.rows > 0) {
+        kept.chunk_starts.push_back(kept.row_total);
+        try {
+            kept.chunks.push_back(std::move(chunk.bytes));
+        } catch (...) {
+            kept.chunk_starts.pop_back(); // no chunk without its start
+            throw;
+        }
+    }
+    kept.row_total += chunk.rows;
     chunk = class_chunk{};
-    for (std::size_t i = 0; i < rows; ++i)
-        kept.rows.push_back(kept.row_length == 0 ? nullptr : first + i * row_bytes);
 }

@@ -112,7 +112,7 @@ TEST(EngineConversion, EverySplitAmongThreadsWritesThePlainFile)
             mixed_loci.push_back(kind == 0 ? static_cast<std::int32_t>(random() % s.loci) : kind == 1 ? -1 : k);
         }
         const band_class_rows kept = classes_of(rows);
-        ASSERT_EQ(kept.rows.size(), rows.size());
+        ASSERT_EQ(kept.row_total, rows.size());
         for (const index_list* loci : {&all_loci, &mixed_loci}) {
             const std::string expected = plain_file(*loci, names, labels, rows, sizes, starts);
             const std::string typed_expected = plain_file(*loci, names, labels, rows, sizes, {});

@@ -314,10 +314,10 @@ band_row_list classes_of(const band_row_list& rows)
 band_row_list kept_rows(const band_class_rows& kept)
 {
     band_row_list rows;
-    for (const std::uint8_t* const row : kept.rows) {
+    for (std::size_t r = 0; r < kept.row_total; ++r) {
         band_row& classes = rows.emplace_back();
         for (std::size_t k = 0; k < kept.row_length; ++k)
-            classes.push_back(class_at(row, kept.row_length, k));
+            classes.push_back(class_at(class_row(kept, r), kept.row_length, k));
     }
     return rows;
 }
