@@ -294,7 +294,7 @@ struct plane_writer {
     unsigned filled = 0; // bits in hand
 };
 
-// Appends the low `count` bits of `bits` (count 1 to 8, bits above it 0).
+// Appends the low `count` bits of `bits` (count 0 to 8, bits above it 0).
 inline void append_bits(plane_writer& plane, unsigned bits, unsigned count)
 {
     plane.bits |= static_cast<std::uint64_t>(bits) << plane.filled;
