@@ -273,78 +273,20 @@ std::uint8_t* next_class_row(class_chunk& chunk, std::size_t row_bytes, row_advi
     return chunk.bytes.get() + used;
 }
 
-// The 8 bytes of word at out, the lowest first: bit k of a plane is bit k % 8
-// of its byte k / 8 on every machine.
-inline void store_little_endian(std::uint64_t word, std::uint8_t* out)
-{
-#if (defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) || defined(_WIN32)
-    std::memcpy(out, &word, sizeof word);
-#else
-    for (int i = 0; i < 8; ++i)
-        out[i] = static_cast<std::uint8_t>(word >> (8 * i));
-#endif
-}
-
-// A row's plane written a bit at a time, in order: bits gather in a word
-// that is stored when full (one store for 64 loci, where setting bits in
-// memory would make every step wait for the one before).
-struct plane_writer {
-    std::uint8_t* out;
-    std::uint64_t bits = 0;
-    unsigned filled = 0; // bits in hand
-};
-
-// Appends the low `count` bits of `bits` (count 0 to 8, bits above it 0).
-inline void append_bits(plane_writer& plane, unsigned bits, unsigned count)
-{
-    plane.bits |= static_cast<std::uint64_t>(bits) << plane.filled;
-    plane.filled += count;
-    if (plane.filled < 64)
-        return;
-    store_little_endian(plane.bits, plane.out);
-    plane.out += sizeof plane.bits;
-    plane.filled -= 64;
-    // The bits that did not fit.
-    plane.bits = plane.filled == 0 ? 0 : static_cast<std::uint64_t>(bits) >> (count - plane.filled);
-}
-
-// Stores the bits in hand, the plane's last bytes.
-inline void finish_plane(plane_writer& plane)
-{
-    for (unsigned done = 0; done < plane.filled; done += 8) {
-        *plane.out++ = static_cast<std::uint8_t>(plane.bits);
-        plane.bits >>= 8;
-    }
-    plane.filled = 0;
-}
-
-// The two planes of a row being written.
-struct class_planes {
-    plane_writer present;
-    plane_writer absent;
-};
+// A row is parsed a piece of loci at a time into one byte per class (as
+// below), then packed into its planes 16 loci at a time: appending bits one
+// step at a time cost more than the parse itself.
+const std::int32_t class_piece = 2048;
+const std::uint8_t class_absent = 0;
+const std::uint8_t class_present = 1;
+const std::uint8_t class_missing = 2;
 
 #ifdef BANDCOUNT_SSE2
-// Appends `count` classes of one-digit scores, their digits' values in lanes
-// 0, 2, .. 14 of values (any above 0 present).
-inline void add_digit_classes(class_planes& row, __m128i values, int count)
-{
-    const __m128i classes = _mm_and_si128(_mm_min_epu8(values, _mm_set1_epi8(1)), _mm_set1_epi16(0x00FF));
-    const __m128i packed = _mm_packus_epi16(classes, classes);
-    const unsigned ones = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(packed, _mm_set1_epi8(1))));
-    const unsigned counted = (1u << count) - 1;
-    append_bits(row.present, ones & counted, static_cast<unsigned>(count));
-    append_bits(row.absent, ~ones & counted, static_cast<unsigned>(count));
-}
-
-// The digit and separator masks of the 16 bytes at p, and their values.
-struct digit_pairs {
-    __m128i values;
-    unsigned digits;
-    unsigned blanks;
-};
-
-inline digit_pairs find_digit_pairs(const char* p)
+// Eight one-digit scores at p, each followed by one separator (space, tab or
+// CR), in the 16 bytes at p: their classes stored at out[0 .. 8) (all eight
+// bytes are written). Returns how many of the eight from the start have that
+// form.
+inline int parse_eight_single_digits(const char* p, std::uint8_t* out)
 {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
@@ -352,47 +294,81 @@ inline digit_pairs find_digit_pairs(const char* p)
     const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
                                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))),
                                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
-    return {values, static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(values, nine), nine))),
-            static_cast<unsigned>(_mm_movemask_epi8(blank))};
+    const auto digits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(values, nine), nine)));
+    const unsigned pairs = digits & (static_cast<unsigned>(_mm_movemask_epi8(blank)) >> 1) & 0x5555u;
+    // A digit's class is its value held to 1; the separators' bytes drop out.
+    const __m128i classes = _mm_and_si128(_mm_min_epu8(values, _mm_set1_epi8(1)), _mm_set1_epi16(0x00FF));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(classes, classes));
+    return pairs == 0x5555u ? 8 : count_trailing_zeros(~pairs & 0x5555u) / 2;
 }
 
-// Eight one-digit scores at p, each followed by one separator (space, tab or
-// CR), in the 16 bytes at p: their classes appended. Returns how many of the
-// eight from the start have that form.
-inline int parse_eight_single_digits(const char* p, class_planes& row)
+// Eight scores at p, in the 17 bytes at p, where one of them is a minus sign
+// and a digit ("-1", the usual missing score) and the others one digit, each
+// followed by one separator: their classes stored at out[0 .. 8). False, with
+// out left as it was, for anything else. Missing scores are common enough
+// that leaving these eight to one score at a time cost a third of the parse.
+inline bool parse_eight_with_a_minus(const char* p, std::uint8_t* out)
 {
-    const digit_pairs found = find_digit_pairs(p);
-    const unsigned pairs = found.digits & (found.blanks >> 1) & 0x5555u;
-    const int count = pairs == 0x5555u ? 8 : count_trailing_zeros(~pairs & 0x5555u) / 2;
-    add_digit_classes(row, found.values, count);
-    return count;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto minus = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('-'))));
+    if (minus == 0)
+        return false;
+    // The minus at byte 2j: j one-digit scores before it at the even bytes,
+    // its digit and the scores after it at the odd bytes.
+    const int at = count_trailing_zeros(minus);
+    const unsigned before = (1u << at) - 1;
+    const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))),
+                                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+    const auto digits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(values, nine), nine)));
+    const unsigned last = static_cast<unsigned char>(p[16]);
+    const unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(blank)) |
+                            static_cast<unsigned>(last == ' ' || last == '\t' || last == '\r') << 16;
+    if ((at & 1) != 0 || minus != 1u << at || digits != ((0x5555u & before) | (0xAAAAu & ~(2 * before + 1))) ||
+        blanks != ((0xAAAAu & before) | (0x15554u & ~(4 * before + 3))))
+        return false;
+    const __m128i classes = _mm_min_epu8(values, _mm_set1_epi8(1));
+    const __m128i lanes = _mm_packus_epi16(_mm_and_si128(classes, _mm_set1_epi16(0x00FF)), _mm_srli_epi16(classes, 8));
+    std::uint64_t even = 0;
+    std::uint64_t odd = 0;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&even), lanes);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&odd), _mm_unpackhi_epi64(lanes, lanes));
+    // Byte i of a word is score i; the minus's score is j, its class made
+    // missing (2) where its digit is not 0.
+    const int shift = 4 * at;
+    const std::uint64_t first = (std::uint64_t{1} << shift) - 1;
+    std::uint64_t word = (even & first) | (odd & ~first);
+    word += word & (std::uint64_t{0xFF} << shift);
+    std::memcpy(out, &word, sizeof word);
+    return true;
 }
-
 #endif
 
-// The class of one score.
-inline void add_class(class_planes& row, std::int32_t score)
+// The classes of up to `wanted` band scores from p on into out, as
+// parse_scores_fast reads the scores; p is left after the last one. Returns
+// how many were read (fewer only where the line has no more tokens), or -1
+// at a score that fails the integer test.
+std::int32_t parse_class_piece(const char*& p, const char* end, std::int32_t wanted, std::uint8_t* out)
 {
-    append_bits(row.present, score > 0 ? 1u : 0u, 1);
-    append_bits(row.absent, score == 0 ? 1u : 0u, 1);
-}
-
-// The classes of up to loci band scores from the text after position into
-// the row's planes, as parse_scores_fast reads the scores: absent where the
-// line has no more tokens. False at a score that fails the integer test.
-bool parse_classes_fast(std::string_view text, std::size_t position, std::int32_t loci, class_planes& row)
-{
-    const char* p = text.data() + position;
-    const char* const end = text.data() + text.size();
     std::int32_t k = 0;
-    while (k < loci) {
+    while (k < wanted) {
 #ifdef BANDCOUNT_SSE2
-        if (loci - k >= 8 && end - p >= 16) {
-            const int count = parse_eight_single_digits(p, row);
+        if (wanted - k >= 8 && end - p >= 16) {
+            const int count = parse_eight_single_digits(p, out + k);
+            if (count == 8) {
+                k += 8;
+                p += 16;
+                continue;
+            }
+            if (end - p >= 17 && parse_eight_with_a_minus(p, out + k)) {
+                k += 8;
+                p += 17;
+                continue;
+            }
             k += count;
             p += 2 * count;
-            if (count == 8)
-                continue;
         }
 #endif
         if (p == end)
@@ -403,21 +379,58 @@ bool parse_classes_fast(std::string_view text, std::size_t position, std::int32_
         }
         std::int32_t score = 0;
         if (!parse_one_score(p, end, score))
-            return false;
-        add_class(row, score);
-        ++k;
+            return -1;
+        out[k++] = score > 0 ? class_present : score == 0 ? class_absent : class_missing;
     }
-    for (; k < loci; ++k)
-        add_class(row, 0);
-    finish_plane(row.present);
-    finish_plane(row.absent);
-    return true;
+    return k;
 }
 
-// The writers of the planes of a row of row_length loci at bytes.
-class_planes start_row(std::uint8_t* bytes, std::size_t row_length)
+// The planes' bytes of `count` classes (count rounded up to 16 in classes,
+// the bytes past count missing), at present and absent: count / 8 bytes each,
+// rounded up.
+void pack_classes(const std::uint8_t* classes, std::int32_t count, std::uint8_t* present, std::uint8_t* absent)
 {
-    return {plane_writer{bytes}, plane_writer{bytes + plane_bytes(row_length)}};
+    for (std::int32_t i = 0; i < count; i += 16) {
+#ifdef BANDCOUNT_SSE2
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(classes + i));
+        const auto ones = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(1))));
+        const auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+#else
+        unsigned ones = 0;
+        unsigned zeros = 0;
+        for (unsigned j = 0; j < 16; ++j) {
+            ones |= static_cast<unsigned>(classes[i + j] == class_present) << j;
+            zeros |= static_cast<unsigned>(classes[i + j] == class_absent) << j;
+        }
+#endif
+        present[i / 8] = static_cast<std::uint8_t>(ones);
+        absent[i / 8] = static_cast<std::uint8_t>(zeros);
+        if (count - i > 8) {
+            present[i / 8 + 1] = static_cast<std::uint8_t>(ones >> 8);
+            absent[i / 8 + 1] = static_cast<std::uint8_t>(zeros >> 8);
+        }
+    }
+}
+
+// The classes of the line's band scores after position into the row of
+// row_length loci (above 0) at row: absent where the line has no more
+// tokens. False at a score that fails the integer test.
+bool parse_classes_fast(std::string_view text, std::size_t position, std::int32_t loci, std::uint8_t* row)
+{
+    const char* p = text.data() + position;
+    const char* const end = text.data() + text.size();
+    std::uint8_t classes[class_piece + 16];
+    std::uint8_t* const absent = row + plane_bytes(static_cast<std::size_t>(loci));
+    for (std::int32_t k = 0; k < loci; k += class_piece) {
+        const std::int32_t wanted = std::min(class_piece, loci - k);
+        const std::int32_t got = parse_class_piece(p, end, wanted, classes);
+        if (got < 0)
+            return false;
+        std::fill(classes + got, classes + wanted, class_absent);
+        std::fill(classes + wanted, classes + wanted + 16, class_missing);
+        pack_classes(classes, wanted, row + k / 8, absent + k / 8);
+    }
+    return true;
 }
 
 } // namespace
@@ -436,8 +449,7 @@ bool parse_data_lines_to_classes(std::string_view text, std::int32_t loci, row_a
         std::size_t position = 0;
         const std::string_view label = next_token_fast(line, position);
         next_token_fast(line, position); // the individual's name, never read
-        class_planes row = start_row(row_length > 0 ? next_class_row(chunk, row_bytes, advice) : nullptr, row_length);
-        if (row_length > 0 && !parse_classes_fast(line, position, loci, row))
+        if (row_length > 0 && !parse_classes_fast(line, position, loci, next_class_row(chunk, row_bytes, advice)))
             return false;
         pop_labels.emplace_back(label);
         ++chunk.rows;

@@ -250,6 +250,25 @@ std::string spelled_scores()
     return text;
 }
 
+// One-digit scores with a minus sign before some ("-1", "-0", "-7"): one at
+// every place of a line in turn, on every third line a second one close by,
+// blanks or tabs between them, CR LF on every fifth line.
+std::string minus_among_digits()
+{
+    const char* const minus[] = {"-1", "-0", "-7"};
+    std::string text = "3 40\n";
+    for (int line = 0; line < 900; ++line) {
+        const std::string gap = line % 4 == 3 ? "\t" : " ";
+        text += "P" + std::to_string(line / 300) + gap + "i" + std::to_string(line);
+        for (int k = 0; k < 40; ++k) {
+            const bool negative = k == line % 40 || (line % 3 == 0 && k == (line % 40 + line / 40 % 9 + 1) % 40);
+            text += gap + (negative ? std::string(minus[(line + k) % 3]) : std::to_string((line * 3 + k * 7) % 10));
+        }
+        text += line % 5 == 0 ? "\r\n" : "\n";
+    }
+    return text;
+}
+
 // 3000 lines of 70 equal scores, in populations of 700.
 std::string uniform_lines(const std::string& score)
 {
@@ -291,6 +310,7 @@ std::vector<run_input> run_inputs()
         {"END on the first data line", many_lines(3000, {{2, "END"}}), all, "", -1},
         {"no loci declared", many_lines(3000, {}, "8 0"), all, "", 0},
         {"scores of every spelling", spelled_scores(), all, "", 0},
+        {"missing scores among one-digit scores", minus_among_digits(), all, "", 0},
         // Counts above 255 of one locus in one population, every row alike.
         {"a band in every individual", uniform_lines("1"), all, "", 0},
         {"no band in any individual", uniform_lines("0"), all, "", 0},
