@@ -112,7 +112,8 @@ BENCHMARK(BM_ReadAflpSurv)
 
 // Rows of 0, 1 and -1 in populations of equal size, all loci selected.
 struct counting_input {
-    label_list pop_labels, pop_names;
+    label_list pop_labels;
+    name_list pop_names;
     band_row_list band_rows;
     index_list loci_index, pop_sizes, run_starts;
 };
@@ -128,7 +129,7 @@ counting_input make_counting_input(std::int32_t individuals, std::int32_t loci, 
     }
     std::uint32_t state = 1;
     for (std::int32_t r = 0; r < share * populations; ++r) {
-        in.pop_labels.push_back(in.pop_names[static_cast<std::size_t>(r / share)]);
+        append_label(in.pop_labels, in.pop_names[static_cast<std::size_t>(r / share)]);
         band_row row(static_cast<std::size_t>(loci));
         for (std::int32_t& score : row) {
             state = state * 1103515245u + 12345u;

@@ -4,6 +4,7 @@
 #include "fuzz_support.h"
 #include "input/aflp_surv_reader.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,8 +33,11 @@ void check_complete_read(const label_list& pop_labels, const band_row_list& band
 {
     if (band_rows.empty())
         fail_expectation("a complete read gave no individual");
-    if (pop_labels.size() != band_rows.size())
+    if (label_count(pop_labels) != band_rows.size())
         fail_expectation("labels and rows are not parallel");
+    if (!std::is_sorted(pop_labels.ends.begin(), pop_labels.ends.end()) ||
+        pop_labels.ends.back() != pop_labels.bytes.size())
+        fail_expectation("the labels' ends do not match their bytes");
     for (const band_row& row : band_rows) {
         if (row.size() != static_cast<std::size_t>(loci > 0 ? loci : 0))
             fail_expectation("a row does not hold the declared number of scores");
@@ -89,7 +93,8 @@ void check_block_reads_agree(const std::string& bytes, const std::string& fault,
         fail_expectation("a read in blocks ended with another fault");
     if (!fault.empty())
         return;
-    if (block_populations != populations || block_labels != pop_labels)
+    if (block_populations != populations || block_labels.bytes != pop_labels.bytes ||
+        block_labels.ends != pop_labels.ends)
         fail_expectation("a read in blocks collected something else");
     if (!plan.keeps_classes && block_rows != band_rows)
         fail_expectation("a read in blocks collected other rows");

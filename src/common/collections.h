@@ -6,11 +6,45 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-// One population label per individual, in file order (token 1 of its data line).
-using label_list = std::vector<std::string>;
+// One population label per individual, in file order (token 1 of its data
+// line): the labels' bytes one after the other, and where each one ends. Most
+// labels are a few bytes: a string each took 32 bytes, and a file of millions
+// of individuals spent more on their labels than on their scores.
+struct label_list {
+    std::string bytes;
+    std::vector<std::size_t> ends; // label i is bytes [ends[i - 1], ends[i]), the first from 0
+};
+
+inline std::size_t label_count(const label_list& labels)
+{
+    return labels.ends.size();
+}
+
+// Label i (below label_count); valid until the list is changed.
+inline std::string_view label_at(const label_list& labels, std::size_t i)
+{
+    const std::size_t start = i == 0 ? 0 : labels.ends[i - 1];
+    return std::string_view(labels.bytes.data() + start, labels.ends[i] - start);
+}
+
+// Appends a label; where memory runs out the list is left as it was.
+inline void append_label(label_list& labels, std::string_view label)
+{
+    labels.ends.push_back(labels.bytes.size() + label.size());
+    try {
+        labels.bytes.append(label.data(), label.size());
+    } catch (...) {
+        labels.ends.pop_back();
+        throw;
+    }
+}
+
+// Population names (typed, or one per run of labels), in order.
+using name_list = std::vector<std::string>;
 
 // One band score per locus: above 0 present, 0 absent, below 0 missing.
 using band_row = std::vector<std::int32_t>;
@@ -29,7 +63,7 @@ using band_count_table = std::vector<locus_counts>; // one entry per selected lo
 // Inline, with a plain loop for short labels: the selection compares every
 // label of the file with its neighbour, and a call to memcmp costs more than
 // comparing a few bytes.
-inline bool labels_equal(const std::string& a, const std::string& b)
+inline bool labels_equal(std::string_view a, std::string_view b)
 {
     const std::size_t size = a.size();
     if (size != b.size())

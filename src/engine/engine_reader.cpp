@@ -268,13 +268,29 @@ bool read_block(block_source& source, line_block& block)
     return block.size > 0;
 }
 
+// Appends the labels of from to the end of to; where memory runs out, to is
+// left as it was.
+void append_labels(label_list& to, const label_list& from)
+{
+    const std::size_t base = to.bytes.size();
+    const std::size_t count = to.ends.size();
+    to.bytes.append(from.bytes);
+    try {
+        to.ends.insert(to.ends.end(), from.ends.begin(), from.ends.end());
+    } catch (...) {
+        to.bytes.resize(base);
+        throw;
+    }
+    for (auto end = to.ends.begin() + static_cast<std::ptrdiff_t>(count); end != to.ends.end(); ++end)
+        *end += base;
+}
+
 // Moves the individuals of a block parsed on a worker thread to the end of the
 // collections (the rows to kept, where it is given).
 void take_individuals(line_block& block, label_list& pop_labels, band_row_list& band_rows,
                       band_class_rows* kept)
 {
-    pop_labels.insert(pop_labels.end(), std::make_move_iterator(block.pop_labels.begin()),
-                      std::make_move_iterator(block.pop_labels.end()));
+    append_labels(pop_labels, block.pop_labels);
     if (kept != nullptr)
         keep_chunk(block.classes, *kept);
     else
@@ -308,6 +324,28 @@ std::size_t first_line_length(const line_block& block)
     return stop == std::string_view::npos ? lines.size() : stop;
 }
 
+// a * b, or the largest value where that is more.
+std::uint64_t product_at_most(std::uint64_t a, std::uint64_t b)
+{
+    return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+
+// The bytes of the labels (first tokens) of the lines of text.
+std::uint64_t first_label_bytes(std::string_view lines)
+{
+    std::uint64_t bytes = 0;
+    std::size_t start = 0;
+    while (start < lines.size()) {
+        std::size_t stop = lines.find('\n', start);
+        if (stop == std::string_view::npos)
+            stop = lines.size();
+        std::size_t position = 0;
+        bytes += next_token_fast(lines.substr(start, stop - start), position).size();
+        start = stop + 1;
+    }
+    return bytes;
+}
+
 // Room for the individuals that the rest of the file holds when its lines are
 // like those of the first block, so that the collections need not grow by
 // doubling: each doubling moves every label and row and touches fresh memory
@@ -325,11 +363,15 @@ void reserve_for_individuals(const line_block& first, std::uint64_t data_bytes, 
     if (line_feeds == 0)
         return; // a line longer than the block: few individuals
     const std::uint64_t estimate = data_bytes / std::max<std::size_t>(lines.size() / line_feeds, 1);
-    std::uint64_t room = pop_labels.size() + estimate + estimate / 16 + 16;
+    const std::size_t count = label_count(pop_labels);
+    std::uint64_t room = count + estimate + estimate / 16 + 16;
     if (most_lines != 0)
-        room = std::min(room, pop_labels.size() + most_lines);
+        room = std::min(room, count + most_lines);
+    // The labels' bytes as long on average as those of the first block.
+    const std::uint64_t label_bytes = first_label_bytes(lines) / line_feeds + 1;
     try {
-        pop_labels.reserve(static_cast<std::size_t>(room));
+        pop_labels.ends.reserve(static_cast<std::size_t>(room));
+        pop_labels.bytes.reserve(static_cast<std::size_t>(product_at_most(room, label_bytes)));
         if (kept == nullptr)
             band_rows.reserve(static_cast<std::size_t>(room));
     } catch (const std::bad_alloc&) {
@@ -337,9 +379,10 @@ void reserve_for_individuals(const line_block& first, std::uint64_t data_bytes, 
     } catch (const std::length_error&) {
         return;
     }
-    const std::uint64_t label_room = pop_labels.capacity() * sizeof(std::string);
-    if (kept != nullptr ? huge_pages_for(plan, label_room) : plan.huge_pages) {
-        advise_huge_pages(pop_labels.data(), label_room);
+    const std::uint64_t ends_room = pop_labels.ends.capacity() * sizeof(std::size_t);
+    if (kept != nullptr ? huge_pages_for(plan, ends_room + pop_labels.bytes.capacity()) : plan.huge_pages) {
+        advise_huge_pages(pop_labels.ends.data(), ends_room);
+        advise_huge_pages(pop_labels.bytes.data(), pop_labels.bytes.capacity());
         if (kept == nullptr)
             advise_huge_pages(band_rows.data(), band_rows.capacity() * sizeof(band_row));
     }
@@ -408,7 +451,8 @@ bool parse_and_take_here(block_run& run, std::size_t slot, label_list& pop_label
 void parse_aside(block_run& run, std::size_t slot)
 {
     line_block& block = run.slots[slot];
-    block.pop_labels.clear();
+    block.pop_labels.bytes.clear();
+    block.pop_labels.ends.clear();
     block.band_rows.clear();
     block.classes = class_chunk{};
     block.failure = nullptr;
@@ -527,12 +571,6 @@ std::uint64_t count_lines(std::FILE* file, std::uint64_t offset)
         lines += count_line_feeds(buffer.data(), static_cast<std::size_t>(got));
         offset += static_cast<std::uint64_t>(got);
     }
-}
-
-// a * b, or the largest value where that is more.
-std::uint64_t product_at_most(std::uint64_t a, std::uint64_t b)
-{
-    return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
 }
 
 // In a limited address space: the heaps the workers may take, and the data

@@ -207,7 +207,7 @@ bool read_data_line(std::string_view line, std::int32_t loci, row_advice advice,
             return false;
         band_rows.push_back(std::move(row));
     }
-    pop_labels.emplace_back(label);
+    append_label(pop_labels, label);
     return true;
 }
 
@@ -451,7 +451,7 @@ bool parse_data_lines_to_classes(std::string_view text, std::int32_t loci, row_a
         next_token_fast(line, position); // the individual's name, never read
         if (row_length > 0 && !parse_classes_fast(line, position, loci, next_class_row(chunk, row_bytes, advice)))
             return false;
-        pop_labels.emplace_back(label);
+        append_label(pop_labels, label);
         ++chunk.rows;
         return true;
     });

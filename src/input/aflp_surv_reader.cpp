@@ -64,7 +64,7 @@ void read_data_lines(std::ifstream& file, std::int32_t loci, label_list& pop_lab
         if (line.find("END") != std::string::npos)
             return;
         std::size_t position = 0;
-        pop_labels.emplace_back(next_token(line, position));
+        append_label(pop_labels, next_token(line, position));
         band_row& row = band_rows.emplace_back();
         if (!parse_band_scores(line, loci, row))
             throw error_3;
@@ -127,7 +127,7 @@ std::int32_t read_aflp_surv_unguarded(const std::string& path, label_list& pop_l
         read_data_lines(file, header.loci, pop_labels, band_rows);
     // No individual at all (header alone, or END on the second line): one
     // label was stored for each.
-    if (pop_labels.empty())
+    if (label_count(pop_labels) == 0)
         throw error_4;
     return header.populations;
 }

@@ -42,7 +42,7 @@ void count_locus(std::int32_t column, const band_row_list& band_rows, const inde
 } // namespace
 
 void tabulate_band_counts(band_count_table& band_counts, const index_list& loci_index,
-                          const label_list& pop_names, const label_list& pop_labels,
+                          const name_list& pop_names, const label_list& pop_labels,
                           const band_row_list& band_rows, const index_list& pop_sizes,
                           const index_list& run_starts)
 {
@@ -69,7 +69,7 @@ void tabulate_band_counts(band_count_table& band_counts, const index_list& loci_
     }
 }
 
-void find_pop_starts(const label_list& pop_names, const label_list& pop_labels, const index_list& run_starts,
+void find_pop_starts(const name_list& pop_names, const label_list& pop_labels, const index_list& run_starts,
                      index_list& pop_starts)
 {
     const std::size_t populations = pop_starts.size();
@@ -85,10 +85,10 @@ void find_pop_starts(const label_list& pop_names, const label_list& pop_labels, 
     }
 }
 
-std::int32_t find_pop_start(std::size_t i, const label_list& pop_names, const label_list& pop_labels)
+std::int32_t find_pop_start(std::size_t i, const name_list& pop_names, const label_list& pop_labels)
 {
-    for (std::size_t r = 0; r < pop_labels.size(); ++r) {
-        if (labels_equal(pop_labels[r], pop_names[i]))
+    for (std::size_t r = 0; r < label_count(pop_labels); ++r) {
+        if (labels_equal(label_at(pop_labels, r), pop_names[i]))
             return static_cast<std::int32_t>(r);
     }
     return -1;

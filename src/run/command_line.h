@@ -13,7 +13,7 @@
 struct run_choices {
     std::string data_path;
     bool all_populations = true;
-    label_list pop_names; // typed or --pop, in order; used when !all_populations
+    name_list pop_names; // typed or --pop, in order; used when !all_populations
     bool all_loci = true;
     index_list loci_index; // 0-based; used when !all_loci
     // --loci-file: read like "loci.txt", before the data file.

@@ -169,7 +169,7 @@ void check_loci_in_range(const index_list& loci_index, std::size_t locus_count)
 
 // All populations: one per run of equal labels. When the header declares a
 // different number, every run still gets its own slot, and the user is told.
-void select_all_populations(std::int32_t declared, const label_list& pop_labels, label_list& pop_names,
+void select_all_populations(std::int32_t declared, const label_list& pop_labels, name_list& pop_names,
                             index_list& pop_sizes, index_list& run_starts)
 {
     // The labels are scanned once for the runs' names, sizes and first rows.
@@ -180,12 +180,12 @@ void select_all_populations(std::int32_t declared, const label_list& pop_labels,
         std::cout << "WARNING: populations declared in the header: " << declared
                   << ", found in the data file: " << runs << "\n";
     pop_sizes.assign(runs, 0);
-    size_runs(pop_labels.size(), run_starts, pop_sizes);
+    size_runs(label_count(pop_labels), run_starts, pop_sizes);
 }
 
 // The first row of each typed population, found once: the counting and the
 // writing of the table need them.
-void list_named_pop_starts(const label_list& pop_names, const label_list& pop_labels, index_list& run_starts)
+void list_named_pop_starts(const name_list& pop_names, const label_list& pop_labels, index_list& run_starts)
 {
     run_starts.resize(pop_names.size());
     find_pop_starts(pop_names, pop_labels, {}, run_starts);
@@ -213,10 +213,10 @@ void close_output()
 // which counts and writes it a slice of loci at a time (from the classes it
 // kept, where it read them so).
 void convert_and_write(const run_plan& plan, const std::string& output_path, const index_list& loci_index,
-                       const label_list& pop_names, const label_list& pop_labels, const band_row_list& band_rows,
+                       const name_list& pop_names, const label_list& pop_labels, const band_row_list& band_rows,
                        const band_class_rows& kept, const index_list& pop_sizes, const index_list& run_starts)
 {
-    if (engine_takes_table(plan, pop_labels.size(), loci_index)) {
+    if (engine_takes_table(plan, label_count(pop_labels), loci_index)) {
         std::ostream& out = open_output(output_path);
         if (plan.keeps_classes)
             engine_write_band_counts(plan, out, loci_index, kept, run_starts, pop_sizes);
@@ -234,7 +234,7 @@ void convert_and_write(const run_plan& plan, const std::string& output_path, con
 
 // "converted N populations (NAME S, ...) and L loci into FILE": the first ten
 // populations by name, so that a run over thousands stays one short line.
-void print_summary(const label_list& pop_names, const index_list& pop_sizes, std::size_t loci,
+void print_summary(const name_list& pop_names, const index_list& pop_sizes, std::size_t loci,
                    const std::string& output_path)
 {
     const std::size_t listed = pop_sizes.size() < 10 ? pop_sizes.size() : 10;
@@ -254,7 +254,7 @@ void print_summary(const label_list& pop_names, const index_list& pop_sizes, std
     band_row_list band_rows;
     band_class_rows kept; // the rows instead, where the engine reads and counts them
     index_list pop_sizes, run_starts;
-    label_list& pop_names = choices.pop_names;
+    name_list& pop_names = choices.pop_names;
     index_list& loci_index = choices.loci_index;
 
     std::cout << "\n\nstoring the data...\n";

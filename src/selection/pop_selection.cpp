@@ -17,7 +17,7 @@ struct typed_name_runs {
 
 } // namespace
 
-void ask_pop_names(label_list& pop_names)
+void ask_pop_names(name_list& pop_names)
 {
     std::cout << "Type each population name <Intro>. [Ctrl]+[z] to finish \n";
     std::string line;
@@ -26,26 +26,26 @@ void ask_pop_names(label_list& pop_names)
     console_reset();
 }
 
-void list_pop_runs(const label_list& pop_labels, label_list& pop_names)
+void list_pop_runs(const label_list& pop_labels, name_list& pop_names)
 {
     index_list starts;
     list_run_starts(pop_labels, starts);
     name_runs(pop_labels, starts, pop_names);
 }
 
-void name_runs(const label_list& pop_labels, const index_list& run_starts, label_list& pop_names)
+void name_runs(const label_list& pop_labels, const index_list& run_starts, name_list& pop_names)
 {
     for (const std::int32_t row : run_starts)
-        pop_names.push_back(pop_labels[static_cast<std::size_t>(row)]);
+        pop_names.emplace_back(label_at(pop_labels, static_cast<std::size_t>(row)));
 }
 
 void count_run_sizes(const label_list& pop_labels, index_list& pop_sizes)
 {
-    if (pop_labels.empty() || pop_sizes.empty())
+    if (label_count(pop_labels) == 0 || pop_sizes.empty())
         return;
     index_list starts;
     list_run_starts(pop_labels, starts);
-    size_runs(pop_labels.size(), starts, pop_sizes);
+    size_runs(label_count(pop_labels), starts, pop_sizes);
 }
 
 void size_runs(std::size_t rows, const index_list& run_starts, index_list& pop_sizes)
@@ -62,9 +62,12 @@ void list_run_starts(const label_list& pop_labels, index_list& run_starts)
 {
     // Within a run all labels are equal: a run starts where a label differs
     // from the one before.
-    for (std::size_t j = 0; j < pop_labels.size(); ++j) {
-        if (j == 0 || !labels_equal(pop_labels[j], pop_labels[j - 1]))
+    std::string_view before;
+    for (std::size_t j = 0; j < label_count(pop_labels); ++j) {
+        const std::string_view label = label_at(pop_labels, j);
+        if (j == 0 || !labels_equal(label, before))
             run_starts.push_back(static_cast<std::int32_t>(j));
+        before = label;
     }
 }
 
@@ -74,13 +77,14 @@ void find_first_runs(const label_list& pop_labels, first_run_map& first_runs)
     list_run_starts(pop_labels, starts);
     for (std::size_t run = 0; run < starts.size(); ++run) {
         const std::size_t start = static_cast<std::size_t>(starts[run]);
-        const std::size_t stop = run + 1 < starts.size() ? static_cast<std::size_t>(starts[run + 1]) : pop_labels.size();
+        const std::size_t stop =
+            run + 1 < starts.size() ? static_cast<std::size_t>(starts[run + 1]) : label_count(pop_labels);
         // emplace keeps the first run of a label that forms several.
-        first_runs.emplace(pop_labels[start], pop_run{starts[run], static_cast<std::int32_t>(stop - start)});
+        first_runs.emplace(label_at(pop_labels, start), pop_run{starts[run], static_cast<std::int32_t>(stop - start)});
     }
 }
 
-void count_named_pop_sizes(const label_list& pop_names, const label_list& pop_labels,
+void count_named_pop_sizes(const name_list& pop_names, const label_list& pop_labels,
                            index_list& pop_sizes)
 {
     // Each label's first run found once, then each name looked up: names x
@@ -94,7 +98,7 @@ void count_named_pop_sizes(const label_list& pop_names, const label_list& pop_la
     }
 }
 
-void warn_about_typed_pop_names(const label_list& pop_names, const label_list& pop_labels)
+void warn_about_typed_pop_names(const name_list& pop_names, const label_list& pop_labels)
 {
     if (pop_names.empty())
         return;
@@ -105,13 +109,17 @@ void warn_about_typed_pop_names(const label_list& pop_names, const label_list& p
     for (const std::string& name : pop_names)
         found.emplace(name, typed_name_runs{});
     typed_name_runs* current = nullptr; // the typed name of the run in hand, if any
-    for (std::size_t j = 0; j < pop_labels.size(); ++j) {
-        if (j > 0 && labels_equal(pop_labels[j], pop_labels[j - 1])) {
+    std::string_view before;
+    for (std::size_t j = 0; j < label_count(pop_labels); ++j) {
+        const std::string_view label = label_at(pop_labels, j);
+        const bool same_run = j > 0 && labels_equal(label, before);
+        before = label;
+        if (same_run) {
             if (current != nullptr && current->runs == 1)
                 ++current->first_size;
             continue;
         }
-        const auto entry = found.find(pop_labels[j]);
+        const auto entry = found.find(label);
         current = entry == found.end() ? nullptr : &entry->second;
         if (current != nullptr && ++current->runs == 1)
             current->first_size = 1;

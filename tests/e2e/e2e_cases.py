@@ -778,7 +778,7 @@ def end_cases():
     late = dialogue(names=True) + STORING + SELECTING + CONVERTING + NO_MEMORY
     rows = [
         case("end/out-of-memory-while-selecting", files=dict(old, **{"data.txt": many_runs}),
-             limit="ulimit -v 400000", console=dialogue() + STORING + SELECTING + NO_MEMORY, **kept),
+             limit="ulimit -v 280000", console=dialogue() + STORING + SELECTING + NO_MEMORY, **kept),
         case("end/out-of-memory-while-counting", files=tiny_eight_loci, stdin=names, limit="ulimit -v 280000",
              console=late, **kept),
     ]

@@ -1,6 +1,8 @@
 // Absent (0) and present (above 0) counts per selected locus and population.
 #include "output/band_count_table.h"
 
+#include "label_lists.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -58,9 +60,9 @@ TEST(CountBands, NoRows)
 
 struct start_case {
     const char* title;
-    label_list names;
+    name_list names;
     std::size_t i;
-    label_list labels;
+    name_list labels;
     std::int32_t expected;
 };
 
@@ -79,23 +81,23 @@ TEST(FindPopStart, FirstRowBearingTheName)
 {
     for (const start_case& c : start_cases) {
         SCOPED_TRACE(c.title);
-        EXPECT_EQ(find_pop_start(c.i, c.names, c.labels), c.expected);
+        EXPECT_EQ(find_pop_start(c.i, c.names, labels_of(c.labels)), c.expected);
     }
 }
 
 struct table_case {
     const char* title;
-    label_list labels;
+    name_list labels;
     band_row_list rows;
     index_list loci;
-    label_list names;
+    name_list names;
     index_list sizes;
     index_list run_starts;
     band_count_table expected;
 };
 
 // The data file of the worked example: labels A, A, B.
-const label_list example_labels = {"A", "A", "B"};
+const name_list example_labels = {"A", "A", "B"};
 const band_row_list example_rows = {{1, 0, 1}, {0, 0, -1}, {1, 1, 0}};
 const band_count_table example_counts = {
     {{1, 1}, {0, 1}},
@@ -143,7 +145,7 @@ TEST(TabulateBandCounts, OneEntryPerLocusOnePairPerPopulation)
     for (const table_case& c : table_cases) {
         SCOPED_TRACE(c.title);
         band_count_table counts;
-        tabulate_band_counts(counts, c.loci, c.names, c.labels, c.rows, c.sizes, c.run_starts);
+        tabulate_band_counts(counts, c.loci, c.names, labels_of(c.labels), c.rows, c.sizes, c.run_starts);
         EXPECT_EQ(counts, c.expected);
     }
 }
@@ -151,12 +153,12 @@ TEST(TabulateBandCounts, OneEntryPerLocusOnePairPerPopulation)
 TEST(TabulateBandCounts, AppendsToEntriesAlreadyThere)
 {
     band_count_table counts = {{{9, 9}}};
-    tabulate_band_counts(counts, {2, 0}, {"A"}, example_labels, example_rows, {2});
+    tabulate_band_counts(counts, {2, 0}, {"A"}, labels_of(example_labels), example_rows, {2});
     EXPECT_EQ(counts, (band_count_table{{{9, 9}}, {{0, 1}}, {{1, 1}}}));
 }
 
 // A straightforward tally, a locus and a population at a time, to compare with.
-band_count_table simple_tally(const index_list& loci, const label_list& names, const label_list& labels,
+band_count_table simple_tally(const index_list& loci, const name_list& names, const name_list& labels,
                               const band_row_list& rows, const index_list& sizes, const index_list& starts)
 {
     band_count_table table;
@@ -192,7 +194,7 @@ band_count_table simple_tally(const index_list& loci, const label_list& names, c
 }
 
 struct random_data {
-    label_list labels;
+    name_list labels;
     band_row_list rows;
     index_list loci;
 };
@@ -232,18 +234,18 @@ TEST(TabulateBandCounts, AgreesWithASimpleTallyOnRandomTables)
 
             // Typed names, some without rows, with sizes that may reach past the end.
             const char* const typed_alphabet[] = {"A", "B", "C", "D", ""};
-            label_list names;
+            name_list names;
             index_list sizes;
             for (int k = std::uniform_int_distribution<int>(0, 5)(random); k > 0; --k) {
                 names.push_back(typed_alphabet[std::uniform_int_distribution<int>(0, 4)(random)]);
                 sizes.push_back(std::uniform_int_distribution<int>(0, 6)(random));
             }
             band_count_table typed;
-            tabulate_band_counts(typed, data.loci, names, data.labels, data.rows, sizes);
+            tabulate_band_counts(typed, data.loci, names, labels_of(data.labels), data.rows, sizes);
             EXPECT_EQ(typed, simple_tally(data.loci, names, data.labels, data.rows, sizes, {}));
 
             // All populations: every run counted over its own rows.
-            label_list run_names;
+            name_list run_names;
             index_list run_sizes, run_starts;
             for (std::size_t r = 0; r < data.labels.size(); ++r) {
                 if (r == 0 || data.labels[r] != data.labels[r - 1]) {
@@ -254,7 +256,7 @@ TEST(TabulateBandCounts, AgreesWithASimpleTallyOnRandomTables)
                 ++run_sizes.back();
             }
             band_count_table runs;
-            tabulate_band_counts(runs, data.loci, run_names, data.labels, data.rows, run_sizes, run_starts);
+            tabulate_band_counts(runs, data.loci, run_names, labels_of(data.labels), data.rows, run_sizes, run_starts);
             EXPECT_EQ(runs, simple_tally(data.loci, run_names, data.labels, data.rows, run_sizes, run_starts));
         }
     }
@@ -269,7 +271,7 @@ TEST(TabulateBandCounts, AgreesWithASimpleTallyAcrossBlocksOfManyLoci)
     for (const int populations : {1, 3, 700}) {
         SCOPED_TRACE(testing::Message() << populations << " populations");
         const int loci_count = populations == 1 ? 70000 : 300;
-        label_list names, labels;
+        name_list names, labels;
         index_list sizes, starts;
         band_row_list rows;
         for (int i = 0; i < populations; ++i) {
@@ -295,7 +297,7 @@ TEST(TabulateBandCounts, AgreesWithASimpleTallyAcrossBlocksOfManyLoci)
                                        : k);
         }
         band_count_table counts;
-        tabulate_band_counts(counts, loci, names, labels, rows, sizes, starts);
+        tabulate_band_counts(counts, loci, names, labels_of(labels), rows, sizes, starts);
         EXPECT_TRUE(counts == simple_tally(loci, names, labels, rows, sizes, starts));
     }
 }

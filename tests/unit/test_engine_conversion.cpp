@@ -16,7 +16,7 @@
 
 namespace {
 
-std::string plain_file(const index_list& loci, const label_list& names, const label_list& labels,
+std::string plain_file(const index_list& loci, const name_list& names, const label_list& labels,
                        const band_row_list& rows, const index_list& sizes, const index_list& starts)
 {
     band_count_table counts;
@@ -28,7 +28,7 @@ std::string plain_file(const index_list& loci, const label_list& names, const la
 
 // The engine's file from rows of scores or from the classes kept of them.
 template <typename Rows>
-std::string engine_file(const run_plan& plan, const index_list& loci, const label_list& names,
+std::string engine_file(const run_plan& plan, const index_list& loci, const name_list& names,
                         const label_list& labels, const Rows& rows, const index_list& sizes,
                         const index_list& starts)
 {
@@ -89,7 +89,8 @@ TEST(EngineConversion, EverySplitAmongThreadsWritesThePlainFile)
     std::mt19937 random(11u);
     for (const shape& s : shapes) {
         SCOPED_TRACE(s.name);
-        label_list names, labels;
+        name_list names;
+        label_list labels;
         index_list sizes, starts;
         band_row_list rows;
         for (int i = 0; i < s.populations; ++i) {
@@ -97,7 +98,7 @@ TEST(EngineConversion, EverySplitAmongThreadsWritesThePlainFile)
             starts.push_back(static_cast<std::int32_t>(rows.size()));
             sizes.push_back(s.rows_per_population);
             for (int r = 0; r < s.rows_per_population; ++r) {
-                labels.push_back(names.back());
+                append_label(labels, names.back());
                 band_row row(static_cast<std::size_t>(s.loci));
                 for (std::int32_t& score : row)
                     score = static_cast<std::int32_t>(random() % 4) - 1;

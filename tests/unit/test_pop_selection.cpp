@@ -2,6 +2,8 @@
 // population names.
 #include "selection/pop_selection.h"
 
+#include "label_lists.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,8 +35,8 @@ std::string in_runs(const std::string& name, int runs, int first_size)
 
 struct run_case {
     const char* title;
-    label_list labels;
-    label_list names;  // list_pop_runs
+    name_list labels;
+    name_list names;   // list_pop_runs
     index_list sizes;  // count_run_sizes, one slot per run
     index_list starts; // list_run_starts
 };
@@ -59,28 +61,29 @@ TEST(PopRuns, NamesSizesAndStartsOfEachRun)
 {
     for (const run_case& c : run_cases) {
         SCOPED_TRACE(c.title);
-        label_list names;
-        list_pop_runs(c.labels, names);
+        const label_list labels = labels_of(c.labels);
+        name_list names;
+        list_pop_runs(labels, names);
         EXPECT_EQ(names, c.names);
 
         index_list sizes(c.names.size(), 0); // as the run driver gives it
-        count_run_sizes(c.labels, sizes);
+        count_run_sizes(labels, sizes);
         EXPECT_EQ(sizes, c.sizes);
 
         index_list starts;
-        list_run_starts(c.labels, starts);
+        list_run_starts(labels, starts);
         EXPECT_EQ(starts, c.starts);
     }
 }
 
 TEST(PopRuns, ListsAppendToWhatIsThere)
 {
-    label_list names = {"kept"};
-    list_pop_runs({"A", "B"}, names);
-    EXPECT_EQ(names, (label_list{"kept", "A", "B"}));
+    name_list names = {"kept"};
+    list_pop_runs(labels_of({"A", "B"}), names);
+    EXPECT_EQ(names, (name_list{"kept", "A", "B"}));
 
     index_list starts = {7};
-    list_run_starts({"A", "B"}, starts);
+    list_run_starts(labels_of({"A", "B"}), starts);
     EXPECT_EQ(starts, (index_list{7, 0, 1}));
 }
 
@@ -89,7 +92,7 @@ TEST(PopRuns, ListsAppendToWhatIsThere)
 // last slot, untouched slots keep what they held.
 struct slot_case {
     const char* title;
-    label_list labels;
+    name_list labels;
     index_list slots_before;
     index_list slots_after;
 };
@@ -109,7 +112,7 @@ TEST(PopRuns, SizesStayInsideTheSlotsGiven)
     for (const slot_case& c : slot_cases) {
         SCOPED_TRACE(c.title);
         index_list sizes = c.slots_before;
-        count_run_sizes(c.labels, sizes);
+        count_run_sizes(labels_of(c.labels), sizes);
         EXPECT_EQ(sizes, c.slots_after);
     }
 }
@@ -120,23 +123,24 @@ TEST(PopRuns, SizesStayInsideTheSlotsGiven)
 TEST(PopRuns, ManyLabelsGiveWhatAPlainScanGives)
 {
     const std::size_t rows = 700001;
-    label_list labels;
-    labels.reserve(rows);
+    name_list strings;
+    strings.reserve(rows);
     std::uint32_t state = 5u;
     std::string label = "P0";
     for (std::size_t j = 0; j < rows; ++j) {
         state = state * 1664525u + 1013904223u;
         if ((state >> 24) < 3) // about one row in 85 starts a run
             label = "P" + std::to_string((state >> 8) % 4) + ((state & 1) != 0 ? std::string("\0x", 2) : "");
-        labels.push_back(label);
+        strings.push_back(label);
     }
-    labels[1] = "single"; // a run of one row at the start
-    labels.back() = "last";
-    label_list names;
+    strings[1] = "single"; // a run of one row at the start
+    strings.back() = "last";
+    const label_list labels = labels_of(strings);
+    name_list names;
     index_list starts;
     for (std::size_t j = 0; j < rows; ++j) {
-        if (j == 0 || labels[j] != labels[j - 1]) {
-            names.push_back(labels[j]);
+        if (j == 0 || strings[j] != strings[j - 1]) {
+            names.push_back(strings[j]);
             starts.push_back(static_cast<std::int32_t>(j));
         }
     }
@@ -145,7 +149,7 @@ TEST(PopRuns, ManyLabelsGiveWhatAPlainScanGives)
         sizes.push_back((run + 1 < starts.size() ? starts[run + 1] : static_cast<std::int32_t>(rows)) - starts[run]);
     ASSERT_GT(starts.size(), 5000u);
 
-    label_list listed;
+    name_list listed;
     list_pop_runs(labels, listed);
     EXPECT_TRUE(listed == names);
     index_list counted(starts.size(), 0);
@@ -163,8 +167,8 @@ TEST(PopRuns, ManyLabelsGiveWhatAPlainScanGives)
 
 struct named_case {
     const char* title;
-    label_list labels;
-    label_list typed;
+    name_list labels;
+    name_list typed;
     index_list sizes;
     std::string warnings = {}; // what the user is told of the typed names
 };
@@ -197,7 +201,7 @@ TEST(NamedPopSizes, EachNameGetsTheSizeOfItsFirstRun)
     for (const named_case& c : named_cases) {
         SCOPED_TRACE(c.title);
         index_list sizes(c.typed.size(), -7);
-        count_named_pop_sizes(c.typed, c.labels, sizes);
+        count_named_pop_sizes(c.typed, labels_of(c.labels), sizes);
         EXPECT_EQ(sizes, c.sizes);
     }
 }
@@ -207,14 +211,14 @@ TEST(NamedPopSizes, UserIsToldOfNamesThatCountNothingOrOnlyTheirFirstRun)
     for (const named_case& c : named_cases) {
         SCOPED_TRACE(c.title);
         cout_capture out;
-        warn_about_typed_pop_names(c.typed, c.labels);
+        warn_about_typed_pop_names(c.typed, labels_of(c.labels));
         EXPECT_EQ(out.text.str(), c.warnings);
     }
 }
 
 TEST(NamedPopSizes, WritesOnlySlotsThatExist)
 {
-    const label_list labels = {"A", "A", "B"};
+    const label_list labels = labels_of({"A", "A", "B"});
     index_list fewer(1, -7);
     count_named_pop_sizes({"A", "B", "C"}, labels, fewer);
     EXPECT_EQ(fewer, (index_list{2}));

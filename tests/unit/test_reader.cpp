@@ -2,6 +2,8 @@
 // reports, and how the guarded read ends the process on a fault.
 #include "input/aflp_surv_reader.h"
 
+#include "label_lists.h"
+
 #include "common/platform.h"
 #include "engine/positioned_read.h"
 
@@ -89,7 +91,7 @@ std::string read_text_file(const std::string& path)
 
 struct read_result {
     std::int32_t populations = 0;
-    label_list labels;
+    name_list labels;
     band_row_list rows;
     std::string fault; // the fatal message, empty after a complete read
 };
@@ -97,11 +99,13 @@ struct read_result {
 read_result read_file(const std::string& path)
 {
     read_result result;
+    label_list labels;
     try {
-        result.populations = read_aflp_surv_unguarded(path, result.labels, result.rows);
+        result.populations = read_aflp_surv_unguarded(path, labels, result.rows);
     } catch (const std::string& message) {
         result.fault = message;
     }
+    result.labels = strings_of(labels);
     return result;
 }
 
@@ -114,11 +118,11 @@ const std::string cannot_open = "can not find input file";
 struct read_case {
     const char* file;
     std::int32_t populations;
-    label_list labels;
+    name_list labels;
     band_row_list rows;
 };
 
-const label_list overview_labels = {"A", "A", "B"};
+const name_list overview_labels = {"A", "A", "B"};
 const band_row_list overview_rows = {{1, 0, 1}, {0, 0, -1}, {1, 1, 0}};
 
 const std::vector<read_case> read_cases = {
@@ -199,10 +203,10 @@ TEST(Reader, DirectoryPathCannotBeFound)
 
 TEST(Reader, AppendsToTheCollectionsItIsGiven)
 {
-    label_list labels = {"kept"};
+    label_list labels = labels_of({"kept"});
     band_row_list rows = {{9, 9, 9}};
     read_aflp_surv_unguarded(fixture("overview.txt"), labels, rows);
-    EXPECT_EQ(labels, (label_list{"kept", "A", "A", "B"}));
+    EXPECT_EQ(strings_of(labels), (name_list{"kept", "A", "A", "B"}));
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows.front(), (band_row{9, 9, 9}));
     EXPECT_EQ(rows.back(), (band_row{1, 1, 0}));
@@ -233,7 +237,7 @@ TEST(Reader, ReadsLinesLongerThanItsBufferAndLinesAcrossItsEdge)
 
     const read_result got = read_file(dir.file("wide.txt"));
     ASSERT_EQ(got.fault, "");
-    EXPECT_EQ(got.labels, (label_list{"P0", "P1", "P2", "P3"}));
+    EXPECT_EQ(got.labels, (name_list{"P0", "P1", "P2", "P3"}));
     ASSERT_EQ(got.rows.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_TRUE(got.rows[i] == expected[i]) << "row " << i << " differs";
@@ -331,11 +335,13 @@ read_result read_file_in_blocks(const std::string& path, unsigned workers, std::
     run_plan plan = forced_plan(workers, block_bytes);
     plan.keeps_classes = as_classes;
     band_class_rows kept;
+    label_list labels;
     try {
-        result.populations = read_aflp_surv_unguarded(path, result.labels, result.rows, plan, &kept);
+        result.populations = read_aflp_surv_unguarded(path, labels, result.rows, plan, &kept);
     } catch (const std::string& message) {
         result.fault = message;
     }
+    result.labels = strings_of(labels);
     if (as_classes) {
         EXPECT_TRUE(result.rows.empty());
         result.rows = kept_rows(kept);
@@ -663,5 +669,5 @@ TEST(GuardedReader, ReturnsTheDeclaredPopulationsAfterACompleteRead)
     label_list labels;
     band_row_list rows;
     EXPECT_EQ(read_aflp_surv(fixture("declared_count_differs.txt"), labels, rows), 5);
-    EXPECT_EQ(labels, (label_list{"A", "B", "A"}));
+    EXPECT_EQ(strings_of(labels), (name_list{"A", "B", "A"}));
 }
