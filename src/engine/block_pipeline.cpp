@@ -41,7 +41,11 @@ void run_worker(pipeline_state& state, const std::function<void(std::size_t)>& w
         work(slot);
         guard.lock();
         state.done[slot] = 1;
+        // Notified with the lock let go, here and below: a thread woken while
+        // it is held would only wake to wait for it.
+        guard.unlock();
         state.block_worked.notify_all();
+        guard.lock();
     }
 }
 
@@ -94,7 +98,9 @@ void run_reader(pipeline_state& state, const std::function<bool(std::size_t)>& r
         }
         state.done[slot] = 0;
         ++state.read;
+        guard.unlock();
         state.work_waiting.notify_one();
+        guard.lock();
     }
 }
 
@@ -175,9 +181,11 @@ void take_here(pipeline_state& state, const std::function<bool(std::size_t)>& ta
         const bool go_on = take(slot);
         guard.lock();
         ++state.taken;
+        guard.unlock();
         state.slot_taken.notify_one();
         if (!go_on)
             return;
+        guard.lock();
     }
 }
 
