@@ -32,7 +32,12 @@ phase_done "cross build"
 # The preset runs a failed test once more: now and then wine ends a program
 # with status 1 within milliseconds, before it prints anything (4 times in
 # about 40 runs of this step, one test each time). A real fault fails both times.
-ctest --preset windows
+# The listing of the unit tests, which ctest runs under wine first, is not
+# repeated by the preset: where it is what failed, the whole run is repeated.
+if ! ctest --preset windows; then
+  echo "--- ctest failed: once more, in case wine ended the listing of the tests"
+  ctest --preset windows
+fi
 phase_done "tests under wine"
 
 # The example's "infile" from the .exe must be the Linux one with CR LF line breaks.
