@@ -3,6 +3,7 @@
 #include "engine/huge_pages.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -41,6 +42,12 @@ const double slowest_huge_page_fault = 0.5e-3;
 // Beyond this many worker threads, parsing and counting gain nothing more:
 // both wait on memory.
 const unsigned most_workers = 10;
+// Slices of the table are counted and formatted on workers while one thread
+// writes them: a worker counts this many classes (rows x loci) in the time
+// the writing thread takes to write one line "absent present", and formats
+// such a line in about that time. Workers beyond those that keep the writing
+// thread busy only wait for it (and take CPU time all the same).
+const double classes_per_written_pair = 7.5;
 // A run's memory: at most this per score and individual, and a fixed part.
 const double memory_per_score = 4.5;
 const unsigned long long memory_per_individual = 100;
@@ -225,6 +232,17 @@ unsigned worker_heaps(const run_plan& plan, unsigned long long scores, unsigned 
         return 0;
     const double heaps = room / static_cast<double>(worker_heap_address);
     return heaps >= workers ? workers : static_cast<unsigned>(heaps);
+}
+
+unsigned slice_workers(const run_plan& plan, std::size_t rows, std::size_t populations)
+{
+    // Per locus a worker counts `rows` classes and formats one line per
+    // population, which the writing thread writes: so many workers take as
+    // long for a slice as the writing does, and one more keeps it busy.
+    const double busy = 1.0 + static_cast<double>(rows) /
+                                  (classes_per_written_pair * static_cast<double>(std::max<std::size_t>(populations, 1)));
+    const double wanted = std::ceil(busy) + 1.0;
+    return wanted >= plan.count_workers ? plan.count_workers : static_cast<unsigned>(wanted);
 }
 
 bool engine_takes_table(const run_plan& plan, std::size_t rows, const index_list& loci_index)

@@ -77,6 +77,11 @@ unsigned usable_cpus();
 // memory and a margin for the rest, none where it leaves no more.
 unsigned worker_heaps(const run_plan& plan, unsigned long long scores, unsigned long long individuals);
 
+// The workers that count and format slices of a table of `rows` individuals
+// in `populations` while one thread writes the slices in order: at most the
+// plan's, no more than keep the writing thread busy.
+unsigned slice_workers(const run_plan& plan, std::size_t rows, std::size_t populations);
+
 // Whether the engine counts and writes this selection: always where it kept
 // the classes, else a large table whose loci are all different (repeated loci
 // are counted once each on the plain path, which then copies the repeats).

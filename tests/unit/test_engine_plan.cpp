@@ -1,6 +1,7 @@
-// The heaps the worker threads may take in a limited address space: none
-// within the run's memory and its margin, more as the limit grows, never
-// fewer; all of them without a limit.
+// What the run plan gives the worker threads: the heaps they may take in a
+// limited address space (none within the run's memory and its margin, more
+// as the limit grows, never fewer; all of them without a limit), and how
+// many count the slices of a table.
 #include "engine/run_plan.h"
 
 #include <gtest/gtest.h>
@@ -28,4 +29,37 @@ TEST(WorkerHeaps, GrowWithTheAddressSpaceAndNeverShrink)
         before = heaps;
     }
     EXPECT_EQ(before, 10u); // 10 heaps of 128 MiB fit into 2 GiB beyond the least
+}
+
+// The workers that count slices while one thread writes them: as many as
+// keep the writing thread busy, never more than the plan's, more with more
+// rows to count per line written.
+TEST(SliceWorkers, AsManyAsKeepTheWritingBusy)
+{
+    const run_plan plan = plan_for(1ull << 30, 15);
+    ASSERT_EQ(plan.count_workers, 10u);
+    struct slice_case {
+        std::size_t rows, populations;
+        unsigned workers;
+    };
+    const slice_case cases[] = {
+        {2000000, 10, 10}, // tall: counting is most of the work
+        {20000, 10, 10},   // square
+        {100, 10, 4},      // wide: 10 rows a population, the writing is most of it
+        {1, 1000, 3},      // a row: formatting takes about as long as the writing, and one more
+        {5, 0, 3},         // no population: counted as one
+    };
+    for (const slice_case& c : cases)
+        EXPECT_EQ(slice_workers(plan, c.rows, c.populations), c.workers) << c.rows << " rows, " << c.populations;
+    unsigned before = 0;
+    for (std::size_t rows = 0; rows < 2000; rows += 7) {
+        const unsigned workers = slice_workers(plan, rows, 10);
+        EXPECT_GE(workers, before);
+        EXPECT_GE(workers, 2u);
+        before = workers;
+    }
+    EXPECT_EQ(before, 10u);
+    run_plan two = plan;
+    two.count_workers = 2;
+    EXPECT_EQ(slice_workers(two, 100, 10), 2u);
 }
