@@ -387,13 +387,39 @@ struct count_inputs {
     const index_list& pop_sizes;
 };
 
+// The text of the loci, counted a block at a time and formatted straight from
+// the block's tallies (no entry of a table is made for them).
+template <typename Rows>
+std::size_t count_and_format(const index_list& loci, const count_inputs<Rows>& in, std::vector<char>& text)
+{
+    const std::size_t populations = in.pop_sizes.size();
+    const std::size_t width = std::min(loci.size(), block_width(populations));
+    // Kept from call to call, as the tallies of count_into are.
+    thread_local index_list tallies;
+    if (tallies.size() < 2 * populations * width)
+        tallies.resize(2 * populations * width);
+    std::size_t used = 0;
+    for (std::size_t first = 0; first < loci.size(); first += width) {
+        const std::size_t span = std::min(width, loci.size() - first);
+        std::fill(tallies.begin(), tallies.begin() + static_cast<std::ptrdiff_t>(2 * populations * span), 0);
+        tally_block(in.band_rows, loci.data() + first, span, in.pop_starts, in.pop_sizes, 0, row_count(in.band_rows),
+                    tallies.data());
+        used = format_band_count_columns(tallies.data(), span, populations, text, used);
+    }
+    return used;
+}
+
 // A slice counted on a worker thread is counted there alone; one counted in
 // turn takes all the threads where it is large.
 template <typename Rows>
 void count_slice(bool on_worker, counted_slice& slice, const count_inputs<Rows>& in)
 {
     try {
-        const unsigned workers = on_worker ? 0 : counting_workers(in.plan, in.band_rows, slice.loci);
+        if (on_worker) {
+            slice.text_size = count_and_format(slice.loci, in, slice.text);
+            return;
+        }
+        const unsigned workers = counting_workers(in.plan, in.band_rows, slice.loci);
         // The entries of the slice before are counted into in place.
         slice.band_counts.resize(slice.loci.size());
         count_into(workers, slice.band_counts, 0, slice.loci, in.band_rows, in.pop_starts, in.pop_sizes);
@@ -416,7 +442,8 @@ void write_counts_of(const run_plan& plan, std::ostream& out, const index_list& 
     // Many slices are counted and formatted on worker threads, a slice each,
     // and written here in order; few (many rows, few loci) are counted in turn
     // on all the threads.
-    const unsigned workers = slice_count >= 2 * (std::size_t{plan.count_workers} + 1) ? plan.count_workers : 0;
+    const unsigned wanted = slice_workers(plan, row_count(band_rows), pop_sizes.size());
+    const unsigned workers = slice_count >= 2 * (std::size_t{wanted} + 1) ? wanted : 0;
     // Slices in hand: a few beyond one per thread, so that a thread that ends
     // a slice early finds another while the slices before it are written.
     std::vector<counted_slice> slices(workers == 0 ? 1 : std::size_t{workers} + 4);

@@ -165,6 +165,23 @@ std::size_t format_band_count_blocks(const band_count_table& band_counts, std::v
     return used;
 }
 
+std::size_t format_band_count_columns(const std::int32_t* counts, std::size_t loci, std::size_t populations,
+                                      std::vector<char>& text, std::size_t at)
+{
+    std::size_t used = std::min(at, text.size());
+    for (std::size_t j = 0; j < loci; ++j) {
+        char* const start = text_room(text, used, 3 + populations * pair_line_room);
+        char* end = start;
+        *end++ = '2';
+        *end++ = '\n';
+        for (std::size_t i = 0; i < populations; ++i)
+            end = append_count_pair(end, counts[2 * i * loci + j], counts[(2 * i + 1) * loci + j]);
+        *end++ = '\n';
+        used += static_cast<std::size_t>(end - start);
+    }
+    return used;
+}
+
 void write_locus_counts(std::ostream& out, const locus_counts& counts)
 {
     try {

@@ -28,6 +28,13 @@ void write_band_count_blocks(std::ostream& out, const band_count_table& band_cou
 std::size_t format_band_count_blocks(const band_count_table& band_counts, std::vector<char>& text,
                                      std::size_t at = 0);
 
+// The same text for the blocks of `loci` loci given population by
+// population: for population i of `populations`, the absent counts of the
+// loci are counts[2 * i * loci + j] and their present counts
+// counts[(2 * i + 1) * loci + j], j from 0. For counts tallied so.
+std::size_t format_band_count_columns(const std::int32_t* counts, std::size_t loci, std::size_t populations,
+                                      std::vector<char>& text, std::size_t at = 0);
+
 // Writes one pair line per pair of the entry, and nothing else.
 void write_locus_counts(std::ostream& out, const locus_counts& counts);
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <limits>
 #include <sstream>
 #include <string>
@@ -178,6 +180,24 @@ TEST(BandCountFile, FormattedBlocksAreTheWrittenOnes)
         all_size = format_band_count_blocks(table, all_text, all_size);
         ASSERT_LE(all_size, all_text.size());
         EXPECT_TRUE(std::string(all_text.data(), all_size) == all_written) << "the joined texts differ";
+        // The same counts given population by population, as the engine
+        // tallies them, into a text used before.
+        const std::size_t populations = table.empty() ? 0 : table.front().size();
+        const bool uniform = std::all_of(table.begin(), table.end(),
+                                         [&](const locus_counts& entry) { return entry.size() == populations; });
+        if (!uniform)
+            continue;
+        const std::size_t loci = table.size();
+        std::vector<std::int32_t> columns(2 * populations * loci);
+        for (std::size_t j = 0; j < loci; ++j) {
+            for (std::size_t i = 0; i < populations; ++i) {
+                columns[2 * i * loci + j] = table[j][i].first;
+                columns[(2 * i + 1) * loci + j] = table[j][i].second;
+            }
+        }
+        const std::size_t column_size = format_band_count_columns(columns.data(), loci, populations, text);
+        ASSERT_LE(column_size, text.size());
+        EXPECT_TRUE(std::string(text.data(), column_size) == written.str()) << "the texts from columns differ";
     }
 }
 
