@@ -45,20 +45,40 @@ inline bool parse_four_single_digits(const char* p, std::int32_t* out)
 }
 
 #ifdef BANDCOUNT_SSE2
+// The 16 bytes at p less '0' (a digit's value), and which of them are digits
+// and which blanks (space, tab or CR), a bit per byte.
+struct sixteen_bytes {
+    __m128i values;
+    unsigned digits;
+    unsigned blanks;
+};
+
+inline sixteen_bytes load_sixteen(const char* p)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))),
+                                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+    return {values, static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(values, nine), nine))),
+            static_cast<unsigned>(_mm_movemask_epi8(blank))};
+}
+
+// Bit 2i set where byte pair i is a digit and a blank.
+inline unsigned digit_pairs(const sixteen_bytes& found)
+{
+    return found.digits & (found.blanks >> 1) & 0x5555u;
+}
+
 // Up to eight one-digit scores from the 16 bytes at p, each digit followed by
 // one separator (space, tab or CR), into out[0 .. 8). Returns how many of the
 // byte pairs from the start have that form; out from there on is left 0.
 inline int parse_eight_single_digits(const char* p, std::int32_t* out)
 {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-    const __m128i nine = _mm_set1_epi8(9);
-    const int digits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(values, nine), nine));
-    const __m128i blanks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
-                                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))),
-                                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
-    // Bit 2i set when pair i is a digit and a separator.
-    const unsigned pairs = static_cast<unsigned>(digits & (_mm_movemask_epi8(blanks) >> 1)) & 0x5555u;
+    const sixteen_bytes found = load_sixteen(p);
+    const __m128i values = found.values;
+    const unsigned pairs = digit_pairs(found);
     const __m128i low = _mm_and_si128(values, _mm_set1_epi16(0x00FF));
     const __m128i zero = _mm_setzero_si128();
     __m128i first = _mm_unpacklo_epi16(low, zero);
@@ -288,16 +308,10 @@ const std::uint8_t class_missing = 2;
 // form.
 inline int parse_eight_single_digits(const char* p, std::uint8_t* out)
 {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-    const __m128i nine = _mm_set1_epi8(9);
-    const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
-                                                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))),
-                                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
-    const auto digits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(values, nine), nine)));
-    const unsigned pairs = digits & (static_cast<unsigned>(_mm_movemask_epi8(blank)) >> 1) & 0x5555u;
+    const sixteen_bytes found = load_sixteen(p);
+    const unsigned pairs = digit_pairs(found);
     // A digit's class is its value held to 1; the separators' bytes drop out.
-    const __m128i classes = _mm_and_si128(_mm_min_epu8(values, _mm_set1_epi8(1)), _mm_set1_epi16(0x00FF));
+    const __m128i classes = _mm_and_si128(_mm_min_epu8(found.values, _mm_set1_epi8(1)), _mm_set1_epi16(0x00FF));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(classes, classes));
     return pairs == 0x5555u ? 8 : count_trailing_zeros(~pairs & 0x5555u) / 2;
 }
@@ -317,19 +331,13 @@ inline bool parse_eight_with_a_minus(const char* p, std::uint8_t* out)
     // its digit and the scores after it at the odd bytes.
     const int at = count_trailing_zeros(minus);
     const unsigned before = (1u << at) - 1;
-    const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-    const __m128i nine = _mm_set1_epi8(9);
-    const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
-                                                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))),
-                                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
-    const auto digits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(values, nine), nine)));
+    const sixteen_bytes found = load_sixteen(p);
     const unsigned last = static_cast<unsigned char>(p[16]);
-    const unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(blank)) |
-                            static_cast<unsigned>(last == ' ' || last == '\t' || last == '\r') << 16;
-    if ((at & 1) != 0 || minus != 1u << at || digits != ((0x5555u & before) | (0xAAAAu & ~(2 * before + 1))) ||
+    const unsigned blanks = found.blanks | static_cast<unsigned>(last == ' ' || last == '\t' || last == '\r') << 16;
+    if ((at & 1) != 0 || minus != 1u << at || found.digits != ((0x5555u & before) | (0xAAAAu & ~(2 * before + 1))) ||
         blanks != ((0xAAAAu & before) | (0x15554u & ~(4 * before + 3))))
         return false;
-    const __m128i classes = _mm_min_epu8(values, _mm_set1_epi8(1));
+    const __m128i classes = _mm_min_epu8(found.values, _mm_set1_epi8(1));
     const __m128i lanes = _mm_packus_epi16(_mm_and_si128(classes, _mm_set1_epi16(0x00FF)), _mm_srli_epi16(classes, 8));
     std::uint64_t even = 0;
     std::uint64_t odd = 0;
