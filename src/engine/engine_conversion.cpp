@@ -265,17 +265,25 @@ void fill_block_entries(const index_list& tallies, std::size_t width, std::size_
     }
 }
 
+// The tallies of the block of selected loci at columns[0 .. width) over all
+// rows, for every population: tallies holds room for two counts per
+// population and locus of the block, cleared first.
+template <typename Rows>
+void tally_all_rows(const Rows& band_rows, const std::int32_t* columns, std::size_t width,
+                    const index_list& pop_starts, const index_list& pop_sizes, index_list& tallies)
+{
+    std::fill(tallies.begin(), tallies.begin() + static_cast<std::ptrdiff_t>(2 * pop_sizes.size() * width), 0);
+    tally_block(band_rows, columns, width, pop_starts, pop_sizes, 0, row_count(band_rows), tallies.data());
+}
+
 // Counts the block of selected loci from first, width wide, for every
-// population, into the entries from band_counts[base + first] on. tallies
-// holds room for two counts per population and locus of the block.
+// population, into the entries from band_counts[base + first] on.
 template <typename Rows>
 void count_block(band_count_table& band_counts, std::size_t base, const index_list& loci_index, std::size_t first,
                  std::size_t width, const Rows& band_rows, const index_list& pop_starts,
                  const index_list& pop_sizes, index_list& tallies)
 {
-    std::fill(tallies.begin(), tallies.begin() + static_cast<std::ptrdiff_t>(2 * pop_sizes.size() * width), 0);
-    tally_block(band_rows, loci_index.data() + first, width, pop_starts, pop_sizes, 0, row_count(band_rows),
-                tallies.data());
+    tally_all_rows(band_rows, loci_index.data() + first, width, pop_starts, pop_sizes, tallies);
     fill_block_entries(tallies, width, pop_sizes.size(), band_counts, base + first);
 }
 
@@ -401,9 +409,7 @@ std::size_t count_and_format(const index_list& loci, const count_inputs<Rows>& i
     std::size_t used = 0;
     for (std::size_t first = 0; first < loci.size(); first += width) {
         const std::size_t span = std::min(width, loci.size() - first);
-        std::fill(tallies.begin(), tallies.begin() + static_cast<std::ptrdiff_t>(2 * populations * span), 0);
-        tally_block(in.band_rows, loci.data() + first, span, in.pop_starts, in.pop_sizes, 0, row_count(in.band_rows),
-                    tallies.data());
+        tally_all_rows(in.band_rows, loci.data() + first, span, in.pop_starts, in.pop_sizes, tallies);
         used = format_band_count_columns(tallies.data(), span, populations, text, used);
     }
     return used;
