@@ -443,12 +443,12 @@ void write_counts_of(const run_plan& plan, std::ostream& out, const index_list& 
         bound_thread_stacks();
     write_band_count_header(out, pop_sizes.size(), loci_index.size());
     const count_inputs<Rows> in{plan, band_rows, pop_starts, pop_sizes};
-    const std::size_t width = std::max<std::size_t>(1, plan.slice_pairs / std::max<std::size_t>(pop_sizes.size(), 1));
+    const unsigned wanted = slice_workers(plan, row_count(band_rows), pop_sizes.size());
+    const std::size_t width = slice_width(plan, loci_index.size(), pop_sizes.size(), wanted);
     const std::size_t slice_count = (loci_index.size() + width - 1) / width;
     // Many slices are counted and formatted on worker threads, a slice each,
     // and written here in order; few (many rows, few loci) are counted in turn
     // on all the threads.
-    const unsigned wanted = slice_workers(plan, row_count(band_rows), pop_sizes.size());
     const unsigned workers = slice_count >= 2 * (std::size_t{wanted} + 1) ? wanted : 0;
     // Slices in hand: a few beyond one per thread, so that a thread that ends
     // a slice early finds another while the slices before it are written.

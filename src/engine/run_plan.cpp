@@ -48,6 +48,13 @@ const unsigned most_workers = 10;
 // such a line in about that time. Workers beyond those that keep the writing
 // thread busy only wait for it (and take CPU time all the same).
 const double classes_per_written_pair = 7.5;
+// A slice holds the plan's slice_pairs (absent, present) pairs at least, and
+// up to largest_slice_growth times as many where the loci still make this
+// many slices per thread: on few rows a slice of the least size is little
+// work, and handing it out and waking the threads about it cost a tenth of
+// the run (100 rows of 1,000,000 loci on 15 cores).
+const std::size_t slices_per_thread = 4;
+const std::size_t largest_slice_growth = 4;
 // A run's memory: at most this per score and individual, and a fixed part.
 const double memory_per_score = 4.5;
 const unsigned long long memory_per_individual = 100;
@@ -243,6 +250,13 @@ unsigned slice_workers(const run_plan& plan, std::size_t rows, std::size_t popul
                                   (classes_per_written_pair * static_cast<double>(std::max<std::size_t>(populations, 1)));
     const double wanted = std::ceil(busy) + 1.0;
     return wanted >= plan.count_workers ? plan.count_workers : static_cast<unsigned>(wanted);
+}
+
+std::size_t slice_width(const run_plan& plan, std::size_t loci, std::size_t populations, unsigned workers)
+{
+    const std::size_t least = std::max<std::size_t>(1, plan.slice_pairs / std::max<std::size_t>(populations, 1));
+    const std::size_t spread = loci / (slices_per_thread * (std::size_t{workers} + 1));
+    return std::clamp(spread, least, largest_slice_growth * least);
 }
 
 bool engine_takes_table(const run_plan& plan, std::size_t rows, const index_list& loci_index)

@@ -82,6 +82,12 @@ unsigned worker_heaps(const run_plan& plan, unsigned long long scores, unsigned 
 // plan's, no more than keep the writing thread busy.
 unsigned slice_workers(const run_plan& plan, std::size_t rows, std::size_t populations);
 
+// The loci of each slice of a table of `loci` selected loci in `populations`
+// that `workers` threads count and format while one writes (workers 0: the
+// slices in turn): the plan's slice_pairs a slice at least, more where the
+// loci give every thread several slices all the same.
+std::size_t slice_width(const run_plan& plan, std::size_t loci, std::size_t populations, unsigned workers);
+
 // Whether the engine counts and writes this selection: always where it kept
 // the classes, else a large table whose loci are all different (repeated loci
 // are counted once each on the plain path, which then copies the repeats).
