@@ -36,7 +36,7 @@ struct run_plan {
     // on count_workers threads beside the writing one.
     bool engine_converts = false;
     unsigned count_workers = 0;
-    std::size_t slice_pairs = 32768; // (absent, present) pairs of a slice
+    std::size_t slice_pairs = 32768; // (absent, present) pairs of a slice, at least (see slice_width)
     std::size_t least_table_scores = 0; // smaller tables: the plain path
 
     // The limit on the process's address space (ulimit -v, the h_vmem of
