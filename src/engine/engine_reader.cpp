@@ -27,8 +27,9 @@ using file_handle = std::unique_ptr<std::FILE, file_closer>;
 
 // A block of whole lines of the data file, and what parsing it gave.
 struct line_block {
-    // Room for the text, never cleared (the file's bytes are read into it);
-    // the block's data lines are [start, size).
+    // Room for the text of a block read on the reading thread, never cleared
+    // (the file's bytes are read into it); the block's data lines are
+    // [start, size). A block handed out is read into its worker's buffer.
     std::unique_ptr<char[]> bytes;
     std::size_t room = 0;
     std::size_t start = 0;
@@ -197,18 +198,27 @@ bool hand_out_block(block_source& source, line_block& block)
 }
 
 // A worker's read of a block handed out: the text, or as much as the file
-// still holds.
-void read_handed_out_block(const block_source& source, line_block& block)
+// still holds. The text goes to a buffer of the worker's own, which stays in
+// its core's cache from block to block (a slot's buffer came from whichever
+// core had that slot last), and is parsed from there.
+std::string_view read_handed_out_block(const block_source& source, line_block& block)
 {
+    thread_local std::unique_ptr<char[]> text;
+    thread_local std::size_t room = 0;
     block.unread = false;
     block.read_failed = false;
-    make_room(block, block.length);
-    const long long got = read_file_at(source.file, block.bytes.get(), block.length, block.file_offset);
+    if (room < block.length) {
+        text.reset();
+        room = 0;
+        text.reset(new char[block.length]);
+        room = block.length;
+    }
+    const long long got = read_file_at(source.file, text.get(), block.length, block.file_offset);
     if (got < 0) {
         block.read_failed = true;
-        return;
+        return {};
     }
-    block.size = static_cast<std::size_t>(got);
+    return std::string_view(text.get(), static_cast<std::size_t>(got));
 }
 
 // From the next block on, blocks are handed out. The next one starts with the
@@ -457,15 +467,14 @@ void parse_aside(block_run& run, std::size_t slot)
     block.classes = class_chunk{};
     block.failure = nullptr;
     try {
-        if (block.unread)
-            read_handed_out_block(run.source, block);
+        const std::string_view lines = block.unread ? read_handed_out_block(run.source, block) : data_lines(block);
         const row_advice advice = rows_in_huge_pages(run) ? row_advice::worker_heap : row_advice::none;
         if (run.kept != nullptr)
-            block.ends_data = !parse_data_lines_to_classes(data_lines(block), run.loci, advice, block.pop_labels,
-                                                           block.classes, block.bad_score);
+            block.ends_data = !parse_data_lines_to_classes(lines, run.loci, advice, block.pop_labels, block.classes,
+                                                           block.bad_score);
         else
-            block.ends_data = !parse_data_lines_fast(data_lines(block), run.loci, advice, block.pop_labels,
-                                                     block.band_rows, block.bad_score);
+            block.ends_data = !parse_data_lines_fast(lines, run.loci, advice, block.pop_labels, block.band_rows,
+                                                     block.bad_score);
     } catch (...) {
         block.failure = std::current_exception();
     }
@@ -496,11 +505,13 @@ void prepare_workers(block_run& run)
     const std::size_t line_bytes =
         std::max(first_line_length(run.slots[0]), 2 * static_cast<std::size_t>(run.loci > 0 ? run.loci : 0));
     run.slots.resize(parallel_slots(run.workers, line_bytes, run.source.block_bytes));
+    if (run.source.may_hand_out) {
+        start_handing_out(run.source); // the workers read the text themselves
+        return;
+    }
     // Room for a block's text from the start: it need not grow by copies.
     for (line_block& slot : run.slots)
         make_room(slot, block_text_bytes(line_bytes, run.source.block_bytes));
-    if (run.source.may_hand_out)
-        start_handing_out(run.source);
 }
 
 data_lines_end run_blocks(block_run& run, label_list& pop_labels, band_row_list& band_rows)
