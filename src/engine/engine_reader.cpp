@@ -208,10 +208,13 @@ std::string_view read_handed_out_block(const block_source& source, line_block& b
     block.unread = false;
     block.read_failed = false;
     if (room < block.length) {
+        // With room to spare: blocks differ in length by a line or so, and
+        // each larger one would otherwise take fresh memory.
+        const std::size_t wanted = block.length + block.length / 16;
         text.reset();
         room = 0;
-        text.reset(new char[block.length]);
-        room = block.length;
+        text.reset(new char[wanted]);
+        room = wanted;
     }
     const long long got = read_file_at(source.file, text.get(), block.length, block.file_offset);
     if (got < 0) {
