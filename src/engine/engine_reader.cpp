@@ -27,9 +27,9 @@ using file_handle = std::unique_ptr<std::FILE, file_closer>;
 
 // A block of whole lines of the data file, and what parsing it gave.
 struct line_block {
-    // Room for the text of a block read on the reading thread, never cleared
-    // (the file's bytes are read into it); the block's data lines are
-    // [start, size). A block handed out is read into its worker's buffer.
+    // Room for the text, never cleared (the file's bytes are read into it);
+    // the block's data lines are [start, size). A block of short lines that
+    // is handed out is read into its worker's buffer instead.
     std::unique_ptr<char[]> bytes;
     std::size_t room = 0;
     std::size_t start = 0;
@@ -198,30 +198,37 @@ bool hand_out_block(block_source& source, line_block& block)
 }
 
 // A worker's read of a block handed out: the text, or as much as the file
-// still holds. The text goes to a buffer of the worker's own, which stays in
-// its core's cache from block to block (a slot's buffer came from whichever
-// core had that slot last), and is parsed from there.
+// still holds. A block of short lines goes to a buffer of the worker's own,
+// which stays in its core's cache from block to block (a slot's buffer came
+// from whichever core had that slot last); a block of longer lines, larger
+// than the cache anyway, goes to its slot, so that the bound that the slots
+// set on the text in hand holds.
 std::string_view read_handed_out_block(const block_source& source, line_block& block)
 {
-    thread_local std::unique_ptr<char[]> text;
-    thread_local std::size_t room = 0;
+    thread_local std::unique_ptr<char[]> own;
+    thread_local std::size_t own_room = 0;
     block.unread = false;
     block.read_failed = false;
-    if (room < block.length) {
-        // With room to spare: blocks differ in length by a line or so, and
-        // each larger one would otherwise take fresh memory.
-        const std::size_t wanted = block.length + block.length / 16;
-        text.reset();
-        room = 0;
-        text.reset(new char[wanted]);
-        room = wanted;
+    const std::size_t short_lines = source.block_bytes + source.block_bytes / 2; // a block and a line more
+    char* text = nullptr;
+    if (block.length <= short_lines) {
+        if (own_room < short_lines) {
+            own.reset();
+            own_room = 0;
+            own.reset(new char[short_lines]);
+            own_room = short_lines;
+        }
+        text = own.get();
+    } else {
+        make_room(block, block.length);
+        text = block.bytes.get();
     }
-    const long long got = read_file_at(source.file, text.get(), block.length, block.file_offset);
+    const long long got = read_file_at(source.file, text, block.length, block.file_offset);
     if (got < 0) {
         block.read_failed = true;
         return {};
     }
-    return std::string_view(text.get(), static_cast<std::size_t>(got));
+    return std::string_view(text, static_cast<std::size_t>(got));
 }
 
 // From the next block on, blocks are handed out. The next one starts with the
@@ -508,13 +515,11 @@ void prepare_workers(block_run& run)
     const std::size_t line_bytes =
         std::max(first_line_length(run.slots[0]), 2 * static_cast<std::size_t>(run.loci > 0 ? run.loci : 0));
     run.slots.resize(parallel_slots(run.workers, line_bytes, run.source.block_bytes));
-    if (run.source.may_hand_out) {
-        start_handing_out(run.source); // the workers read the text themselves
-        return;
-    }
     // Room for a block's text from the start: it need not grow by copies.
     for (line_block& slot : run.slots)
         make_room(slot, block_text_bytes(line_bytes, run.source.block_bytes));
+    if (run.source.may_hand_out)
+        start_handing_out(run.source);
 }
 
 data_lines_end run_blocks(block_run& run, label_list& pop_labels, band_row_list& band_rows)
