@@ -71,12 +71,21 @@ const std::size_t counted_rows = 255;
 // Adds the byte counts of loci [lead, lead + width) of counts (eight to a
 // word, lowest first) to tallies[0 .. width), and clears the words.
 void add_byte_counts(std::uint64_t* counts, std::size_t words, std::size_t lead, std::size_t width,
-                     std::int32_t* tallies)
+                     std::int32_t* __restrict tallies)
 {
+#if (defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) || defined(_WIN32)
+    // The words' bytes in memory are the lanes in order: read as bytes, the
+    // loop is vectorized (a shift and mask per locus cost most of the
+    // counting where populations hold few rows).
+    const unsigned char* __restrict const lanes = reinterpret_cast<const unsigned char*>(counts) + lead;
+    for (std::size_t j = 0; j < width; ++j)
+        tallies[j] += lanes[j];
+#else
     for (std::size_t j = 0; j < width; ++j) {
         const std::size_t lane = lead + j;
         tallies[j] += static_cast<std::int32_t>((counts[lane / 8] >> (8 * (lane % 8))) & 0xFF);
     }
+#endif
     std::fill(counts, counts + words, 0);
 }
 
@@ -415,17 +424,19 @@ std::size_t count_and_format(const index_list& loci, const count_inputs<Rows>& i
     return used;
 }
 
-// A slice counted on a worker thread is counted there alone; one counted in
-// turn takes all the threads where it is large.
+// A slice counted on a worker thread is counted there alone, and one counted
+// in turn takes all the threads where it is large. Counted on one thread, it
+// is formatted straight from its tallies; on all of them, from the entries
+// they filled.
 template <typename Rows>
 void count_slice(bool on_worker, counted_slice& slice, const count_inputs<Rows>& in)
 {
     try {
-        if (on_worker) {
+        const unsigned workers = on_worker ? 0 : counting_workers(in.plan, in.band_rows, slice.loci);
+        if (workers == 0) {
             slice.text_size = count_and_format(slice.loci, in, slice.text);
             return;
         }
-        const unsigned workers = counting_workers(in.plan, in.band_rows, slice.loci);
         // The entries of the slice before are counted into in place.
         slice.band_counts.resize(slice.loci.size());
         count_into(workers, slice.band_counts, 0, slice.loci, in.band_rows, in.pop_starts, in.pop_sizes);
