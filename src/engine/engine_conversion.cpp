@@ -99,7 +99,7 @@ void tally_plane_bytes(const band_class_rows& kept, std::size_t row, std::size_t
     const std::size_t words = (first + width + 7) / 8 - first_byte;
     const std::size_t lead = first % 8;
     const std::size_t absent_plane = plane_bytes(kept.row_length);
-    // Kept from call to call, as the tallies of count_into are.
+    // Kept from call to call, as the tallies of count_and_format are.
     thread_local std::vector<std::uint64_t> counts;
     if (counts.size() < 2 * words)
         counts.resize(2 * words);
@@ -285,17 +285,6 @@ void tally_all_rows(const Rows& band_rows, const std::int32_t* columns, std::siz
     tally_block(band_rows, columns, width, pop_starts, pop_sizes, 0, row_count(band_rows), tallies.data());
 }
 
-// Counts the block of selected loci from first, width wide, for every
-// population, into the entries from band_counts[base + first] on.
-template <typename Rows>
-void count_block(band_count_table& band_counts, std::size_t base, const index_list& loci_index, std::size_t first,
-                 std::size_t width, const Rows& band_rows, const index_list& pop_starts,
-                 const index_list& pop_sizes, index_list& tallies)
-{
-    tally_all_rows(band_rows, loci_index.data() + first, width, pop_starts, pop_sizes, tallies);
-    fill_block_entries(tallies, width, pop_sizes.size(), band_counts, base + first);
-}
-
 // Many blocks: each worker counts whole blocks and fills their entries.
 template <typename Rows>
 void count_blocks_apart(unsigned workers, band_count_table& band_counts, std::size_t base,
@@ -344,30 +333,21 @@ void count_rows_apart(unsigned workers, band_count_table& band_counts, std::size
 
 
 // Counts into the entries from band_counts[base] on, one per element of
-// loci_index, which must be there.
+// loci_index, which must be there, on the calling thread and `workers` more
+// (at least one).
 template <typename Rows>
 void count_into(unsigned workers, band_count_table& band_counts, std::size_t base, const index_list& loci_index,
                 const Rows& band_rows, const index_list& pop_starts, const index_list& pop_sizes)
 {
-    const std::size_t populations = pop_sizes.size();
     const std::size_t loci = loci_index.size();
-    const std::size_t width = std::min(loci, block_width(populations));
-    if (workers > 0 && width > 0) {
-        const std::size_t blocks = (loci + width - 1) / width;
-        if (blocks >= 2 * (std::size_t{workers} + 1))
-            count_blocks_apart(workers, band_counts, base, loci_index, width, band_rows, pop_starts, pop_sizes);
-        else
-            count_rows_apart(workers, band_counts, base, loci_index, width, band_rows, pop_starts, pop_sizes);
+    const std::size_t width = std::min(loci, block_width(pop_sizes.size()));
+    if (width == 0)
         return;
-    }
-    // Kept from call to call: a slice of loci counted on a worker thread
-    // would otherwise take and clear fresh memory for every slice.
-    thread_local index_list tallies;
-    if (tallies.size() < 2 * populations * width)
-        tallies.resize(2 * populations * width);
-    for (std::size_t first = 0; first < loci; first += width)
-        count_block(band_counts, base, loci_index, first, std::min(width, loci - first), band_rows, pop_starts,
-                    pop_sizes, tallies);
+    const std::size_t blocks = (loci + width - 1) / width;
+    if (blocks >= 2 * (std::size_t{workers} + 1))
+        count_blocks_apart(workers, band_counts, base, loci_index, width, band_rows, pop_starts, pop_sizes);
+    else
+        count_rows_apart(workers, band_counts, base, loci_index, width, band_rows, pop_starts, pop_sizes);
 }
 
 // The worker threads for counting one batch of loci in turn: all of the
@@ -411,7 +391,8 @@ std::size_t count_and_format(const index_list& loci, const count_inputs<Rows>& i
 {
     const std::size_t populations = in.pop_sizes.size();
     const std::size_t width = std::min(loci.size(), block_width(populations));
-    // Kept from call to call, as the tallies of count_into are.
+    // Kept from call to call: a slice of loci counted on a worker thread
+    // would otherwise take and clear fresh memory for every slice.
     thread_local index_list tallies;
     if (tallies.size() < 2 * populations * width)
         tallies.resize(2 * populations * width);
