@@ -50,7 +50,7 @@ void for_each_row_run(const band_class_rows& kept, std::size_t row, std::size_t 
         return;
     const auto after = std::upper_bound(kept.chunk_starts.begin(), kept.chunk_starts.end(), row);
     std::size_t chunk = static_cast<std::size_t>(after - kept.chunk_starts.begin()) - 1;
-    const std::size_t row_bytes = 2 * ((kept.row_length + 7) / 8);
+    const std::size_t row_bytes = class_row_bytes(kept.row_length);
     while (row < stop) {
         const std::size_t chunk_end =
             chunk + 1 < kept.chunk_starts.size() ? kept.chunk_starts[chunk + 1] : kept.row_total;

@@ -302,36 +302,31 @@ const std::uint8_t class_present = 1;
 const std::uint8_t class_missing = 2;
 
 #ifdef BANDCOUNT_SSE2
-// Eight one-digit scores at p, each followed by one separator (space, tab or
-// CR), in the 16 bytes at p: their classes stored at out[0 .. 8) (all eight
-// bytes are written). Returns how many of the eight from the start have that
-// form.
-inline int parse_eight_single_digits(const char* p, std::uint8_t* out)
+// The classes of the digits at the even bytes of the 16 found, stored at
+// out[0 .. 8) (all eight bytes are written): a digit's class is its value
+// held to 1, the separators' bytes drop out.
+inline void store_even_classes(const sixteen_bytes& found, std::uint8_t* out)
 {
-    const sixteen_bytes found = load_sixteen(p);
-    const unsigned pairs = digit_pairs(found);
-    // A digit's class is its value held to 1; the separators' bytes drop out.
     const __m128i classes = _mm_and_si128(_mm_min_epu8(found.values, _mm_set1_epi8(1)), _mm_set1_epi16(0x00FF));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(classes, classes));
-    return pairs == 0x5555u ? 8 : count_trailing_zeros(~pairs & 0x5555u) / 2;
 }
 
-// Eight scores at p, in the 17 bytes at p, where one of them is a minus sign
-// and a digit ("-1", the usual missing score) and the others one digit, each
-// followed by one separator: their classes stored at out[0 .. 8). False, with
-// out left as it was, for anything else. Missing scores are common enough
-// that leaving these eight to one score at a time cost a third of the parse.
-inline bool parse_eight_with_a_minus(const char* p, std::uint8_t* out)
+// Eight scores at p, in the 17 bytes at p (found holds the first 16), where
+// one of them is a minus sign and a digit ("-1", the usual missing score) and
+// the others one digit, each followed by one separator: their classes stored
+// at out[0 .. 8). False, with out left as it was, for anything else. Missing
+// scores are common enough that leaving these eight to one score at a time
+// cost a third of the parse.
+inline bool parse_eight_with_a_minus(const char* p, const sixteen_bytes& found, std::uint8_t* out)
 {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const auto minus = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('-'))));
+    const __m128i minus_value = _mm_set1_epi8(static_cast<char>('-' - '0'));
+    const auto minus = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(found.values, minus_value)));
     if (minus == 0)
         return false;
     // The minus at byte 2j: j one-digit scores before it at the even bytes,
     // its digit and the scores after it at the odd bytes.
     const int at = count_trailing_zeros(minus);
     const unsigned before = (1u << at) - 1;
-    const sixteen_bytes found = load_sixteen(p);
     const unsigned last = static_cast<unsigned char>(p[16]);
     const unsigned blanks = found.blanks | static_cast<unsigned>(last == ' ' || last == '\t' || last == '\r') << 16;
     if ((at & 1) != 0 || minus != 1u << at || found.digits != ((0x5555u & before) | (0xAAAAu & ~(2 * before + 1))) ||
@@ -364,17 +359,24 @@ std::int32_t parse_class_piece(const char*& p, const char* end, std::int32_t wan
     while (k < wanted) {
 #ifdef BANDCOUNT_SSE2
         if (wanted - k >= 8 && end - p >= 16) {
-            const int count = parse_eight_single_digits(p, out + k);
-            if (count == 8) {
+            // Eight one-digit scores, each followed by one separator (space,
+            // tab or CR), the usual run; else eight with a missing score
+            // among them; else as many of the first as have that form.
+            const sixteen_bytes found = load_sixteen(p);
+            const unsigned pairs = digit_pairs(found);
+            if (pairs == 0x5555u) {
+                store_even_classes(found, out + k);
                 k += 8;
                 p += 16;
                 continue;
             }
-            if (end - p >= 17 && parse_eight_with_a_minus(p, out + k)) {
+            if (end - p >= 17 && parse_eight_with_a_minus(p, found, out + k)) {
                 k += 8;
                 p += 17;
                 continue;
             }
+            const int count = count_trailing_zeros(~pairs & 0x5555u) / 2;
+            store_even_classes(found, out + k);
             k += count;
             p += 2 * count;
         }

@@ -93,9 +93,9 @@ std::size_t slice_width(const run_plan& plan, std::size_t loci, std::size_t popu
 // are counted once each on the plain path, which then copies the repeats).
 bool engine_takes_table(const run_plan& plan, std::size_t rows, const index_list& loci_index);
 
-// Whether `bytes` of room for the labels and the rows' places, where classes
-// are kept, go to huge pages: the plan allows them, the room is large, and
-// as many fresh huge pages come fast (see huge_pages_at_hand).
+// Whether `bytes` of room for the labels, where classes are kept, go to huge
+// pages: the plan allows them, the room is large, and as many fresh huge
+// pages come fast (see huge_pages_at_hand).
 bool huge_pages_for(const run_plan& plan, unsigned long long bytes);
 
 // Whether the loci are all different and none is below 0.
