@@ -366,6 +366,19 @@ void take_slice(const index_list& loci_index, std::size_t width, std::size_t num
     slice.assign(begin, begin + static_cast<std::ptrdiff_t>(std::min(width, loci_index.size() - first)));
 }
 
+// The bytes of the text of `loci` loci in `populations` of `rows` rows at
+// most, a count no wider than the rows' count. Reserved for a slice's text,
+// which otherwise grows by copies to fresh memory (on all cores those pages
+// took a tenth of the faults of a run of a few rows and many loci);
+// reserved memory is touched only as the text grows into it.
+std::size_t slice_text_bound(std::size_t loci, std::size_t populations, std::size_t rows)
+{
+    std::size_t digits = 1;
+    for (std::size_t r = rows; r >= 10; r /= 10)
+        ++digits;
+    return loci * (3 + populations * (2 * digits + 2));
+}
+
 // A slice in hand: its loci, their counts and their text.
 struct counted_slice {
     index_list loci;
@@ -445,6 +458,8 @@ void write_counts_of(const run_plan& plan, std::ostream& out, const index_list& 
     // Slices in hand: a few beyond one per thread, so that a thread that ends
     // a slice early finds another while the slices before it are written.
     std::vector<counted_slice> slices(workers == 0 ? 1 : std::size_t{workers} + 4);
+    for (counted_slice& slice : slices)
+        slice.text.reserve(slice_text_bound(width, pop_sizes.size(), row_count(band_rows)));
     std::size_t next = 0;
     // The slices are handed out on a thread of their own: here the writing
     // of a run of finished slices would keep the threads waiting for more.

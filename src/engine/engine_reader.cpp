@@ -4,6 +4,7 @@
 #include "engine/block_pipeline.h"
 #include "engine/fast_lines.h"
 #include "engine/huge_pages.h"
+#include "engine/mapped_file.h"
 #include "engine/worker_memory.h"
 
 #include <algorithm>
@@ -88,6 +89,9 @@ struct block_source {
     std::uint64_t file_bytes = 0;
     std::uint64_t next_offset = 0; // handing out: where the next block starts
     std::vector<char> probe;       // handing out: the bytes about a block's end
+    // Handing out, where the plan says so: the file mapped, the blocks parsed
+    // from it where they are ready.
+    file_mapping mapping;
 };
 
 // The position after the last line feed of [begin, end), or nullptr.
@@ -209,6 +213,8 @@ std::string_view read_handed_out_block(const block_source& source, line_block& b
     thread_local std::size_t own_room = 0;
     block.unread = false;
     block.read_failed = false;
+    if (mapped_bytes_ready(source.mapping, block.file_offset, block.length))
+        return std::string_view(source.mapping.get() + block.file_offset, block.length);
     const std::size_t short_lines = source.block_bytes + source.block_bytes / 2; // a block and a line more
     char* text = nullptr;
     if (block.length <= short_lines) {
@@ -516,8 +522,12 @@ void prepare_workers(block_run& run)
         std::max(first_line_length(run.slots[0]), 2 * static_cast<std::size_t>(run.loci > 0 ? run.loci : 0));
     run.slots.resize(parallel_slots(run.workers, line_bytes, run.source.block_bytes));
     // Room for a block's text from the start: it need not grow by copies.
-    for (line_block& slot : run.slots)
-        make_room(slot, block_text_bytes(line_bytes, run.source.block_bytes));
+    // (From a mapped file blocks are read only where their bytes are not
+    // ready, and such a slot grows as it needs.)
+    for (line_block& slot : run.slots) {
+        if (!run.source.mapping)
+            make_room(slot, block_text_bytes(line_bytes, run.source.block_bytes));
+    }
     if (run.source.may_hand_out)
         start_handing_out(run.source);
 }
@@ -638,5 +648,7 @@ data_lines_end engine_read_data_lines(const run_plan& plan, const std::string& p
     run.data_start = std::min(data_start, run.source.file_bytes);
     run.workers = plan.read_workers;
     run.source.may_hand_out = plan.hand_out_blocks && run.workers != 0 && run.source.file_bytes > 0;
+    if (run.source.may_hand_out && plan.maps_file)
+        run.source.mapping = map_file(file.get(), run.source.file_bytes);
     return run_blocks(run, pop_labels, band_rows);
 }

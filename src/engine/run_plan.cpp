@@ -180,6 +180,7 @@ run_plan plan_for(unsigned long long file_bytes, unsigned cpus, unsigned long lo
     plan.engine_reads = true;
     plan.read_workers = workers;
     plan.hand_out_blocks = workers != 0;
+    plan.maps_file = plan.hand_out_blocks && address_space_bytes == 0;
     plan.engine_converts = true;
     plan.keeps_classes = true;
     plan.count_workers = workers;

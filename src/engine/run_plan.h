@@ -22,6 +22,9 @@ struct run_plan {
     // With workers: they read their blocks themselves by positioned reads,
     // and the blocks are handed out on a thread of its own.
     bool hand_out_blocks = false;
+    // Handing out: the workers parse the blocks straight from the file mapped
+    // into memory (Linux, an unlimited address space), not from a copy.
+    bool maps_file = false;
     // The rows' memory in huge pages, where the kernel has them at hand;
     // where classes are kept, huge pages allowed for the room of the labels
     // (see huge_pages_for).

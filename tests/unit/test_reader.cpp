@@ -5,6 +5,7 @@
 #include "label_lists.h"
 
 #include "common/platform.h"
+#include "engine/mapped_file.h"
 #include "engine/positioned_read.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifdef __linux__
+#include <unistd.h>
+#endif
 
 using namespace std::string_literals;
 
@@ -290,7 +295,8 @@ namespace {
 
 // The engine's read with workers and blocks forced, whatever the file's size;
 // with workers, blocks are handed out by positioned reads where the plan
-// allows it, which alternates with the block size.
+// allows it, which alternates with the block size, and half of those are
+// parsed from the file mapped.
 run_plan forced_plan(unsigned workers, std::size_t block_bytes)
 {
     run_plan plan;
@@ -298,6 +304,7 @@ run_plan forced_plan(unsigned workers, std::size_t block_bytes)
     plan.read_workers = workers;
     plan.block_bytes = block_bytes;
     plan.hand_out_blocks = workers != 0 && block_bytes % 2 == 1;
+    plan.maps_file = plan.hand_out_blocks && (block_bytes / 2) % 2 == 1;
     return plan;
 }
 
@@ -572,6 +579,33 @@ TEST(ReadFileAt, ReadsAtOffsetsFromSeveralThreadsAtOnce)
 }
 
 #ifdef __linux__
+// Blocks parsed from the mapped file are first made ready: bytes that the
+// file no longer holds (cut short since it was mapped) must be refused, not
+// read, which would end the process; they are then read, and come short.
+TEST(MappedFile, RefusesBytesTheFileNoLongerHolds)
+{
+    const std::size_t size = 3 * 65536 + 100;
+    const temp_dir dir;
+    write_file(dir.file("mapped.txt"), std::string(size, 'm'));
+    std::FILE* const file = std::fopen(dir.file("mapped.txt").c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    const file_mapping mapping = map_file(file, size);
+    if (!mapping || !mapped_bytes_ready(mapping, 0, 1)) {
+        std::fclose(file);
+        GTEST_SKIP() << "no file mapping here: blocks are read";
+    }
+    EXPECT_TRUE(mapped_bytes_ready(mapping, 70000, 50000));
+    EXPECT_EQ(std::string(mapping.get() + 70000, 3), "mmm");
+    EXPECT_TRUE(mapped_bytes_ready(mapping, size, 0));
+    EXPECT_FALSE(mapped_bytes_ready(mapping, size - 10, 11)); // beyond the mapping
+    EXPECT_FALSE(mapped_bytes_ready(mapping, size + 1, 0));
+    ASSERT_EQ(::truncate(dir.file("mapped.txt").c_str(), 65536), 0);
+    EXPECT_TRUE(mapped_bytes_ready(mapping, 100, 65000));
+    EXPECT_FALSE(mapped_bytes_ready(mapping, 65536 + 4096, 100));
+    EXPECT_FALSE(mapped_bytes_ready(mapping, 60000, 80000));
+    std::fclose(file);
+}
+
 namespace {
 
 std::size_t mapping_count()

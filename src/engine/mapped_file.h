@@ -1,0 +1,28 @@
+// The data file mapped into memory, so that worker threads parse its blocks
+// straight from the page cache. A positioned read copies every byte once more
+// into a buffer of fresh pages; on many cores those copies and the faults of
+// those pages cost about a quarter of the run's CPU time. Linux only;
+// elsewhere nothing is mapped and the blocks are read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+struct mapping_closer {
+    std::size_t size = 0;
+    void operator()(const char* bytes) const;
+};
+// The file's first bytes, or nullptr where it is not mapped.
+using file_mapping = std::unique_ptr<const char, mapping_closer>;
+
+// The first `size` bytes of the open file, mapped for reading; an empty
+// mapping where that cannot be done.
+file_mapping map_file(std::FILE* file, std::uint64_t size);
+
+// Whether the mapped bytes [offset, offset + length) are in memory now and may
+// be read: their pages are there, the file still holds them. (Reading a page
+// of a mapped file cut short since would end the process; where the bytes
+// are not ready, they are read instead.)
+bool mapped_bytes_ready(const file_mapping& mapping, std::uint64_t offset, std::size_t length);
