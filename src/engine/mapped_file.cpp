@@ -2,10 +2,10 @@
 
 #ifdef __linux__
 #include <sys/mman.h>
-#include <unistd.h>
+#include <sys/stat.h>
 #endif
 
-#if defined(__linux__) && defined(MADV_POPULATE_READ)
+#ifdef __linux__
 
 void mapping_closer::operator()(const char* bytes) const
 {
@@ -17,25 +17,23 @@ file_mapping map_file(std::FILE* file, std::uint64_t size)
     if (size == 0 || size > SIZE_MAX)
         return file_mapping(nullptr, mapping_closer{});
     const std::size_t length = static_cast<std::size_t>(size);
-    void* const bytes = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fileno(file), 0);
+    const int descriptor = fileno(file);
+    void* const bytes = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, descriptor, 0);
     if (bytes == MAP_FAILED)
         return file_mapping(nullptr, mapping_closer{});
-    return file_mapping(static_cast<const char*>(bytes), mapping_closer{length});
+    return file_mapping(static_cast<const char*>(bytes), mapping_closer{length, descriptor});
 }
 
 bool mapped_bytes_ready(const file_mapping& mapping, std::uint64_t offset, std::size_t length)
 {
-    if (!mapping || offset > mapping.get_deleter().size || length > mapping.get_deleter().size - offset)
+    const mapping_closer& mapped = mapping.get_deleter();
+    if (!mapping || offset > mapped.size || length > mapped.size - offset)
         return false;
-    if (length == 0)
-        return true;
-    // madvise wants a page-aligned start.
-    const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(mapping.get()) + static_cast<std::uintptr_t>(offset);
-    const std::uintptr_t aligned = start & ~(page - 1);
-    // Fails (EFAULT) where the file no longer holds the bytes, and on kernels
-    // before 5.14 (EINVAL): the bytes are then read.
-    return ::madvise(reinterpret_cast<void*>(aligned), length + (start - aligned), MADV_POPULATE_READ) == 0;
+    // The file's size now: where it was cut short, the bytes are read. (Asking
+    // for the block's pages first, which would tell the same, held the
+    // workers up on one another's page-table locks.)
+    struct stat now;
+    return ::fstat(mapped.descriptor, &now) == 0 && static_cast<std::uint64_t>(now.st_size) >= offset + length;
 }
 
 #else

@@ -12,6 +12,7 @@
 
 struct mapping_closer {
     std::size_t size = 0;
+    int descriptor = -1; // of the file mapped, open while the mapping is used
     void operator()(const char* bytes) const;
 };
 // The file's first bytes, or nullptr where it is not mapped.
@@ -21,8 +22,7 @@ using file_mapping = std::unique_ptr<const char, mapping_closer>;
 // mapping where that cannot be done.
 file_mapping map_file(std::FILE* file, std::uint64_t size);
 
-// Whether the mapped bytes [offset, offset + length) are in memory now and may
-// be read: their pages are there, the file still holds them. (Reading a page
-// of a mapped file cut short since would end the process; where the bytes
-// are not ready, they are read instead.)
+// Whether the mapped bytes [offset, offset + length) may be read: the file
+// still holds them. (Reading a page of a mapped file cut short since would end
+// the process; where the bytes are not ready, they are read instead.)
 bool mapped_bytes_ready(const file_mapping& mapping, std::uint64_t offset, std::size_t length);
