@@ -90,8 +90,9 @@ struct block_source {
     std::uint64_t next_offset = 0; // handing out: where the next block starts
     std::vector<char> probe;       // handing out: the bytes about a block's end
     // Handing out, where the plan says so: the file mapped, the blocks parsed
-    // from it where they are ready.
+    // from it where they are ready, and its pages before `mapped_from` let go.
     file_mapping mapping;
+    std::uint64_t mapped_from = 0;
 };
 
 // The position after the last line feed of [begin, end), or nullptr.
@@ -496,6 +497,17 @@ void parse_aside(block_run& run, std::size_t slot)
     }
 }
 
+// Blocks are taken in file order, so the mapped pages before a block taken
+// are parsed: they are let go some MiB at a time (each time, every core that
+// runs a worker must forget them).
+void let_go_of_taken_pages(block_source& source, const line_block& taken)
+{
+    const std::uint64_t step = std::uint64_t{32} << 20;
+    const std::uint64_t end = taken.file_offset + taken.length;
+    if (source.mapping && end >= source.mapped_from + step)
+        source.mapped_from = let_go_of_mapped_pages(source.mapping, source.mapped_from, end);
+}
+
 // On the calling thread, in file order: the first END, fault or lost text
 // decides.
 bool take_parsed(block_run& run, std::size_t slot, label_list& pop_labels, band_row_list& band_rows)
@@ -508,6 +520,7 @@ bool take_parsed(block_run& run, std::size_t slot, label_list& pop_labels, band_
     if (block.failure)
         std::rethrow_exception(block.failure);
     take_individuals(block, pop_labels, band_rows, run.kept);
+    let_go_of_taken_pages(run.source, block);
     run.bad_score = block.bad_score;
     run.ended = block.ends_data;
     return !run.ended && !run.bad_score;

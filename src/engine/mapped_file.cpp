@@ -3,7 +3,10 @@
 #ifdef __linux__
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
+
+#include <algorithm>
 
 #ifdef __linux__
 
@@ -36,6 +39,16 @@ bool mapped_bytes_ready(const file_mapping& mapping, std::uint64_t offset, std::
     return ::fstat(mapped.descriptor, &now) == 0 && static_cast<std::uint64_t>(now.st_size) >= offset + length;
 }
 
+std::uint64_t let_go_of_mapped_pages(const file_mapping& mapping, std::uint64_t from, std::uint64_t to)
+{
+    const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t end = std::min<std::uint64_t>(to, mapping.get_deleter().size) / page * page;
+    if (!mapping || end <= from)
+        return from;
+    ::madvise(const_cast<char*>(mapping.get()) + from, static_cast<std::size_t>(end - from), MADV_DONTNEED);
+    return end;
+}
+
 #else
 
 void mapping_closer::operator()(const char*) const {}
@@ -48,6 +61,11 @@ file_mapping map_file(std::FILE*, std::uint64_t)
 bool mapped_bytes_ready(const file_mapping&, std::uint64_t, std::size_t)
 {
     return false;
+}
+
+std::uint64_t let_go_of_mapped_pages(const file_mapping&, std::uint64_t from, std::uint64_t)
+{
+    return from;
 }
 
 #endif

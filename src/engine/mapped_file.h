@@ -26,3 +26,9 @@ file_mapping map_file(std::FILE* file, std::uint64_t size);
 // still holds them. (Reading a page of a mapped file cut short since would end
 // the process; where the bytes are not ready, they are read instead.)
 bool mapped_bytes_ready(const file_mapping& mapping, std::uint64_t offset, std::size_t length);
+
+// The mapped pages of [from, to) are read no more (from at the start of a
+// page): they are let go, the file's bytes staying in the page cache, so that
+// the process's memory does not grow by the file's size as its blocks are
+// parsed. Returns where the pages still mapped begin.
+std::uint64_t let_go_of_mapped_pages(const file_mapping& mapping, std::uint64_t from, std::uint64_t to);

@@ -596,6 +596,11 @@ TEST(MappedFile, RefusesBytesTheFileNoLongerHolds)
     }
     EXPECT_TRUE(mapped_bytes_ready(mapping, 70000, 50000));
     EXPECT_EQ(std::string(mapping.get() + 70000, 3), "mmm");
+    // Pages let go of are let go of whole, and still read what the file holds.
+    const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    EXPECT_EQ(let_go_of_mapped_pages(mapping, 0, 70000), 70000 / page * page);
+    EXPECT_EQ(let_go_of_mapped_pages(mapping, 70000 / page * page, 100), 70000 / page * page);
+    EXPECT_EQ(std::string(mapping.get() + 100, 3), "mmm");
     EXPECT_TRUE(mapped_bytes_ready(mapping, size, 0));
     EXPECT_FALSE(mapped_bytes_ready(mapping, size - 10, 11)); // beyond the mapping
     EXPECT_FALSE(mapped_bytes_ready(mapping, size + 1, 0));
