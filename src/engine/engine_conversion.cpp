@@ -89,6 +89,12 @@ void add_byte_counts(std::uint64_t* counts, std::size_t words, std::size_t lead,
     std::fill(counts, counts + words, 0);
 }
 
+// The rows of a population lie a row apart, and a block reads a few cache
+// lines of each: too short a run for the hardware to fetch ahead, so the
+// lines of the row this many rows on are asked for in advance (on one core
+// this took a tenth off converting 20,000 x 5,000 and 100 x 1,000,000).
+const std::size_t prefetch_rows = 4;
+
 // Tallies the loci [first, first + width) of rows [row, stop) a byte of each
 // plane at a time: the bytes that hold them are counted whole, the loci of
 // other columns in them left out of the tallies.
@@ -111,6 +117,13 @@ void tally_plane_bytes(const band_class_rows& kept, std::size_t row, std::size_t
     for_each_row_run(kept, row, stop, [&](const std::uint8_t* first_row, std::size_t rows) {
         for (std::size_t r = 0; r < rows; ++r) {
             const std::uint8_t* const bytes = first_row + r * row_bytes + first_byte;
+            if (r + prefetch_rows < rows) {
+                const std::uint8_t* const ahead = bytes + prefetch_rows * row_bytes;
+                for (std::size_t w = 0; w < words; w += 64) {
+                    __builtin_prefetch(ahead + w);
+                    __builtin_prefetch(ahead + absent_plane + w);
+                }
+            }
             for (std::size_t w = 0; w < words; ++w) {
                 present_counts[w] += bit_spread[bytes[w]];
                 absent_counts[w] += bit_spread[bytes[absent_plane + w]];
