@@ -1,13 +1,13 @@
 #include "engine/engine_conversion.h"
 
-#include "engine/block_pipeline.h"
 #include "engine/parallel.h"
 #include "engine/worker_memory.h"
 #include "output/band_count_writer.h"
 
 #include <algorithm>
 #include <array>
-#include <exception>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -392,13 +392,12 @@ std::size_t slice_text_bound(std::size_t loci, std::size_t populations, std::siz
     return loci * (3 + populations * (2 * digits + 2));
 }
 
-// A slice in hand: its loci, their counts and their text.
+// A slice counted in turn: its loci, their counts and their text.
 struct counted_slice {
     index_list loci;
     band_count_table band_counts; // counted into in place: its entries are used again
     std::vector<char> text;
     std::size_t text_size = 0;
-    std::exception_ptr failure; // what counting it raised (out of memory)
 };
 
 // The selection, as the counting of every slice reads it.
@@ -431,26 +430,78 @@ std::size_t count_and_format(const index_list& loci, const count_inputs<Rows>& i
     return used;
 }
 
-// A slice counted on a worker thread is counted there alone, and one counted
-// in turn takes all the threads where it is large. Counted on one thread, it
-// is formatted straight from its tallies; on all of them, from the entries
-// they filled.
+// A slice counted in turn takes all the threads where it is large; counted on
+// one thread, it is formatted straight from its tallies, on all of them from
+// the entries they filled.
 template <typename Rows>
-void count_slice(bool on_worker, counted_slice& slice, const count_inputs<Rows>& in)
+void count_slice(counted_slice& slice, const count_inputs<Rows>& in)
 {
-    try {
-        const unsigned workers = on_worker ? 0 : counting_workers(in.plan, in.band_rows, slice.loci);
-        if (workers == 0) {
-            slice.text_size = count_and_format(slice.loci, in, slice.text);
-            return;
-        }
-        // The entries of the slice before are counted into in place.
-        slice.band_counts.resize(slice.loci.size());
-        count_into(workers, slice.band_counts, 0, slice.loci, in.band_rows, in.pop_starts, in.pop_sizes);
-        slice.text_size = format_band_count_blocks(slice.band_counts, slice.text, 0);
-    } catch (...) {
-        slice.failure = std::current_exception();
+    const unsigned workers = counting_workers(in.plan, in.band_rows, slice.loci);
+    if (workers == 0) {
+        slice.text_size = count_and_format(slice.loci, in, slice.text);
+        return;
     }
+    // The entries of the slice before are counted into in place.
+    slice.band_counts.resize(slice.loci.size());
+    count_into(workers, slice.band_counts, 0, slice.loci, in.band_rows, in.pop_starts, in.pop_sizes);
+    slice.text_size = format_band_count_blocks(slice.band_counts, slice.text, 0);
+}
+
+// Slices counted on several threads are written in file order, each by the
+// thread that counted it: `next` is the slice whose turn it is.
+struct writing_turn {
+    std::mutex lock;
+    std::condition_variable passed;
+    std::size_t next = 0;
+    bool failed = false; // a slice was not counted or written: none after it is written
+};
+
+// Waits for the turn of slice `number`; false where a slice before it failed.
+bool wait_for_turn(writing_turn& turn, std::size_t number)
+{
+    std::unique_lock<std::mutex> guard(turn.lock);
+    turn.passed.wait(guard, [&] { return turn.failed || turn.next == number; });
+    return !turn.failed;
+}
+
+void pass_turn(writing_turn& turn, bool failed)
+{
+    {
+        const std::lock_guard<std::mutex> guard(turn.lock);
+        turn.failed = turn.failed || failed;
+        turn.next += failed ? 0 : 1;
+    }
+    turn.passed.notify_all();
+}
+
+// The slices on the calling thread and `workers` more, each counted, formatted
+// and then written in its turn by one thread. Its text stays in the cache of
+// the core that formatted it, from slice to slice: handed to one writing
+// thread, the text passed from core to core and took a third more CPU time to
+// count, format and write (100 rows x 1,000,000 loci on 15 cores).
+template <typename Rows>
+void write_slices_in_turn(unsigned workers, std::ostream& out, const index_list& loci_index, std::size_t width,
+                          std::size_t slice_count, const count_inputs<Rows>& in)
+{
+    writing_turn turn;
+    const std::size_t text_bound = slice_text_bound(width, in.pop_sizes.size(), row_count(in.band_rows));
+    run_tasks(workers, slice_count, [&](std::size_t number) {
+        thread_local index_list loci;
+        thread_local std::vector<char> text;
+        try {
+            take_slice(loci_index, width, number, loci);
+            if (text.capacity() < text_bound)
+                text.reserve(text_bound);
+            const std::size_t size = count_and_format(loci, in, text);
+            if (!wait_for_turn(turn, number))
+                return;
+            out.write(text.data(), static_cast<std::streamsize>(size));
+        } catch (...) {
+            pass_turn(turn, true);
+            throw;
+        }
+        pass_turn(turn, false);
+    });
 }
 
 template <typename Rows>
@@ -464,34 +515,19 @@ void write_counts_of(const run_plan& plan, std::ostream& out, const index_list& 
     const unsigned wanted = slice_workers(plan, row_count(band_rows), pop_sizes.size());
     const std::size_t width = slice_width(plan, loci_index.size(), pop_sizes.size(), wanted);
     const std::size_t slice_count = (loci_index.size() + width - 1) / width;
-    // Many slices are counted and formatted on worker threads, a slice each,
-    // and written here in order; few (many rows, few loci) are counted in turn
-    // on all the threads.
-    const unsigned workers = slice_count >= 2 * (std::size_t{wanted} + 1) ? wanted : 0;
-    // Slices in hand: a few beyond one per thread, so that a thread that ends
-    // a slice early finds another while the slices before it are written.
-    std::vector<counted_slice> slices(workers == 0 ? 1 : std::size_t{workers} + 4);
-    for (counted_slice& slice : slices)
-        slice.text.reserve(slice_text_bound(width, pop_sizes.size(), row_count(band_rows)));
-    std::size_t next = 0;
-    // The slices are handed out on a thread of their own: here the writing
-    // of a run of finished slices would keep the threads waiting for more.
-    run_block_pipeline_reading_apart(
-        workers, slices.size(),
-        [&](std::size_t slot) {
-            if (next == slice_count)
-                return false;
-            take_slice(loci_index, width, next++, slices[slot].loci);
-            return true;
-        },
-        [&](std::size_t slot) { count_slice(workers != 0, slices[slot], in); },
-        [&](std::size_t slot) {
-            const counted_slice& slice = slices[slot];
-            if (slice.failure)
-                std::rethrow_exception(slice.failure);
-            out.write(slice.text.data(), static_cast<std::streamsize>(slice.text_size));
-            return true;
-        });
+    // Many slices are counted, formatted and written on the threads, a slice
+    // each; few (many rows, few loci) are counted in turn on all the threads.
+    if (slice_count >= 2 * (std::size_t{wanted} + 1) && wanted != 0) {
+        write_slices_in_turn(wanted, out, loci_index, width, slice_count, in);
+        return;
+    }
+    counted_slice slice;
+    slice.text.reserve(slice_text_bound(width, pop_sizes.size(), row_count(band_rows)));
+    for (std::size_t number = 0; number < slice_count; ++number) {
+        take_slice(loci_index, width, number, slice.loci);
+        count_slice(slice, in);
+        out.write(slice.text.data(), static_cast<std::streamsize>(slice.text_size));
+    }
 }
 
 } // namespace
