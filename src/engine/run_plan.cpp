@@ -42,11 +42,11 @@ const double slowest_huge_page_fault = 0.5e-3;
 // Beyond this many worker threads, parsing and counting gain nothing more:
 // both wait on memory.
 const unsigned most_workers = 10;
-// Slices of the table are counted and formatted on workers while one thread
-// writes them: a worker counts this many classes (rows x loci) in the time
-// the writing thread takes to write one line "absent present", and formats
-// such a line in about that time. Workers beyond those that keep the writing
-// thread busy only wait for it (and take CPU time all the same).
+// Slices of the table are counted and formatted on several threads and
+// written in turn: a thread counts this many classes (rows x loci) in the
+// time that writing one line "absent present" takes, and formats such a line
+// in about that time. Threads beyond those that keep the writing busy only
+// wait for their turn (and take CPU time all the same).
 const double classes_per_written_pair = 7.5;
 // A slice holds the plan's slice_pairs (absent, present) pairs at least, and
 // up to largest_slice_growth times as many where the loci still make this
@@ -244,9 +244,9 @@ unsigned worker_heaps(const run_plan& plan, unsigned long long scores, unsigned 
 
 unsigned slice_workers(const run_plan& plan, std::size_t rows, std::size_t populations)
 {
-    // Per locus a worker counts `rows` classes and formats one line per
-    // population, which the writing thread writes: so many workers take as
-    // long for a slice as the writing does, and one more keeps it busy.
+    // Per locus a thread counts `rows` classes and formats one line per
+    // population, which is then written: so many threads take as long for a
+    // slice as the writing does, and one more keeps it busy.
     const double busy = 1.0 + static_cast<double>(rows) /
                                   (classes_per_written_pair * static_cast<double>(std::max<std::size_t>(populations, 1)));
     const double wanted = std::ceil(busy) + 1.0;

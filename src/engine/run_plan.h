@@ -36,7 +36,8 @@ struct run_plan {
 
     // Conversion: a large table is counted and written a slice of loci at a
     // time (the whole table would take memory of the order of the scores'),
-    // on count_workers threads beside the writing one.
+    // on count_workers threads beside the calling one, each slice written in
+    // file order by the thread that counted it.
     bool engine_converts = false;
     unsigned count_workers = 0;
     std::size_t slice_pairs = 32768; // (absent, present) pairs of a slice, at least (see slice_width)
@@ -81,13 +82,13 @@ unsigned usable_cpus();
 unsigned worker_heaps(const run_plan& plan, unsigned long long scores, unsigned long long individuals);
 
 // The workers that count and format slices of a table of `rows` individuals
-// in `populations` while one thread writes the slices in order: at most the
-// plan's, no more than keep the writing thread busy.
+// in `populations` beside the calling thread, each slice then written in its
+// turn: at most the plan's, no more than keep the writing busy.
 unsigned slice_workers(const run_plan& plan, std::size_t rows, std::size_t populations);
 
 // The loci of each slice of a table of `loci` selected loci in `populations`
-// that `workers` threads count and format while one writes (workers 0: the
-// slices in turn): the plan's slice_pairs a slice at least, more where the
+// that `workers` threads and the calling one count, format and write (workers
+// 0: the slices in turn on the calling thread): the plan's slice_pairs a slice at least, more where the
 // loci give every thread several slices all the same.
 std::size_t slice_width(const run_plan& plan, std::size_t loci, std::size_t populations, unsigned workers);
 
