@@ -474,11 +474,11 @@ void pass_turn(writing_turn& turn, bool failed)
     turn.passed.notify_all();
 }
 
-// The slices on the calling thread and `workers` more, each counted, formatted
-// and then written in its turn by one thread. Its text stays in the cache of
-// the core that formatted it, from slice to slice: handed to one writing
-// thread, the text passed from core to core and took a third more CPU time to
-// count, format and write (100 rows x 1,000,000 loci on 15 cores).
+// The slices on `workers` threads while the calling one waits, each counted,
+// formatted and then written in its turn by one thread. Its text stays in the
+// cache of the core that formatted it, from slice to slice: handed to one
+// writing thread, the text passed from core to core and took a third more CPU
+// time to count, format and write (100 rows x 1,000,000 loci on 15 cores).
 template <typename Rows>
 void write_slices_in_turn(unsigned workers, std::ostream& out, const index_list& loci_index, std::size_t width,
                           std::size_t slice_count, const count_inputs<Rows>& in)
@@ -501,7 +501,7 @@ void write_slices_in_turn(unsigned workers, std::ostream& out, const index_list&
             throw;
         }
         pass_turn(turn, false);
-    });
+    }, false);
 }
 
 template <typename Rows>
@@ -518,7 +518,8 @@ void write_counts_of(const run_plan& plan, std::ostream& out, const index_list& 
     // Many slices are counted, formatted and written on the threads, a slice
     // each; few (many rows, few loci) are counted in turn on all the threads.
     if (slice_count >= 2 * (std::size_t{wanted} + 1) && wanted != 0) {
-        write_slices_in_turn(wanted, out, loci_index, width, slice_count, in);
+        // The calling thread's share taken by one more.
+        write_slices_in_turn(wanted + 1, out, loci_index, width, slice_count, in);
         return;
     }
     counted_slice slice;

@@ -37,11 +37,11 @@ void take_tasks(task_queue& queue, std::size_t tasks, const std::function<void(s
 
 } // namespace
 
-void run_tasks(unsigned workers, std::size_t tasks, const std::function<void(std::size_t)>& task)
+void run_tasks(unsigned workers, std::size_t tasks, const std::function<void(std::size_t)>& task, bool helping)
 {
     task_queue queue;
     std::vector<std::thread> threads;
-    const std::size_t wanted = std::min<std::size_t>(workers, tasks > 0 ? tasks - 1 : 0);
+    const std::size_t wanted = std::min<std::size_t>(workers, helping ? (tasks > 0 ? tasks - 1 : 0) : tasks);
     threads.reserve(wanted); // before any thread runs: a joinable thread must never be left behind
     try {
         for (std::size_t i = 0; i < wanted; ++i)
@@ -52,7 +52,8 @@ void run_tasks(unsigned workers, std::size_t tasks, const std::function<void(std
         // Nor memory for one more: likewise (the threads started must be
         // joined before anything leaves).
     }
-    take_tasks(queue, tasks, task);
+    if (helping || threads.empty())
+        take_tasks(queue, tasks, task);
     for (std::thread& thread : threads)
         thread.join();
     if (queue.failure)

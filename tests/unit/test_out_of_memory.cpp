@@ -340,8 +340,8 @@ TEST(OutOfMemoryEnd, WhileInfileIsWritten)
 #ifndef BANDCOUNT_PLAIN_ONLY
 TEST(OutOfMemoryEnd, OnAThreadOfTheEngineWhileInfileIsWritten)
 {
-    // Slices of four loci counted, formatted and written in turn on the
-    // writing thread and two workers: an allocation of any of these fails.
+    // Slices of four loci counted, formatted and written in turn on three
+    // workers while the calling thread waits: an allocation of any of them fails.
     run_plan plan;
     plan.engine_converts = true;
     plan.count_workers = 2;
