@@ -134,17 +134,30 @@ std::size_t block_target(const block_source& source)
     return std::max(source.block_bytes, source.line_hint + source.line_hint / 64);
 }
 
+// The `size` bytes of the file from `at` on, or as many as it holds (got: how
+// many, -1 on a read error): where the file is mapped, there, else read into
+// the probe.
+const char* probe_bytes(block_source& source, std::uint64_t at, std::size_t size, long long& got)
+{
+    if (mapped_bytes_ready(source.mapping, at, size)) {
+        got = static_cast<long long>(size);
+        return source.mapping.get() + at;
+    }
+    source.probe.resize(std::max(source.probe.size(), size));
+    got = read_file_at(source.file, source.probe.data(), size, at);
+    return source.probe.data();
+}
+
 // Where the block that starts at begin ends: after the last line feed before
 // begin + target, else after the first one past it, else at the file's end
 // (0 on a read error). Reads only the bytes about that place.
 std::uint64_t find_block_end(block_source& source, std::uint64_t begin)
 {
     const std::size_t window = std::max<std::size_t>(source.block_bytes / 16, 1);
-    source.probe.resize(window);
-    char* const probe = source.probe.data();
     const std::uint64_t reach = std::min<std::uint64_t>(begin + block_target(source), source.file_bytes);
     std::uint64_t at = reach - std::min<std::uint64_t>(window, reach - begin);
-    long long got = read_file_at(source.file, probe, static_cast<std::size_t>(reach - at), at);
+    long long got = 0;
+    const char* probe = probe_bytes(source, at, static_cast<std::size_t>(reach - at), got);
     if (got < 0)
         return 0;
     const char* const last = after_last_line_feed(probe, probe + got);
@@ -163,7 +176,7 @@ std::uint64_t find_block_end(block_source& source, std::uint64_t begin)
     }
     // No line feed about the place: the line goes on past it.
     for (at += static_cast<std::uint64_t>(got); at < source.file_bytes; at += static_cast<std::uint64_t>(got)) {
-        got = read_file_at(source.file, probe, window, at);
+        probe = probe_bytes(source, at, window, got);
         if (got < 0)
             return 0;
         if (got == 0)
