@@ -51,10 +51,14 @@ const double classes_per_written_pair = 7.5;
 // A slice holds the plan's slice_pairs (absent, present) pairs at least, and
 // up to largest_slice_growth times as many where the loci still make this
 // many slices per thread: on few rows a slice of the least size is little
-// work, and handing it out and waking the threads about it cost a tenth of
-// the run (100 rows of 1,000,000 loci on 15 cores).
+// work, and passing the turn to write from thread to thread (a wake-up each,
+// costly in a virtual machine) took a tenth of the conversion's CPU time
+// beside twice the growth (100 rows of 1,000,000 loci on 15 cores). On one
+// thread nothing is passed, and a slice's text that stays within a core's
+// second-level cache is written faster.
 const std::size_t slices_per_thread = 4;
-const std::size_t largest_slice_growth = 4;
+const std::size_t largest_slice_growth = 8;
+const std::size_t largest_slice_growth_in_turn = 4;
 // A run's memory: at most this per score and individual, and a fixed part.
 const double memory_per_score = 4.5;
 const unsigned long long memory_per_individual = 100;
@@ -257,7 +261,8 @@ std::size_t slice_width(const run_plan& plan, std::size_t loci, std::size_t popu
 {
     const std::size_t least = std::max<std::size_t>(1, plan.slice_pairs / std::max<std::size_t>(populations, 1));
     const std::size_t spread = loci / (slices_per_thread * (std::size_t{workers} + 1));
-    return std::clamp(spread, least, largest_slice_growth * least);
+    const std::size_t growth = workers == 0 ? largest_slice_growth_in_turn : largest_slice_growth;
+    return std::clamp(spread, least, growth * least);
 }
 
 bool engine_takes_table(const run_plan& plan, std::size_t rows, const index_list& loci_index)

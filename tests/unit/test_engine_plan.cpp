@@ -64,9 +64,10 @@ TEST(SliceWorkers, AsManyAsKeepTheWritingBusy)
     EXPECT_EQ(slice_workers(two, 100, 10), 2u);
 }
 
-// Slices of loci: at least the plan's pairs a slice; wider, up to four times
-// that, only where every thread still gets four slices, so that the slices
-// stay enough to be counted on the workers and not in turn.
+// Slices of loci: at least the plan's pairs a slice; wider, up to eight times
+// that with workers (four on one thread), only where every thread still gets
+// four slices, so that the slices stay enough to be counted on the workers
+// and not in turn.
 TEST(SliceWidth, WiderOnlyWhereTheLociGiveEveryThreadSlices)
 {
     const run_plan plan = plan_for(1ull << 30, 15); // slices of 32768 pairs
@@ -76,13 +77,13 @@ TEST(SliceWidth, WiderOnlyWhereTheLociGiveEveryThreadSlices)
         std::size_t width;
     };
     const width_case cases[] = {
-        {1000000, 10, 4, 13104}, // wide: four times the least
+        {1000000, 10, 4, 26208}, // wide: eight times the least
         {200000, 10, 4, 10000},  // 20 slices, four for each of five threads
         {100000, 10, 10, 3276},  // the least: 31 slices for 11 threads
         {5000, 10, 10, 3276},    // square: two slices, counted in turn
         {50, 10, 10, 3276},      // tall: one slice
         {1000000, 0, 4, 50000},  // no population: counted as one
-        {1000000, 10, 0, 13104}, // in turn on one thread
+        {1000000, 10, 0, 13104}, // in turn on one thread: four times the least
     };
     for (const width_case& c : cases)
         EXPECT_EQ(slice_width(plan, c.loci, c.populations, c.workers), c.width)
@@ -91,7 +92,7 @@ TEST(SliceWidth, WiderOnlyWhereTheLociGiveEveryThreadSlices)
         for (const unsigned workers : {0u, 2u, 10u}) {
             const std::size_t width = slice_width(plan, loci, 10, workers);
             EXPECT_GE(width, 3276u);
-            EXPECT_LE(width, 4u * 3276u);
+            EXPECT_LE(width, (workers == 0 ? 4u : 8u) * 3276u);
             if (width > 3276u) {
                 EXPECT_GE(loci / width, 4u * (workers + 1)) << loci << " loci, " << workers << " workers";
             }
@@ -100,5 +101,6 @@ TEST(SliceWidth, WiderOnlyWhereTheLociGiveEveryThreadSlices)
     run_plan few = plan;
     few.slice_pairs = 12; // three populations: four loci a slice at least
     EXPECT_EQ(slice_width(few, 3, 3, 2), 4u);
-    EXPECT_EQ(slice_width(few, 1000, 3, 2), 16u);
+    EXPECT_EQ(slice_width(few, 1000, 3, 2), 32u);
+    EXPECT_EQ(slice_width(few, 1000, 3, 0), 16u);
 }
