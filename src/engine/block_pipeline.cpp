@@ -22,6 +22,14 @@ struct pipeline_state {
     std::size_t read = 0;
     std::size_t claimed = 0;
     std::size_t taken = 0; // reading apart only
+    // The block the taking thread waits for: a worker that ends another one
+    // need not wake it (each wake-up of a sleeping thread costs tens of
+    // microseconds of CPU time in a virtual machine).
+    std::size_t awaited = 0;
+    // Reading apart: once the slots are full, the reading thread waits until
+    // no more than this many blocks are in hand, then fills the slots again,
+    // several at one wake-up where the slots are more than the workers need.
+    std::size_t resume_at = 0;
     std::vector<std::uint8_t> done;
     bool stopping = false;
     bool source_ended = false;       // reading apart: read returned false or raised
@@ -36,15 +44,18 @@ void run_worker(pipeline_state& state, const std::function<void(std::size_t)>& w
         state.work_waiting.wait(guard, [&] { return state.stopping || state.claimed < state.read; });
         if (state.stopping)
             return;
-        const std::size_t slot = state.claimed++ % slot_count;
+        const std::size_t number = state.claimed++;
+        const std::size_t slot = number % slot_count;
         guard.unlock();
         work(slot);
         guard.lock();
         state.done[slot] = 1;
         // Notified with the lock let go, here and below: a thread woken while
         // it is held would only wake to wait for it.
+        const bool awaited = number == state.awaited;
         guard.unlock();
-        state.block_worked.notify_all();
+        if (awaited)
+            state.block_worked.notify_all();
         guard.lock();
     }
 }
@@ -77,7 +88,8 @@ void run_reader(pipeline_state& state, const std::function<bool(std::size_t)>& r
     const std::size_t slot_count = state.done.size();
     std::unique_lock<std::mutex> guard(state.lock);
     for (;;) {
-        state.slot_taken.wait(guard, [&] { return state.stopping || state.read - state.taken < slot_count; });
+        if (state.read - state.taken >= slot_count)
+            state.slot_taken.wait(guard, [&] { return state.stopping || state.read - state.taken <= state.resume_at; });
         if (state.stopping)
             return;
         const std::size_t slot = state.read % slot_count;
@@ -158,6 +170,7 @@ void read_and_take_here(pipeline_state& state, const std::function<bool(std::siz
         }
         if (taken == read_count)
             return; // every block read was taken
+        state.awaited = taken;
         state.block_worked.wait(guard, [&] { return state.done[taken % slot_count] != 0; });
     }
 }
@@ -168,6 +181,7 @@ void take_here(pipeline_state& state, const std::function<bool(std::size_t)>& ta
     const std::size_t slot_count = state.done.size();
     std::unique_lock<std::mutex> guard(state.lock);
     for (;;) {
+        state.awaited = state.taken;
         state.block_worked.wait(guard, [&] {
             return state.read_failure || (state.taken < state.read && state.done[state.taken % slot_count] != 0) ||
                    (state.source_ended && state.taken == state.read);
@@ -181,8 +195,10 @@ void take_here(pipeline_state& state, const std::function<bool(std::size_t)>& ta
         const bool go_on = take(slot);
         guard.lock();
         ++state.taken;
+        const bool drained = state.read - state.taken <= state.resume_at;
         guard.unlock();
-        state.slot_taken.notify_one();
+        if (drained)
+            state.slot_taken.notify_one();
         if (!go_on)
             return;
         guard.lock();
@@ -202,6 +218,8 @@ void run_with_workers(unsigned workers, std::size_t slot_count, const std::funct
     }
     pipeline_state state;
     state.done.assign(slot_count, 0);
+    // A block for every worker and two more in hand, at least.
+    state.resume_at = std::min(slot_count - 1, std::size_t{workers} + 2);
     worker_crew crew(state);
     start_workers(crew, workers, work);
     if (crew.threads.empty()) {

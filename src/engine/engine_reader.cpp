@@ -546,7 +546,10 @@ void prepare_workers(block_run& run)
     // A data line takes at least two bytes per declared score.
     const std::size_t line_bytes =
         std::max(first_line_length(run.slots[0]), 2 * static_cast<std::size_t>(run.loci > 0 ? run.loci : 0));
-    run.slots.resize(parallel_slots(run.workers, line_bytes, run.source.block_bytes));
+    // Blocks parsed from the mapped file hold no text: half as many again, so
+    // that the thread that hands them out fills several slots at each wake-up.
+    run.slots.resize(run.source.mapping ? std::size_t{run.workers} + 2 + run.workers / 2
+                                        : parallel_slots(run.workers, line_bytes, run.source.block_bytes));
     // Room for a block's text from the start: it need not grow by copies.
     // (From a mapped file blocks are read only where their bytes are not
     // ready, and such a slot grows as it needs.)
