@@ -22,8 +22,10 @@ struct pipeline_choice {
     unsigned workers;
     std::size_t slots;
 };
+// Slots beyond a block for every worker and two more ({1, 6}, {2, 9}) are
+// refilled several at a time where the reading is apart.
 const std::vector<pipeline_choice> pipeline_choices = {
-    {0, 1}, {0, 4}, {1, 1}, {1, 3}, {3, 2}, {3, 5}, {8, 10},
+    {0, 1}, {0, 4}, {1, 1}, {1, 3}, {3, 2}, {3, 5}, {8, 10}, {1, 6}, {2, 9},
 };
 
 using pipeline_runner = void (*)(unsigned, std::size_t, const std::function<bool(std::size_t)>&,
