@@ -348,12 +348,14 @@ run_plan converting(run_plan plan, unsigned workers, std::size_t slice_pairs)
     return plan;
 }
 
+#ifdef __linux__
 // Blocks handed out are parsed from the file mapped.
 run_plan mapped(run_plan plan)
 {
     plan.maps_file = true;
     return plan;
 }
+#endif
 
 run_plan in_huge_pages(run_plan plan)
 {
@@ -382,8 +384,10 @@ std::vector<plan_case> engine_plans()
         {"blocks in turn, parsed on workers", reading(2, 13, false)},
         {"blocks handed out, read apart", reading(3, 64, true)},
         {"blocks handed out, lines longer than a block", reading(2, 8, true)},
+#ifdef __linux__ // elsewhere no file is mapped: these would repeat the positioned reads
         {"blocks handed out from the file mapped", mapped(reading(3, 64, true))},
         {"blocks from the file mapped, lines longer than a block", mapped(reading(2, 8, true))},
+#endif
         {"rows in huge pages, on the reading thread", in_huge_pages(reading(0, 29, false))},
         {"rows in huge pages, on workers", in_huge_pages(reading(3, 31, true))},
         {"slices of one pair on the writing thread", converting(plain_plan(), 0, 1)},
@@ -395,7 +399,9 @@ std::vector<plan_case> engine_plans()
         {"classes, blocks parsed on workers", keeping_classes(reading(2, 13, false), 0, 3)},
         {"classes, blocks handed out, slices on workers", keeping_classes(reading(3, 64, true), 3, 5)},
         {"classes, lines longer than a block", keeping_classes(reading(2, 8, true), 1, 2)},
+#ifdef __linux__
         {"classes, blocks from the file mapped", keeping_classes(mapped(reading(3, 64, true)), 3, 5)},
+#endif
         {"classes in huge pages, on the reading thread", keeping_classes(in_huge_pages(reading(0, 29, false)), 2, 7)},
         {"classes in huge pages, on workers", keeping_classes(in_huge_pages(reading(3, 31, true)), 2, 1 << 16)},
     };
@@ -481,7 +487,9 @@ TEST(EngineRunsDeathTest, OutOfMemoryInAWorkerEndsAsOnThePlainPath)
         {"blocks in turn, parsed on workers", reading(3, 64, false)},
         // Lines count as short below the 2 bytes per declared score they take at least.
         {"blocks handed out, read apart", reading(3, 64, true)},
+#ifdef __linux__
         {"blocks handed out from the file mapped", mapped(reading(3, 64, true))},
+#endif
         {"blocks on the reading thread", reading(0, 64, false)},
         // Their classes take 2 MB a row: 100 of them cannot be held either.
         {"classes, blocks handed out", keeping_classes(reading(3, 64, true), 2, 5)},
