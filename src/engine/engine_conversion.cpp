@@ -363,12 +363,13 @@ void count_into(unsigned workers, band_count_table& band_counts, std::size_t bas
         count_rows_apart(workers, band_counts, base, loci_index, width, band_rows, pop_starts, pop_sizes);
 }
 
-// The worker threads for counting one batch of loci in turn: all of the
-// plan's where the batch is large, none where it is small.
+// The worker threads for counting one batch of loci in turn: those the plan
+// gives a slice counted in turn where the batch is large, none where it is
+// small.
 template <typename Rows>
 unsigned counting_workers(const run_plan& plan, const Rows& band_rows, const index_list& loci)
 {
-    return row_count(band_rows) * loci.size() >= plan.least_table_scores ? plan.count_workers : 0;
+    return row_count(band_rows) * loci.size() >= plan.least_table_scores ? slice_counting_workers(plan) : 0;
 }
 
 // The loci of slice `number` of loci_index, `width` a slice.

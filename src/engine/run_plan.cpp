@@ -48,6 +48,11 @@ const unsigned most_workers = 10;
 // in about that time. Threads beyond those that keep the writing busy only
 // wait for their turn (and take CPU time all the same).
 const double classes_per_written_pair = 7.5;
+// A slice counted in turn on all the threads (few slices over many rows) is
+// read from memory as fast by this many workers as by more: 20,000 rows x
+// 5,000 loci were counted in the same time on 4 workers as on 10, with 6 ms
+// less CPU time, and 2,000,000 x 50 in 2 ms more time with 2 ms less CPU.
+const unsigned most_slice_counting_workers = 4;
 // A slice holds the plan's slice_pairs (absent, present) pairs at least, and
 // up to largest_slice_growth times as many where the loci still make this
 // many slices per thread: on few rows a slice of the least size is little
@@ -255,6 +260,11 @@ unsigned slice_workers(const run_plan& plan, std::size_t rows, std::size_t popul
                                   (classes_per_written_pair * static_cast<double>(std::max<std::size_t>(populations, 1)));
     const double wanted = std::ceil(busy) + 1.0;
     return wanted >= plan.count_workers ? plan.count_workers : static_cast<unsigned>(wanted);
+}
+
+unsigned slice_counting_workers(const run_plan& plan)
+{
+    return std::min(plan.count_workers, most_slice_counting_workers);
 }
 
 std::size_t slice_width(const run_plan& plan, std::size_t loci, std::size_t populations, unsigned workers)

@@ -86,6 +86,10 @@ unsigned worker_heaps(const run_plan& plan, unsigned long long scores, unsigned 
 // turn: at most the plan's, no more than keep the writing busy.
 unsigned slice_workers(const run_plan& plan, std::size_t rows, std::size_t populations);
 
+// The workers that count one slice in turn (few slices over many rows): at
+// most the plan's, and no more than the memory keeps busy.
+unsigned slice_counting_workers(const run_plan& plan);
+
 // The loci of each slice of a table of `loci` selected loci in `populations`
 // that `workers` threads and the calling one count, format and write (workers
 // 0: the slices in turn on the calling thread): the plan's slice_pairs a slice at least, more where the

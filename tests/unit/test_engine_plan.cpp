@@ -62,6 +62,10 @@ TEST(SliceWorkers, AsManyAsKeepTheWritingBusy)
     run_plan two = plan;
     two.count_workers = 2;
     EXPECT_EQ(slice_workers(two, 100, 10), 2u);
+    // A slice counted in turn on all the threads: no more than memory keeps busy.
+    EXPECT_EQ(slice_counting_workers(plan), 4u);
+    EXPECT_EQ(slice_counting_workers(two), 2u);
+    EXPECT_EQ(slice_counting_workers(plain_plan()), 0u);
 }
 
 // Slices of loci: at least the plan's pairs a slice; wider, up to eight times
