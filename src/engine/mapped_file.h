@@ -1,8 +1,8 @@
 // The data file mapped into memory, so that worker threads parse its blocks
 // straight from the page cache. A positioned read copies every byte once more
-// into a buffer of fresh pages; on many cores those copies and the faults of
-// those pages cost about a quarter of the run's CPU time. Linux only;
-// elsewhere nothing is mapped and the blocks are read.
+// into a buffer of fresh pages; on 15 cores those copies and the faults of
+// those pages took about a sixth of the CPU time of a run on few long lines.
+// Linux only; elsewhere nothing is mapped and the blocks are read.
 #pragma once
 
 #include <cstddef>

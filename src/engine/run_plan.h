@@ -81,9 +81,9 @@ unsigned usable_cpus();
 // memory and a margin for the rest, none where it leaves no more.
 unsigned worker_heaps(const run_plan& plan, unsigned long long scores, unsigned long long individuals);
 
-// The workers that count and format slices of a table of `rows` individuals
-// in `populations` beside the calling thread, each slice then written in its
-// turn: at most the plan's, no more than keep the writing busy.
+// How many threads, one more besides, count, format and write the slices of
+// a table of `rows` individuals in `populations`, each slice in its turn: at
+// most the plan's workers, no more than keep the writing busy.
 unsigned slice_workers(const run_plan& plan, std::size_t rows, std::size_t populations);
 
 // The workers that count one slice in turn (few slices over many rows): at
@@ -91,9 +91,9 @@ unsigned slice_workers(const run_plan& plan, std::size_t rows, std::size_t popul
 unsigned slice_counting_workers(const run_plan& plan);
 
 // The loci of each slice of a table of `loci` selected loci in `populations`
-// that `workers` threads and the calling one count, format and write (workers
-// 0: the slices in turn on the calling thread): the plan's slice_pairs a slice at least, more where the
-// loci give every thread several slices all the same.
+// that `workers` + 1 threads count, format and write (workers 0: the slices
+// in turn on the calling thread): the plan's slice_pairs a slice at least,
+// more where the loci give every thread several slices all the same.
 std::size_t slice_width(const run_plan& plan, std::size_t loci, std::size_t populations, unsigned workers);
 
 // Whether the engine counts and writes this selection: always where it kept
