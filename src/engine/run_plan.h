@@ -81,9 +81,10 @@ unsigned usable_cpus();
 // memory and a margin for the rest, none where it leaves no more.
 unsigned worker_heaps(const run_plan& plan, unsigned long long scores, unsigned long long individuals);
 
-// How many threads, one more besides, count, format and write the slices of
-// a table of `rows` individuals in `populations`, each slice in its turn: at
-// most the plan's workers, no more than keep the writing busy.
+// The workers for the slices of a table of `rows` individuals in
+// `populations`: one more thread than this counts, formats and writes them,
+// each slice in its turn. At most the plan's workers, no more than keep the
+// writing busy.
 unsigned slice_workers(const run_plan& plan, std::size_t rows, std::size_t populations);
 
 // The workers that count one slice in turn (few slices over many rows): at
