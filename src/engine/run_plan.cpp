@@ -63,7 +63,7 @@ const unsigned most_slice_counting_workers = 4;
 // second-level cache is written faster.
 const std::size_t slices_per_thread = 4;
 const std::size_t largest_slice_growth = 8;
-const std::size_t largest_slice_growth_in_turn = 4;
+const std::size_t largest_slice_growth_on_one_thread = 4;
 // A run's memory: at most this per score and individual, and a fixed part.
 const double memory_per_score = 4.5;
 const unsigned long long memory_per_individual = 100;
@@ -271,7 +271,7 @@ std::size_t slice_width(const run_plan& plan, std::size_t loci, std::size_t popu
 {
     const std::size_t least = std::max<std::size_t>(1, plan.slice_pairs / std::max<std::size_t>(populations, 1));
     const std::size_t spread = loci / (slices_per_thread * (std::size_t{workers} + 1));
-    const std::size_t growth = workers == 0 ? largest_slice_growth_in_turn : largest_slice_growth;
+    const std::size_t growth = workers == 0 ? largest_slice_growth_on_one_thread : largest_slice_growth;
     return std::clamp(spread, least, growth * least);
 }
 
