@@ -69,22 +69,6 @@ void tabulate_band_counts(band_count_table& band_counts, const index_list& loci_
     }
 }
 
-void find_pop_starts(const name_list& pop_names, const label_list& pop_labels, const index_list& run_starts,
-                     index_list& pop_starts)
-{
-    const std::size_t populations = pop_starts.size();
-    if (run_starts.size() == populations) {
-        std::copy(run_starts.begin(), run_starts.end(), pop_starts.begin());
-        return;
-    }
-    first_run_map first_runs;
-    find_first_runs(pop_labels, first_runs);
-    for (std::size_t i = 0; i < populations; ++i) {
-        const auto found = i < pop_names.size() ? first_runs.find(pop_names[i]) : first_runs.end();
-        pop_starts[i] = found == first_runs.end() ? -1 : found->second.start;
-    }
-}
-
 std::int32_t find_pop_start(std::size_t i, const name_list& pop_names, const label_list& pop_labels)
 {
     for (std::size_t r = 0; r < label_count(pop_labels); ++r) {

@@ -19,11 +19,6 @@ void tabulate_band_counts(band_count_table& band_counts, const index_list& loci_
                           const band_row_list& band_rows, const index_list& pop_sizes,
                           const index_list& run_starts = {});
 
-// The first row of each population, as tabulate_band_counts finds it, into
-// pop_starts (one slot per population). The labels are scanned once.
-void find_pop_starts(const name_list& pop_names, const label_list& pop_labels, const index_list& run_starts,
-                     index_list& pop_starts);
-
 // The first row (0-based) whose label equals pop_names[i], or -1.
 std::int32_t find_pop_start(std::size_t i, const name_list& pop_names, const label_list& pop_labels);
 

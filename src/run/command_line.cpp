@@ -6,10 +6,11 @@
 
 namespace {
 
-bool is_run_option(const std::string& argument)
+// What the options read as: an option, "-" alone being a file name as with
+// other tools.
+bool looks_like_option(const std::string& argument)
 {
-    return argument == "--all" || argument == "--pop" || argument == "--loci" || argument == "--loci-file" ||
-           argument == "-o" || argument == "--output" || argument == "--";
+    return argument.size() >= 2 && argument[0] == '-';
 }
 
 bool takes_value(const std::string& option)
@@ -133,7 +134,7 @@ bool reads_options(const std::vector<std::string>& args)
 {
     if (args.size() >= 2)
         return true;
-    return args.size() == 1 && is_run_option(args[0]) && !path_exists(args[0]);
+    return args.size() == 1 && looks_like_option(args[0]) && !path_exists(args[0]);
 }
 
 parsed_command_line parse_command_line(const std::vector<std::string>& args)
@@ -144,8 +145,7 @@ parsed_command_line parse_command_line(const std::vector<std::string>& args)
     bool all = false, output_given = false, options_ended = false;
     for (std::size_t i = 0; i < args.size() && line.problem.empty(); ++i) {
         const std::string& argument = args[i];
-        // "-" alone is a file name, as with other tools.
-        if (options_ended || argument.size() < 2 || argument[0] != '-') {
+        if (options_ended || !looks_like_option(argument)) {
             data_files.push_back(argument);
         } else if (argument == "--") {
             options_ended = true;

@@ -33,8 +33,9 @@ struct parsed_command_line {
 };
 
 // Options are read when there are two or more arguments, or a single one that
-// is one of the run options and names no existing file; otherwise the
-// dialogue runs as it always has.
+// starts with '-' (but is not "-" alone) and names no existing file: a run
+// option, or a mistyped one to be reported. Otherwise the dialogue runs as it
+// always has.
 bool reads_options(const std::vector<std::string>& args);
 
 // The arguments after the program name, in order. --help, -h and --version

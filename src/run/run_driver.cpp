@@ -167,30 +167,6 @@ void check_loci_in_range(const index_list& loci_index, std::size_t locus_count)
                                    std::to_string(locus_count) + " loci of the data file");
 }
 
-// All populations: one per run of equal labels. When the header declares a
-// different number, every run still gets its own slot, and the user is told.
-void select_all_populations(std::int32_t declared, const label_list& pop_labels, name_list& pop_names,
-                            index_list& pop_sizes, index_list& run_starts)
-{
-    // The labels are scanned once for the runs' names, sizes and first rows.
-    list_run_starts(pop_labels, run_starts);
-    name_runs(pop_labels, run_starts, pop_names);
-    const std::size_t runs = pop_names.size();
-    if (declared < 0 || static_cast<std::size_t>(declared) != runs)
-        std::cout << "WARNING: populations declared in the header: " << declared
-                  << ", found in the data file: " << runs << "\n";
-    pop_sizes.assign(runs, 0);
-    size_runs(label_count(pop_labels), run_starts, pop_sizes);
-}
-
-// The first row of each typed population, found once: the counting and the
-// writing of the table need them.
-void list_named_pop_starts(const name_list& pop_names, const label_list& pop_labels, index_list& run_starts)
-{
-    run_starts.resize(pop_names.size());
-    find_pop_starts(pop_names, pop_labels, {}, run_starts);
-}
-
 std::ostream& open_output(const std::string& output_path)
 {
     std::ostream* const out = open_pending_output(output_path);
@@ -278,6 +254,7 @@ void print_summary(const name_list& pop_names, const index_list& pop_sizes, std:
         list_named_pop_starts(pop_names, pop_labels, run_starts);
         warn_about_typed_pop_names(pop_names, pop_labels);
     }
+    warn_about_empty_selection(pop_sizes.size(), loci_index.size());
 
     std::cout << "\nconverting formats...\n";
     convert_and_write(plan, choices.output_path, loci_index, pop_names, pop_labels, band_rows, kept, pop_sizes,

@@ -2,6 +2,7 @@
 
 #include "common/console_input.h"
 
+#include <algorithm>
 #include <iostream>
 #include <string_view>
 #include <unordered_map>
@@ -15,7 +16,104 @@ struct typed_name_runs {
     std::size_t first_size = 0;
 };
 
+// Data line of row j: the header is line 1, and every line up to the end of
+// the data is an individual, blank ones included.
+std::int32_t line_of_row(std::int32_t row)
+{
+    return row + 2;
+}
+
+void warn_about_repeated_runs(const label_list& pop_labels, const index_list& run_starts)
+{
+    const repeated_runs repeated = find_repeated_runs(pop_labels, run_starts);
+    if (repeated.labels == 0)
+        return;
+    std::cout << "WARNING: " << repeated.labels
+              << " population labels appear in more than one run of lines (the first is \"";
+    const std::string_view name = label_at(pop_labels, static_cast<std::size_t>(repeated.further_run));
+    std::cout.write(name.data(), static_cast<std::streamsize>(name.size()));
+    std::cout << "\", at lines " << line_of_row(repeated.first_run) << " and "
+              << line_of_row(repeated.further_run) << "); each run was counted as a population of its own\n";
+}
+
 } // namespace
+
+void select_all_populations(std::int32_t declared, const label_list& pop_labels, name_list& pop_names,
+                            index_list& pop_sizes, index_list& run_starts)
+{
+    // The labels are scanned once for the runs' names, sizes and first rows.
+    list_run_starts(pop_labels, run_starts);
+    name_runs(pop_labels, run_starts, pop_names);
+    const std::size_t runs = pop_names.size();
+    if (declared < 0 || static_cast<std::size_t>(declared) != runs)
+        std::cout << "WARNING: populations declared in the header: " << declared
+                  << ", found in the data file: " << runs << "\n";
+    warn_about_repeated_runs(pop_labels, run_starts);
+    pop_sizes.assign(runs, 0);
+    size_runs(label_count(pop_labels), run_starts, pop_sizes);
+}
+
+void list_named_pop_starts(const name_list& pop_names, const label_list& pop_labels, index_list& run_starts)
+{
+    run_starts.resize(pop_names.size());
+    find_pop_starts(pop_names, pop_labels, {}, run_starts);
+}
+
+void find_pop_starts(const name_list& pop_names, const label_list& pop_labels, const index_list& run_starts,
+                     index_list& pop_starts)
+{
+    const std::size_t populations = pop_starts.size();
+    if (run_starts.size() == populations) {
+        std::copy(run_starts.begin(), run_starts.end(), pop_starts.begin());
+        return;
+    }
+    first_run_map first_runs;
+    find_first_runs(pop_labels, first_runs);
+    for (std::size_t i = 0; i < populations; ++i) {
+        const auto found = i < pop_names.size() ? first_runs.find(pop_names[i]) : first_runs.end();
+        pop_starts[i] = found == first_runs.end() ? -1 : found->second.start;
+    }
+}
+
+repeated_runs find_repeated_runs(const label_list& pop_labels, const index_list& run_starts)
+{
+    repeated_runs repeated;
+    // The runs sorted by label, each label's runs in file order: 4 bytes a
+    // run, where a map of the labels would take tens.
+    index_list by_label(run_starts.size());
+    for (std::size_t run = 0; run < by_label.size(); ++run)
+        by_label[run] = static_cast<std::int32_t>(run);
+    const auto label_of = [&](std::int32_t run) {
+        return label_at(pop_labels, static_cast<std::size_t>(run_starts[static_cast<std::size_t>(run)]));
+    };
+    std::sort(by_label.begin(), by_label.end(), [&](std::int32_t a, std::int32_t b) {
+        const int order = label_of(a).compare(label_of(b));
+        return order != 0 ? order < 0 : a < b;
+    });
+    for (std::size_t at = 0; at < by_label.size();) {
+        std::size_t end = at + 1;
+        while (end < by_label.size() && labels_equal(label_of(by_label[end]), label_of(by_label[at])))
+            ++end;
+        if (end - at >= 2) {
+            ++repeated.labels;
+            const std::int32_t further = run_starts[static_cast<std::size_t>(by_label[at + 1])];
+            if (repeated.further_run < 0 || further < repeated.further_run) {
+                repeated.further_run = further;
+                repeated.first_run = run_starts[static_cast<std::size_t>(by_label[at])];
+            }
+        }
+        at = end;
+    }
+    return repeated;
+}
+
+void warn_about_empty_selection(std::size_t populations, std::size_t loci)
+{
+    if (populations == 0)
+        std::cout << "WARNING: no population was selected; the band-count file holds no population\n";
+    if (loci == 0)
+        std::cout << "WARNING: no locus was selected; the band-count file holds no locus\n";
+}
 
 void ask_pop_names(name_list& pop_names)
 {

@@ -45,8 +45,40 @@ void find_first_runs(const label_list& pop_labels, first_run_map& first_runs);
 void count_named_pop_sizes(const name_list& pop_names, const label_list& pop_labels,
                            index_list& pop_sizes);
 
+// All populations: one per run of equal labels, with its name, its first row
+// and its size; every run gets a slot, also where the header declares another
+// number of populations. Warns, on standard output, when the declared number
+// differs from the runs found, and then when labels come back in later runs.
+void select_all_populations(std::int32_t declared, const label_list& pop_labels, name_list& pop_names,
+                            index_list& pop_sizes, index_list& run_starts);
+
+// The first row of each typed population (-1 where no label bears the name),
+// one slot per name, for the counting and the writing of the table.
+void list_named_pop_starts(const name_list& pop_names, const label_list& pop_labels, index_list& run_starts);
+
+// The first row of each population into pop_starts (one slot per population):
+// run_starts itself where it has one entry per population (all populations),
+// else the first row whose label equals pop_names[i] (-1 for none). The labels
+// are scanned once.
+void find_pop_starts(const name_list& pop_names, const label_list& pop_labels, const index_list& run_starts,
+                     index_list& pop_starts);
+
+// Where labels come back after other labels: how many labels form two or more
+// runs, and of the first further run in the file (its start, the start of its
+// label's first run). further_run is -1 when every label forms one run.
+struct repeated_runs {
+    std::size_t labels = 0;
+    std::int32_t further_run = -1;
+    std::int32_t first_run = -1;
+};
+repeated_runs find_repeated_runs(const label_list& pop_labels, const index_list& run_starts);
+
 // Tells the user, on standard output, of typed names that would silently count
 // nothing or too little: first one line for each typed entry that no label
 // bears, then one for each whose label forms two or more separate runs (only
 // the first is counted), both in typed order. The labels are scanned once.
 void warn_about_typed_pop_names(const name_list& pop_names, const label_list& pop_labels);
+
+// The last warnings of the selection: a band-count file that will hold no
+// population, or no locus, whatever the reason.
+void warn_about_empty_selection(std::size_t populations, std::size_t loci);

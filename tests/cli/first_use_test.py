@@ -182,13 +182,20 @@ class Options(TempDirTestCase):
                                  read_bytes(source_path("examples", "example.infile")))
                 os.remove(os.path.join(self.dir, name))
 
+    def test_options_mistyped_alone_are_reported(self):
+        for args in (["--HELP"], ["-help"], ["--version=1"]):
+            with self.subTest(args=args):
+                result = run_tool(args, self.dir, b"y\ny\n")
+                self.assertEqual((result.returncode, result.stdout), (2, b""))
+                self.assertEqual(result.stderr.decode(),
+                                 "bandcount: unknown option '%s'\nTry 'bandcount --help'.\n" % args[0])
+                self.assertEqual(os.listdir(self.dir), [], "a usage error wrote files")
+
     def test_other_arguments_are_data_paths(self):
         # (arguments, a directory to create, typed input, console start)
         cases = [
-            (["--HELP"], None, b"y\ny\n", b"\nUse all populations (Y/N)"),
-            (["-help"], None, b"y\ny\n", b"\nUse all populations (Y/N)"),
-            (["--version=1"], None, b"y\ny\n", b"\nUse all populations (Y/N)"),
             (["--help"], "--help", b"y\ny\n", b"\nUse all populations (Y/N)"),
+            (["HELP"], None, b"y\ny\n", b"\nUse all populations (Y/N)"),
         ]
         for args, directory, typed, console_start in cases:
             with self.subTest(args=args, directory=directory):

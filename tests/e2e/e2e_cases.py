@@ -100,6 +100,15 @@ def loci_end(text, taken):
             % (text, taken))
 
 
+def repeated(labels, name, first, further):
+    return ('WARNING: %d population labels appear in more than one run of lines (the first is "%s", at '
+            'lines %d and %d); each run was counted as a population of its own\n' % (labels, name, first, further))
+
+
+NO_POP = "WARNING: no population was selected; the band-count file holds no population\n"
+NO_LOCUS = "WARNING: no locus was selected; the band-count file holds no locus\n"
+
+
 def dialogue(typed_path=False, names=False, loci="all"):
     """The console up to the reading of the data file. loci: "all", "keyboard"
     or "file" (both show the index prompt), "asked" (the third question only)."""
@@ -313,12 +322,12 @@ def reader_cases():
                                                [(0, 1)], [(0, 0)]]),
              files={"data.txt": "1 6\nA a - 007 1\v2 -\v5 999999999999999999999999999999 "
                                 "-99999999999999999999\n"}),
-        good("read/empty-header-line", band_file(1, []), console=dialogue() + done(warning(0, 1)),
+        good("read/empty-header-line", band_file(1, []), console=dialogue() + done(warning(0, 1) + NO_LOCUS),
              files={"data.txt": "\nA a 1 0\n"}),
-        good("read/header-with-one-number", band_file(2, []),
+        good("read/header-with-one-number", band_file(2, []), console=dialogue() + done(NO_LOCUS),
              files={"data.txt": "2\nA a 1\nB b 0\n"}),
         good("read/header-with-more-tokens", ALL, files={"data.txt": "3 4 x 1.5\n" + DATA_BODY}),
-        good("read/negative-loci-count-reads-no-score", band_file(2, []),
+        good("read/negative-loci-count-reads-no-score", band_file(2, []), console=dialogue() + done(NO_LOCUS),
              files={"data.txt": "2 -3\nA a 1\nB b x\n"}),
         good("read/blank-data-line", band_file(1, [[(1, 0)], [(1, 0)]]),
              files={"data.txt": "1 2\n\n"}),
@@ -416,7 +425,7 @@ def answer_cases():
              console=dialogue(loci="file") + done(), stdin="y\n",
              files={"data.txt": DATA, "loci.txt": "4 1 0\n"}),
         good("answer/no-input-at-all", band_file(0, [[]]),
-             console=dialogue(names=True, loci="file") + done(), stdin="",
+             console=dialogue(names=True, loci="file") + done(NO_POP), stdin="",
              files={"data.txt": DATA, "loci.txt": "1 0\n"}),
         good("answer/last-answer-without-line-feed", ALL, stdin="y\ny"),
     ]
@@ -434,7 +443,7 @@ def loci_file_cases():
         case("loci-file/directory", status=255, stdin="y\nn\nn\n", console=missing,
              files=dict(WITH_OLD, **{"data.txt": DATA, "loci.txt": DIR}),
              infile=UNCHANGED, errmsg=UNCHANGED),
-        good("loci-file/empty", band_file(3, []), console=dialogue(loci="file") + done(),
+        good("loci-file/empty", band_file(3, []), console=dialogue(loci="file") + done(NO_LOCUS),
              stdin="y\nn\nn\n", files={"data.txt": DATA, "loci.txt": ""}),
     ]
 
@@ -466,9 +475,9 @@ def name_cases():
         # The rest of the Ctrl+Z line is dropped; what came before it on its line too.
         named("names/ctrl-z-in-mid-line", "n\nC\nA" + z + "B rest\nn\ny\n1 0\n", ["C"], [1],
               **STDIN_CRLF),
-        named("names/ctrl-z-ends-at-once", "n\n" + z + "\ny\n", [], infile=band_file(0, [[]] * 4)),
+        named("names/ctrl-z-ends-at-once", "n\n" + z + "\ny\n", [], infile=band_file(0, [[]] * 4), note=NO_POP),
         # End of input at the first answer: no; no name is read; the dialogue goes on.
-        named("names/ctrl-z-as-first-answer", z + "\ny\n", [], infile=band_file(0, [[]] * 4)),
+        named("names/ctrl-z-as-first-answer", z + "\ny\n", [], infile=band_file(0, [[]] * 4), note=NO_POP),
         # A plain pipe ends for good: the later answers read as no, "loci.txt" is used.
         named("names/plain-pipe-ended", "n\nC\nA\n", ["C", "A"], [2], loci_from="file",
               **STDIN_CRLF),
@@ -515,10 +524,10 @@ def run_cases():
         # Each run is counted over its own rows, also the second run of A.
         good("runs/label-back-after-another", band_file(3, [[(0, 2), (1, 0), (1, 0)],
                                                            [(2, 0), (1, 0), (0, 1)]]),
-             files={"data.txt": RUNS_DATA}),
+             console=dialogue() + done(repeated(1, "A", 2, 5)), files={"data.txt": RUNS_DATA}),
         good("runs/label-back-declared-two", band_file(3, [[(0, 2), (1, 0), (1, 0)],
                                                           [(2, 0), (1, 0), (0, 1)]]),
-             console=dialogue() + done(warning(2, 3)),
+             console=dialogue() + done(warning(2, 3) + repeated(1, "A", 2, 5)),
              files={"data.txt": RUNS_DATA.replace("3 2", "2 2", 1)}),
         good("runs/single-individual", band_file(1, [[(0, 1)]]), files={"data.txt": "1 1\nA a 1\n"}),
     ]
@@ -566,10 +575,11 @@ def loci_cases():
     for name, text, loci, ended_at in LOCI_INPUTS:
         at_keyboard, in_file = ended_at if isinstance(ended_at, tuple) else (ended_at, ended_at)
         rows.append(good("loci/keyboard-" + name, counts(ALL_POPS, loci),
-                         console=dialogue(loci="keyboard") + loci_note(at_keyboard, loci) + done(),
+                         console=dialogue(loci="keyboard") + loci_note(at_keyboard, loci)
+                         + done("" if loci else NO_LOCUS),
                          stdin="y\nn\ny\n" + text))
         rows.append(good("loci/file-" + name, counts(ALL_POPS, loci),
-                         console=dialogue(loci="file") + loci_note(in_file, loci) + done(),
+                         console=dialogue(loci="file") + loci_note(in_file, loci) + done("" if loci else NO_LOCUS),
                          stdin="y\nn\nn\n",
                          files={"data.txt": DATA, "loci.txt": text}, vary=LINE_ENDS,
                          vary_in=("loci.txt",)))
@@ -639,9 +649,9 @@ def conversion_cases():
         good("convert/existing-errmsg-left-alone", ALL, errmsg=UNCHANGED,
              files={"data.txt": DATA, "errmsg.txt": OLD_ERRMSG}),
         good("convert/empty-locus-list", band_file(3, []),
-             console=dialogue(loci="keyboard") + done(), stdin="y\nn\ny\n0\n"),
+             console=dialogue(loci="keyboard") + done(NO_LOCUS), stdin="y\nn\ny\n0\n"),
         named("convert/empty-locus-list-typed-names", "n\nC\nA\n" + CTRL_Z + "\nn\ny\n0\n",
-              ["C", "A"], [], infile=band_file(2, [])),
+              ["C", "A"], [], infile=band_file(2, []), note=NO_LOCUS),
         good("convert/counts-of-many-digits", band_file(1, [[(0, 12345)]]),
              files={"data.txt": "1 1\n" + "A a 1\n" * 12345}),
         failed("convert/infile-is-a-directory", NO_OUTPUT, output_fault + NO_OUTPUT + "\n",
@@ -669,8 +679,8 @@ def garbage(seed, size):
 GARBAGE = garbage(1, 65536)
 
 
-def label_runs(data):
-    """Runs of equal first tokens over the data lines of a file declaring no loci."""
+def data_labels(data):
+    """The first tokens of the data lines of a file, in order."""
     lines = data.split(b"\n")
     if lines and lines[-1] == b"":
         lines.pop()
@@ -680,7 +690,23 @@ def label_runs(data):
             break
         tokens = [t for t in re.split(rb"[ \t\r]", line) if t]
         labels.append(tokens[0] if tokens else b"")
-    return sum(1 for i, label in enumerate(labels) if i == 0 or label != labels[i - 1])
+    return labels
+
+
+def selection_notes(labels):
+    """The number of runs of equal labels, and the warning of labels that come
+    back in later runs (empty when none does), worked out here on its own."""
+    starts = [i for i, label in enumerate(labels) if i == 0 or label != labels[i - 1]]
+    runs_of = {}
+    for start in starts:
+        runs_of.setdefault(labels[start], []).append(start)
+    again = [runs for runs in runs_of.values() if len(runs) > 1]
+    if not again:
+        return len(starts), ""
+    first = min(again, key=lambda runs: runs[1])
+    name = labels[first[0]]
+    name = name.decode("latin-1") if isinstance(name, bytes) else name
+    return len(starts), repeated(len(again), name, first[0] + 2, first[1] + 2)
 
 
 def garbage_cases():
@@ -690,12 +716,12 @@ def garbage_cases():
     third = [t for t in re.split(rb"[ \t\r]", first_line) if t][2]
     assert GARBAGE[:1] == b'"' and b"END" not in first_line
     assert re.fullmatch(rb"[0-9\-\v\f]*", third) is None
-    runs = label_runs(b"1 0\n" + GARBAGE)
+    runs, again = selection_notes(data_labels(b"1 0\n" + GARBAGE))
     return [
         reader_fault("hostile/garbage", ERROR_2, GARBAGE),
         reader_fault("hostile/garbage-after-a-header", ERROR_3, b"1 3\n" + GARBAGE),
         good("hostile/garbage-with-no-loci", band_file(runs, []),
-             console=dialogue() + done(warning(1, runs)), files={"data.txt": b"1 0\n" + GARBAGE}),
+             console=dialogue() + done(warning(1, runs) + again + NO_LOCUS), files={"data.txt": b"1 0\n" + GARBAGE}),
     ]
 
 
@@ -981,7 +1007,7 @@ def terminal_cases():
             ("", "B"), ("", d), ("", d), (ASK_ALL_LOCI, "y\n")],
             counts(["C", "A"], ALL_LOCI), dialogue(names=True) + done()),
         terminal("terminal/ctrl-d-as-first-answer", [(ASK_ALL_POPS, d), (ASK_ALL_LOCI, "y\n")],
-                 band_file(0, [[]] * 4), dialogue(names=True) + done()),
+                 band_file(0, [[]] * 4), dialogue(names=True) + done(NO_POP)),
         terminal("terminal/loci-ended-by-ctrl-d", names_typed + [
             ("", d), (ASK_ALL_LOCI, "n\n"), (ASK_KEYBOARD, "y\n"), (ASK_INDEXES, "2 4\n"),
             ("", d)], counts(["C", "A"], [2, 4]), dialogue(names=True, loci="keyboard") + done()),
@@ -1231,8 +1257,101 @@ def usage_cases():
 def one_argument_cases():
     rows = [good("one-argument/file-named-" + name.strip("-"), ALL, args=[name], files={name: DATA})
             for name in ("--all", "--pop", "--loci", "--loci-file", "-o", "--output", "--")]
-    rows.append(failed("one-argument/not-an-option", CANNOT_OPEN, STORING + CANNOT_OPEN, {}, args=["-x"]))
-    rows.append(failed("one-argument/misspelt-option", CANNOT_OPEN, STORING + CANNOT_OPEN, {}, args=["--hlep"]))
+    # Named like an option but not one: the data file where it exists.
+    rows += [good("one-argument/existing-file-named-" + name.strip("-"), ALL, args=[name], files={name: DATA})
+             for name in ("-x", "--hlep")]
+    # Otherwise a mistyped option, reported before anything is read or written.
+    for name, argument in MISTYPED_OPTIONS:
+        rows.append(case("one-argument/" + name, args=[argument], stdin=NOT_ANSWERS, status=2, console="",
+                         stderr="bandcount: unknown option '%s'\n" % argument + USAGE_HINT,
+                         files=dict(WITH_OLD, **{"data.txt": DATA}), infile=UNCHANGED, errmsg=UNCHANGED))
+    rows.append(failed("one-argument/dash-alone-is-a-data-file", CANNOT_OPEN, STORING + CANNOT_OPEN, {},
+                       args=["-"]))
+    return rows
+
+
+MISTYPED_OPTIONS = [  # (name, the one argument)
+    ("not-an-option", "-x"), ("misspelt-option", "--hlep"), ("option-with-equals", "--pop=A"),
+    ("help-in-capitals", "--HELP"), ("help-with-one-dash", "-help"), ("version-with-a-value", "--version=1"),
+]
+
+
+# ---------------------------------------------------------------- what the user is told
+
+def tally(data):
+    """The band-count file of a data file with all populations and all loci,
+    and each population's (name, size), counted here on their own from the
+    layout: scores beyond a line's last token are 0, END anywhere ends the data."""
+    text = data.decode("latin-1") if isinstance(data, bytes) else data
+    lines = text.split("\n")
+    if lines[-1] == "":
+        lines.pop()
+    header = [t for t in re.split(r"[ \t\r]", lines[0]) if t]
+    loci = max(0, int(header[1]) if len(header) > 1 else 0)
+    runs = []  # [label, rows]
+    for line in lines[1:]:
+        if "END" in line:
+            break
+        tokens = [t for t in re.split(r"[ \t\r]", line) if t]
+        label = tokens[0] if tokens else ""
+        scores = [int(t) for t in tokens[2:2 + loci]]
+        scores += [0] * (loci - len(scores))
+        if not runs or runs[-1][0] != label:
+            runs.append([label, []])
+        runs[-1][1].append(scores)
+    blocks = [[(sum(1 for r in rows if r[k] == 0), sum(1 for r in rows if r[k] > 0)) for _, rows in runs]
+              for k in range(loci)]
+    return band_file(len(runs), blocks), [(label, len(rows)) for label, rows in runs]
+
+
+def converted(pops, loci):
+    listed = ", ".join("%s %d" % pop for pop in pops[:10]) + (", ..." if len(pops) > 10 else "")
+    return "converted %d populations (%s) and %d loci into infile\n" % (len(pops), listed, loci)
+
+
+def told_in_both_modes(name, data, reading="", selecting="", stderr=""):
+    """A complete run with all populations and all loci, in the dialogue and
+    with options: the warnings after the reading and after the selection."""
+    infile, pops = tally(data)
+    loci = int(infile.split("\n")[2])
+    console = STORING + reading + SELECTING + selecting + CONVERTING
+    return [
+        good("told/dialogue-" + name, infile, console=dialogue() + console + BANNER, stderr=stderr,
+             files={"data.txt": data}),
+        good("told/options-" + name, infile, console=console + converted(pops, loci) + BANNER, stderr=stderr,
+             args=["--all", "data.txt"], stdin=NOT_ANSWERS, files={"data.txt": data}),
+    ]
+
+
+SELECTION_WARNINGS = [  # (name, data file, the warnings after "selecting pops and loci...")
+    ("label-back-after-another", "3 1\nA a 1\nB b 0\nA c 1\n", repeated(1, "A", 2, 4)),
+    # The first line that starts a further run decides, not the first label seen.
+    ("first-further-run-named", "5 1\nA a 1\nB b 0\nC c 1\nB d 1\nA e 0\n", repeated(2, "B", 3, 5)),
+    ("lines-not-sorted", "2 1\nP1 a 1\nP2 b 0\nP1 c 1\nP2 d 1\nP1 e 0\nP2 f 0\n",
+     warning(2, 6) + repeated(2, "P1", 2, 4)),
+    ("label-back-after-a-long-run", "2 2\nA a 1 0\nA b 1 0\nA c 1 1\nB d 0 0\nB e 0 1\nA f 1 1\n",
+     warning(2, 3) + repeated(1, "A", 2, 7)),
+    ("header-of-no-loci", "1 0\nA a\nA b\n", NO_LOCUS),
+    ("all-told-in-order", "1 0\nA a\nB b\nA c\n", warning(1, 3) + repeated(1, "A", 2, 4) + NO_LOCUS),
+]
+
+
+def selection_warning_cases():
+    rows = []
+    for name, data, selecting in SELECTION_WARNINGS:
+        rows += told_in_both_modes(name, data, selecting=selecting)
+    rows += [
+        # Nothing typed and an empty locus list: both told, the population first.
+        named("told/dialogue-nothing-selected", "n\n" + CTRL_Z + "\nn\ny\n0\n", [], [],
+              infile=band_file(0, []), note=NO_POP + NO_LOCUS),
+        good("told/options-no-locus-from-the-locus-file", band_file(3, []), args=["--loci-file", "none.txt", "data.txt"],
+             stdin=NOT_ANSWERS, stderr="", files={"data.txt": DATA, "none.txt": "0\n"},
+             console=STORING + SELECTING + NO_LOCUS + CONVERTING + converted([("A", 2), ("B", 1), ("C", 2)], 0)
+             + BANNER),
+        # A typed name that no label bears is told before the empty selection.
+        named("told/dialogue-typed-names-then-no-locus", "n\nZ\n" + CTRL_Z + "\nn\ny\n0\n", ["Z"], [],
+              infile=band_file(1, []), note=not_in_data("Z") + NO_LOCUS),
+    ]
     return rows
 
 
@@ -1262,7 +1381,8 @@ def all_cases():
     rows = (path_cases() + reader_fault_cases() + reader_cases() + answer_cases()
             + wide_cases() + slice_cases() + loci_file_cases() + name_cases() + run_cases() + loci_cases()
             + conversion_cases() + hostile_cases() + end_cases() + large_cases() + terminal_cases() + permission_cases()
-            + option_cases() + same_choice_cases() + usage_cases() + one_argument_cases())
+            + option_cases() + same_choice_cases() + usage_cases() + one_argument_cases()
+            + selection_warning_cases())
     expanded = []
     for row in rows:
         expanded.append(row)

@@ -6,6 +6,7 @@
 #include "engine/fast_lines.h"
 #include "output/band_count_table.h"
 #include "output/band_count_writer.h"
+#include "selection/pop_selection.h"
 
 #include <gtest/gtest.h>
 

@@ -229,3 +229,81 @@ TEST(NamedPopSizes, WritesOnlySlotsThatExist)
 }
 
 } // namespace
+
+// Labels that come back after other labels, with all populations: how many,
+// and the first line (the header being line 1) where one comes back.
+struct repeated_case {
+    const char* title;
+    name_list labels;
+    std::size_t repeated_labels;
+    std::int32_t further_run; // row of the first further run, -1 for none
+    std::int32_t first_run;   // row of that label's first run
+};
+
+const repeated_case repeated_cases[] = {
+    {"every label in one run", {"A", "A", "B", "C"}, 0, -1, -1},
+    {"one label back", {"A", "B", "A"}, 1, 2, 0},
+    {"the first further run, not the first label", {"A", "B", "C", "B", "A"}, 2, 3, 1},
+    {"three runs of one label count it once", {"A", "B", "A", "B", "A"}, 2, 2, 0},
+    {"empty labels come back too", {"", "X", "", "X"}, 2, 2, 0},
+    {"a label back after a long run", {"A", "A", "A", "B", "A"}, 1, 4, 0},
+    {"case matters", {"a", "A", "a"}, 1, 2, 0},
+    {"no individuals", {}, 0, -1, -1},
+};
+
+TEST(PopRuns, LabelsBackInLaterRunsAreFound)
+{
+    for (const repeated_case& c : repeated_cases) {
+        SCOPED_TRACE(c.title);
+        const label_list labels = labels_of(c.labels);
+        index_list starts;
+        list_run_starts(labels, starts);
+        const repeated_runs found = find_repeated_runs(labels, starts);
+        EXPECT_EQ(found.labels, c.repeated_labels);
+        EXPECT_EQ(found.further_run, c.further_run);
+        EXPECT_EQ(found.first_run, c.first_run);
+    }
+}
+
+TEST(PopRuns, AllPopulationsWarnOfTheCountAndOfLabelsBack)
+{
+    struct {
+        std::int32_t declared;
+        name_list labels;
+        std::string told;
+    } cases[] = {
+        {2, {"A", "B"}, ""},
+        {3, {"A", "B"}, "WARNING: populations declared in the header: 3, found in the data file: 2\n"},
+        {3, {"A", "B", "A"},
+         "WARNING: 1 population labels appear in more than one run of lines (the first is \"A\", at lines 2 "
+         "and 4); each run was counted as a population of its own\n"},
+        {1, {"P1", "P2", "P1", "P2"},
+         "WARNING: populations declared in the header: 1, found in the data file: 4\n"
+         "WARNING: 2 population labels appear in more than one run of lines (the first is \"P1\", at lines 2 "
+         "and 4); each run was counted as a population of its own\n"},
+    };
+    for (const auto& c : cases) {
+        cout_capture console;
+        name_list names;
+        index_list sizes, starts;
+        select_all_populations(c.declared, labels_of(c.labels), names, sizes, starts);
+        EXPECT_EQ(console.text.str(), c.told);
+        EXPECT_EQ(names, c.labels); // every label here starts a run
+        EXPECT_EQ(sizes, index_list(c.labels.size(), 1));
+    }
+}
+
+TEST(Selection, AnEmptySelectionIsToldLast)
+{
+    const std::string no_pop = "WARNING: no population was selected; the band-count file holds no population\n";
+    const std::string no_locus = "WARNING: no locus was selected; the band-count file holds no locus\n";
+    const struct {
+        std::size_t populations, loci;
+        std::string told;
+    } cases[] = {{2, 3, ""}, {0, 3, no_pop}, {2, 0, no_locus}, {0, 0, no_pop + no_locus}};
+    for (const auto& c : cases) {
+        cout_capture console;
+        warn_about_empty_selection(c.populations, c.loci);
+        EXPECT_EQ(console.text.str(), c.told);
+    }
+}
