@@ -151,8 +151,7 @@ pinned() {
 # on COUNT cores; prints "seconds rss_bytes status cpu_seconds sys_seconds".
 # Every run starts as the first one does, with no "infile" there: replacing
 # one is a cost of the file system rather than of the conversion (ext4 writes
-# the new file out when it is renamed over an old one, some 15 ms for the
-# 43 MB of the wide shape).
+# the new file out when it is renamed over an old one).
 run_tool() {
   rm -f "$data/work/infile"
   (cd "$data/work" && printf 'y\ny\n' | pinned "$2" "$measure" "$tool" "$1")

@@ -12,8 +12,9 @@
 
 // One population label per individual, in file order (token 1 of its data
 // line): the labels' bytes one after the other, and where each one ends. Most
-// labels are a few bytes: a string each took 32 bytes, and a file of millions
-// of individuals spent more on their labels than on their scores.
+// labels are a few bytes: a string each would take more than the label, and
+// a file of millions of individuals would spend more on its labels than on
+// its scores.
 struct label_list {
     std::string bytes;
     std::vector<std::size_t> ends; // label i is bytes [ends[i - 1], ends[i]), the first from 0

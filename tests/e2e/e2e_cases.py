@@ -788,17 +788,16 @@ def end_cases():
     are hostile/two-billion-loci and the rows beyond the address space; the
     writing, which holds nothing in proportion to the data, fails at each of
     its allocations in the unit tests of test_out_of_memory.cpp), the ends by
-    signal while "infile" is written, and "infile" as a symbolic link. The
-    limits sit inside the windows measured for each phase on the CI image."""
+    signal while "infile" is written, and "infile" as a symbolic link. Each
+    limit lets the phases before it through and not the phase itself."""
     old = dict(WITH_OLD)
     kept = {"status": 255, "infile": UNCHANGED, "errmsg": UNCHANGED, "posix_only": True}
     # 3,500,000 runs of one-letter labels: the names of the runs take more than
     # what is left under the limit once the file is read (7 MB: one thread).
     runs = 3500000
     many_runs = "%d 0\n" % runs + "A\nB\n" * (runs // 2)
-    # 3,000,000 typed names over a 10-byte file: the names take about 200 MiB
-    # while they are typed; with 8 loci the table of counts takes about 150
-    # MiB more (it fails from about 205 to 360 MiB).
+    # 3,000,000 typed names over a 10-byte file: the names fit under the limit
+    # while they are typed, and with 8 loci the table of counts does not.
     names = "n\n" + "A\n" * 3000000 + CTRL_Z + "\ny\n"  # a label of the file: no warning
     tiny_eight_loci = dict(old, **{"data.txt": "1 8\nA a 1 0 1 0 1 1 0 1\n"})
     late = dialogue(names=True) + STORING + SELECTING + CONVERTING + NO_MEMORY

@@ -138,7 +138,7 @@ def kill_group(proc):
 def run_signalled(cmd, case_dir, stdin, when, timeout):
     """The answers from a file, and the signal sent as soon as a path matching
     the pattern exists in the case directory (such as the temporary file of
-    "infile", which may exist for some 40 ms only): the standard streams go
+    "infile", which may exist only briefly): the standard streams go
     to files beside the case directory, so that nothing but the watch runs
     here meanwhile, and the watch does not sleep."""
     pattern, number = when
