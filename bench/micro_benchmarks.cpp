@@ -1,7 +1,7 @@
 // Micro-benchmarks of the hot paths: the line tokenizer and score
 // conversion, the reading of one data line, the counting and the writer.
 #include "input/aflp_surv_reader.h"
-#include "input/tokens.h"
+#include "common/tokens.h"
 #include "output/band_count_table.h"
 #include "output/band_count_writer.h"
 

@@ -2,6 +2,7 @@
 // same code as the tool. The fatal end is the thrown message, so a faulty file
 // returns here and the fuzzer goes on.
 #include "fuzz_support.h"
+#include "engine/engine.h"
 #include "input/aflp_surv_reader.h"
 
 #include <algorithm>
@@ -83,16 +84,14 @@ void check_block_reads_agree(const std::string& bytes, const std::string& fault,
     label_list block_labels;
     band_row_list block_rows;
     band_class_rows kept;
-    std::string block_fault;
     std::int32_t block_populations = 0;
-    try {
-        block_populations = read_aflp_surv_unguarded(data_path, block_labels, block_rows, plan, &kept);
-    } catch (const std::string& message) {
-        block_fault = message;
-    }
-    if (block_fault != fault)
-        fail_expectation("a read in blocks ended with another fault");
-    if (!fault.empty())
+    const bool handed_back = engine_read_aflp_surv(plan, data_path, block_populations, block_labels, block_rows,
+                                                   kept) == engine_read_end::hand_back;
+    // A file the plain reader faults on is handed back to it, and only such a file.
+    if (handed_back != !fault.empty())
+        fail_expectation(handed_back ? "a read in blocks handed back a file the plain reader reads"
+                                     : "a read in blocks completed where the plain reader faults");
+    if (handed_back)
         return;
     if (block_populations != populations || block_labels.bytes != pop_labels.bytes ||
         block_labels.ends != pop_labels.ends)
@@ -123,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string fault;
     std::int32_t populations = 0;
     try {
-        populations = read_aflp_surv_unguarded(data_path, pop_labels, band_rows, plain_plan());
+        populations = read_aflp_surv_unguarded(data_path, pop_labels, band_rows);
     } catch (const std::string& message) {
         if (!is_reader_message(message))
             fail_expectation("the reader raised an unknown message");

@@ -1,6 +1,6 @@
 #include "fuzz_support.h"
 
-#include "input/tokens.h"
+#include "common/tokens.h"
 
 #include <cstdio>
 #include <cstdlib>

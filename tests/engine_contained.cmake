@@ -1,28 +1,31 @@
-# Fails when the speed machinery (threads, memory advice, positioned reads,
-# SIMD, the CPU affinity) appears in src/ outside src/engine:
+# Fails when the engine leaks out of its door: a file under src/ outside
+# src/engine includes an engine header (only the run driver may, to ask for
+# the plan and to call the engine), or the engine includes anything of
+# src/run/ but the fatal reporting, or anything of src/input/ (the plain
+# reader and the engine know nothing of each other):
 #   cmake -DSOURCE_DIR=<src> -P engine_contained.cmake
-# Whole words only, so that "spread" is no "pread".
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR not given")
 endif()
-set(words "std::thread|std::jthread|std::async|hardware_concurrency|pthread_[a-z_]+|<thread>|madvise|mallopt|pread|pread64|sched_getaffinity|emmintrin|immintrin|xmmintrin|MADV_[A-Z_]+|_mm_[a-z0-9_]+")
-set(before "(^|[^A-Za-z0-9_])")
-set(after "([^A-Za-z0-9_]|$)")
+set(include_line "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">]")
 file(GLOB_RECURSE sources "${SOURCE_DIR}/*.cpp" "${SOURCE_DIR}/*.h")
 set(found "")
 foreach(source IN LISTS sources)
   file(RELATIVE_PATH name "${SOURCE_DIR}" "${source}")
-  if(name MATCHES "^engine/")
-    continue()
-  endif()
-  file(STRINGS "${source}" lines REGEX "${before}(${words})${after}")
+  file(STRINGS "${source}" lines REGEX "${include_line}")
   foreach(line IN LISTS lines)
-    string(STRIP "${line}" line)
-    string(APPEND found "  src/${name}: ${line}\n")
+    string(REGEX REPLACE "${include_line}.*" "\\1" included "${line}")
+    if(name MATCHES "^engine/")
+      if((included MATCHES "^run/" AND NOT included STREQUAL "run/fatal_error.h") OR included MATCHES "^input/")
+        string(APPEND found "  src/${name} includes ${included}\n")
+      endif()
+    elseif(included MATCHES "^engine/" AND NOT name STREQUAL "run/run_driver.cpp")
+      string(APPEND found "  src/${name} includes ${included}\n")
+    endif()
   endforeach()
 endforeach()
 if(found)
-  message(FATAL_ERROR "speed machinery outside src/engine:\n${found}")
+  message(FATAL_ERROR "the engine outside its door:\n${found}")
 endif()
 list(LENGTH sources count)
-message(STATUS "${count} files under src/: the speed machinery only in src/engine")
+message(STATUS "${count} files under src/: the engine behind its one door")

@@ -1,4 +1,4 @@
-#include "engine/engine_conversion.h"
+#include "engine/engine.h"
 
 #include "engine/parallel.h"
 #include "engine/worker_memory.h"
@@ -12,11 +12,7 @@
 
 namespace {
 
-// The rows counted: rows of scores or their classes.
-std::size_t row_count(const band_row_list& rows)
-{
-    return rows.size();
-}
+// The rows counted.
 std::size_t row_count(const band_class_rows& rows)
 {
     return rows.row_total;
@@ -181,95 +177,6 @@ void tally_block(const band_class_rows& kept, const std::int32_t* columns, std::
             tally_plane_bytes(kept, start, stop, static_cast<std::size_t>(columns[0]), width, absent, present);
         else
             tally_plane_bits(kept, start, stop, columns, width, absent, present);
-    }
-}
-
-// Adds the scores of one row at columns[0 .. width) to the tallies. Columns
-// outside the row count nothing.
-void tally_row(const band_row& row, const std::int32_t* columns, std::size_t width, bool in_order,
-               std::int32_t* __restrict absent, std::int32_t* __restrict present)
-{
-    const std::int32_t* const scores = row.data();
-    const std::size_t size = row.size();
-    if (in_order && columns[0] >= 0 && static_cast<std::size_t>(columns[0]) + width <= size) {
-        // The common case, all loci: a straight run of scores, vectorized.
-        const std::int32_t* __restrict run = scores + columns[0];
-        for (std::size_t j = 0; j < width; ++j) {
-            absent[j] += run[j] == 0;
-            present[j] += run[j] > 0;
-        }
-        return;
-    }
-    for (std::size_t j = 0; j < width; ++j) {
-        const std::int32_t column = columns[j];
-        if (column < 0 || static_cast<std::size_t>(column) >= size)
-            continue;
-        absent[j] += scores[column] == 0;
-        present[j] += scores[column] > 0;
-    }
-}
-
-// Adds the runs of four rows, scores[0..3][0 .. width), to the tallies: the
-// tallies are read and written once for four rows rather than for each.
-void tally_four_runs(const std::int32_t* const* scores, std::size_t width, std::int32_t* __restrict absent,
-                     std::int32_t* __restrict present)
-{
-    const std::int32_t* __restrict a = scores[0];
-    const std::int32_t* __restrict b = scores[1];
-    const std::int32_t* __restrict c = scores[2];
-    const std::int32_t* __restrict d = scores[3];
-    for (std::size_t j = 0; j < width; ++j) {
-        absent[j] += (a[j] == 0) + (b[j] == 0) + (c[j] == 0) + (d[j] == 0);
-        present[j] += (a[j] > 0) + (b[j] > 0) + (c[j] > 0) + (d[j] > 0);
-    }
-}
-
-// The run of scores at columns[0 .. width) of the row, when the columns are
-// consecutive and all inside it; else nullptr.
-const std::int32_t* straight_run(const band_row& row, const std::int32_t* columns, std::size_t width, bool in_order)
-{
-    if (!in_order || columns[0] < 0 || static_cast<std::size_t>(columns[0]) + width > row.size())
-        return nullptr;
-    return row.data() + columns[0];
-}
-
-// Tallies rows [row, stop) into the tallies of one population.
-void tally_rows(const band_row_list& band_rows, std::size_t row, std::size_t stop, const std::int32_t* columns,
-                std::size_t width, bool in_order, std::int32_t* absent, std::int32_t* present)
-{
-    const std::int32_t* runs[4];
-    while (row < stop) {
-        std::size_t found = 0;
-        while (found < 4 && row + found < stop &&
-               (runs[found] = straight_run(band_rows[row + found], columns, width, in_order)) != nullptr)
-            ++found;
-        if (found == 4) {
-            tally_four_runs(runs, width, absent, present);
-            row += 4;
-            continue;
-        }
-        // Fewer than four straight runs ahead: the next row alone.
-        tally_row(band_rows[row], columns, width, in_order, absent, present);
-        ++row;
-    }
-}
-
-// Tallies the block of selected loci at columns[0 .. width) over the rows of
-// every population that lie in [row_from, row_to). tallies holds two counts
-// per population and locus of the block (absent, then present), added to.
-void tally_block(const band_row_list& band_rows, const std::int32_t* columns, std::size_t width,
-                 const index_list& pop_starts, const index_list& pop_sizes, std::size_t row_from,
-                 std::size_t row_to, std::int32_t* tallies)
-{
-    const bool in_order = consecutive(columns, width);
-    for (std::size_t i = 0; i < pop_sizes.size(); ++i) {
-        std::int32_t* const absent = tallies + 2 * i * width;
-        std::int32_t* const present = absent + width;
-        std::size_t row = 0, count = 0;
-        population_rows(pop_starts[i], pop_sizes[i], band_rows.size(), row, count);
-        // Rows are the outer loop: every stored score is read once, in order.
-        const std::size_t stop = std::min(row + count, row_to);
-        tally_rows(band_rows, std::max(row, row_from), stop, columns, width, in_order, absent, present);
     }
 }
 
@@ -533,13 +440,6 @@ void write_counts_of(const run_plan& plan, std::ostream& out, const index_list& 
 }
 
 } // namespace
-
-void engine_write_band_counts(const run_plan& plan, std::ostream& out, const index_list& loci_index,
-                              const band_row_list& band_rows, const index_list& pop_starts,
-                              const index_list& pop_sizes)
-{
-    write_counts_of(plan, out, loci_index, band_rows, pop_starts, pop_sizes);
-}
 
 void engine_write_band_counts(const run_plan& plan, std::ostream& out, const index_list& loci_index,
                               const band_class_rows& kept, const index_list& pop_starts,

@@ -1,10 +1,11 @@
-#include "engine/engine_reader.h"
+#include "engine/engine.h"
 
-#include "engine/positioned_read.h"
+#include "common/tokens.h"
 #include "engine/block_pipeline.h"
 #include "engine/fast_lines.h"
 #include "engine/huge_pages.h"
 #include "engine/mapped_file.h"
+#include "engine/positioned_read.h"
 #include "engine/worker_memory.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -20,6 +22,12 @@
 #include <vector>
 
 namespace {
+
+enum class data_lines_end {
+    complete,    // the end of the file or a line holding "END"
+    bad_score,   // a score that fails the integer test, before any END
+    read_failed, // the file could not be read to the end of its data
+};
 
 struct file_closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -655,11 +663,13 @@ std::uint64_t file_size(std::FILE* file)
     return size > 0 ? static_cast<std::uint64_t>(size) : 0;
 }
 
-} // namespace
-
-data_lines_end engine_read_data_lines(const run_plan& plan, const std::string& path, std::uint64_t data_start,
-                                      std::int32_t loci, label_list& pop_labels, band_row_list& band_rows,
-                                      band_class_rows* kept)
+// Appends one label and one row of loci scores (none when loci <= 0) per data
+// line of the file at path, from byte data_start (just after the header line)
+// on, as the plan says; where kept is given, the rows go there as the
+// classes of their scores, and band_rows is left alone.
+data_lines_end read_data_lines(const run_plan& plan, const std::string& path, std::uint64_t data_start,
+                               std::int32_t loci, label_list& pop_labels, band_row_list& band_rows,
+                               band_class_rows* kept)
 {
     const file_handle file(std::fopen(path.c_str(), "rb"));
     if (!file)
@@ -680,4 +690,49 @@ data_lines_end engine_read_data_lines(const run_plan& plan, const std::string& p
     if (run.source.may_hand_out && plan.maps_file)
         run.source.mapping = map_file(file.get(), run.source.file_bytes);
     return run_blocks(run, pop_labels, band_rows);
+}
+
+// The header line as the plain reader reads it: both counts, and where the
+// data lines start. False where the plain reader would fault on it, or find
+// no data line after it.
+bool read_header(const std::string& path, std::int32_t& populations, std::int32_t& loci,
+                 std::uint64_t& data_start)
+{
+    // A NUL byte ends the name the system sees: the plain reader opens no file then.
+    if (path.find('\0') != std::string::npos)
+        return false;
+    std::ifstream file(path, std::ios::in | std::ios::binary);
+    std::string line;
+    if (!file.is_open() || !std::getline(file, line))
+        return false;
+    const std::string first = first_token(line);
+    const std::string second = nth_token(line, 2);
+    if (!is_integer_token(first) || !is_integer_token(second))
+        return false;
+    const std::streamoff start = file.tellg();
+    if (start < 0)
+        return false; // the header was the file's last line: no data line
+    populations = token_value(first);
+    loci = token_value(second);
+    data_start = static_cast<std::uint64_t>(start);
+    return true;
+}
+
+} // namespace
+
+engine_read_end engine_read_aflp_surv(const run_plan& plan, const std::string& path, std::int32_t& declared,
+                                      label_list& pop_labels, band_row_list& band_rows, band_class_rows& kept)
+{
+    std::int32_t populations = 0;
+    std::int32_t loci = 0;
+    std::uint64_t data_start = 0;
+    if (!read_header(path, populations, loci, data_start))
+        return engine_read_end::hand_back;
+    const data_lines_end end = read_data_lines(plan, path, data_start, loci, pop_labels, band_rows,
+                                               plan.keeps_classes ? &kept : nullptr);
+    // No individual at all is a fault of the plain reader's too.
+    if (end != data_lines_end::complete || label_count(pop_labels) == 0)
+        return engine_read_end::hand_back;
+    declared = populations;
+    return engine_read_end::complete;
 }

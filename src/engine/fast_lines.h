@@ -5,7 +5,7 @@
 
 #include "common/collections.h"
 #include "engine/band_classes.h"
-#include "input/tokens.h"
+#include "common/tokens.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -27,8 +27,8 @@ namespace {
 // Files from this size on are read by the engine: below it, starting threads
 // and the block machinery cost more than they save.
 const unsigned long long engine_file_bytes = 8ull << 20;
-// Tables from this many scores to count on: below it the plain table is
-// counted in milliseconds.
+// Tables from this many scores on count a slice in turn on several workers:
+// below it the whole table is counted in milliseconds.
 const std::size_t engine_table_scores = std::size_t{1} << 22;
 // Files from this size on have their rows in huge pages, where the kernel
 // has them at hand, and so does the room for labels from this size on: below
@@ -190,7 +190,6 @@ run_plan plan_for(unsigned long long file_bytes, unsigned cpus, unsigned long lo
     plan.read_workers = workers;
     plan.hand_out_blocks = workers != 0;
     plan.maps_file = plan.hand_out_blocks && address_space_bytes == 0;
-    plan.engine_converts = true;
     plan.keeps_classes = true;
     plan.count_workers = workers;
     plan.least_table_scores = engine_table_scores;
@@ -206,20 +205,23 @@ void set_run_plan_hook(run_plan_hook hook)
 
 namespace {
 
-// Classes are kept only for a selection that the engine counts: loci all
-// different and at least one.
-void check_keeping_classes(run_plan& plan, const index_list* chosen_loci)
+// Classes are kept only where the engine reads and may count the table:
+// loci all different and at least one (repeats are counted once each on the
+// plain path, which then copies them), the table not needed whole.
+void check_keeping_classes(run_plan& plan, const index_list* chosen_loci, const run_asks& asks)
 {
     const bool counted = chosen_loci == nullptr || (!chosen_loci->empty() && all_different(*chosen_loci));
-    plan.keeps_classes = plan.keeps_classes && plan.engine_reads && plan.engine_converts && counted;
+    plan.keeps_classes = plan.keeps_classes && plan.engine_reads && counted && !asks.table_needed_whole;
 }
 
 } // namespace
 
-run_plan plan_run(const std::string& path, const index_list* chosen_loci)
+run_plan plan_run(const std::string& path, const index_list* chosen_loci, const run_asks& asks)
 {
+    if (asks.plain_reader_must_read)
+        return plain_plan();
     run_plan plan = installed_plan != nullptr ? installed_plan(path) : plan_for(size_of(path), usable_cpus(), address_space_limit());
-    check_keeping_classes(plan, chosen_loci);
+    check_keeping_classes(plan, chosen_loci, asks);
     if (installed_plan != nullptr)
         return plan;
     // Rows of scores take about two bytes for each byte of the file. With
@@ -273,15 +275,6 @@ std::size_t slice_width(const run_plan& plan, std::size_t loci, std::size_t popu
     const std::size_t spread = loci / (slices_per_thread * (std::size_t{workers} + 1));
     const std::size_t growth = workers == 0 ? largest_slice_growth_on_one_thread : largest_slice_growth;
     return std::clamp(spread, least, growth * least);
-}
-
-bool engine_takes_table(const run_plan& plan, std::size_t rows, const index_list& loci_index)
-{
-    if (plan.keeps_classes)
-        return true;
-    if (!plan.engine_converts || loci_index.empty() || rows * loci_index.size() < plan.least_table_scores)
-        return false;
-    return all_different(loci_index);
 }
 
 bool all_different(const index_list& loci_index)

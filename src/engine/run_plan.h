@@ -30,18 +30,19 @@ struct run_plan {
     // (see huge_pages_for).
     bool huge_pages = false;
     // The engine reads the rows as the classes of their scores, two bits
-    // each, and counts them itself (see band_classes.h): where it reads and
-    // converts, and the selected loci are all different.
+    // each, and counts and writes the table from them itself (see
+    // band_classes.h): where it reads, and the selected loci are all
+    // different. Else the plain table is counted from the rows it read.
     bool keeps_classes = false;
 
-    // Conversion: a large table is counted and written a slice of loci at a
-    // time (the whole table would take memory of the order of the scores'),
-    // on count_workers threads beside the calling one, each slice written in
-    // file order by the thread that counted it.
-    bool engine_converts = false;
+    // Conversion from the classes: the table is counted and written a slice
+    // of loci at a time (the whole table would take memory of the order of
+    // the scores'), on count_workers threads beside the calling one, each
+    // slice written in file order by the thread that counted it.
     unsigned count_workers = 0;
     std::size_t slice_pairs = 32768; // (absent, present) pairs of a slice, at least (see slice_width)
-    std::size_t least_table_scores = 0; // smaller tables: the plain path
+    // Smaller tables: a slice counted in turn stays on one thread.
+    std::size_t least_table_scores = 0;
 
     // The limit on the process's address space (ulimit -v, the h_vmem of
     // batch systems), 0 for none: the worker threads' heaps are then bounded
@@ -52,9 +53,20 @@ struct run_plan {
 // The plain path alone.
 run_plan plain_plan();
 
+// What the run asks of the plan beside the data file and the loci.
+struct run_asks {
+    // The plain reader reads the file whatever its size (the run needs what
+    // only it finds).
+    bool plain_reader_must_read = false;
+    // The plain table is counted whole, from the rows of scores: the engine
+    // may read them, but keeps no classes and converts nothing.
+    bool table_needed_whole = false;
+};
+
 // The plan for a run on the data file at path on this machine, or the
-// installed hook's plan, for the loci chosen (nullptr: all of them).
-run_plan plan_run(const std::string& path, const index_list* chosen_loci = nullptr);
+// installed hook's plan, for the loci chosen (nullptr: all of them) and what
+// the run asks.
+run_plan plan_run(const std::string& path, const index_list* chosen_loci, const run_asks& asks);
 
 // For tests only: plan_run returns what the hook gives, so that a whole run on
 // a small file can take any path of the engine. nullptr restores the plan
@@ -96,11 +108,6 @@ unsigned slice_counting_workers(const run_plan& plan);
 // in turn on the calling thread): the plan's slice_pairs a slice at least,
 // more where the loci give every thread several slices all the same.
 std::size_t slice_width(const run_plan& plan, std::size_t loci, std::size_t populations, unsigned workers);
-
-// Whether the engine counts and writes this selection: always where it kept
-// the classes, else a large table whose loci are all different (repeated loci
-// are counted once each on the plain path, which then copies the repeats).
-bool engine_takes_table(const run_plan& plan, std::size_t rows, const index_list& loci_index);
 
 // Whether `bytes` of room for the labels, where classes are kept, go to huge
 // pages: the plan allows them, the room is large, and as many fresh huge

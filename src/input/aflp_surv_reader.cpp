@@ -1,8 +1,7 @@
 #include "input/aflp_surv_reader.h"
 
 #include "common/platform.h"
-#include "engine/engine_reader.h"
-#include "input/tokens.h"
+#include "common/tokens.h"
 #include "run/fatal_error.h"
 
 #include <fstream>
@@ -71,26 +70,6 @@ void read_data_lines(std::ifstream& file, std::int32_t loci, label_list& pop_lab
     }
 }
 
-// The engine's read, with its end turned into the reader's faults.
-void read_data_lines_in_engine(const run_plan& plan, const std::string& path, std::ifstream& file,
-                               std::int32_t loci, label_list& pop_labels, band_row_list& band_rows,
-                               band_class_rows* kept)
-{
-    const std::streamoff data_start = file.tellg();
-    if (data_start < 0)
-        return; // the header was the file's last line: no data line
-    file.close();
-    switch (engine_read_data_lines(plan, path, static_cast<std::uint64_t>(data_start), loci, pop_labels,
-                                   band_rows, plan.keeps_classes ? kept : nullptr)) {
-    case data_lines_end::complete:
-        return;
-    case data_lines_end::bad_score:
-        throw error_3;
-    case data_lines_end::read_failed:
-        throw cannot_open;
-    }
-}
-
 } // namespace
 
 bool parse_band_scores(std::string_view line, std::int32_t loci, band_row& row)
@@ -113,7 +92,7 @@ bool parse_band_scores(std::string_view line, std::int32_t loci, band_row& row)
 }
 
 std::int32_t read_aflp_surv_unguarded(const std::string& path, label_list& pop_labels,
-                                      band_row_list& band_rows, const run_plan& plan, band_class_rows* kept)
+                                      band_row_list& band_rows)
 {
     std::ifstream file;
     open_data_file(path, file);
@@ -121,10 +100,7 @@ std::int32_t read_aflp_surv_unguarded(const std::string& path, label_list& pop_l
     if (!read_line(file, line))
         throw error_4; // an empty file: no individual
     const header_values header = read_header(line);
-    if (plan.engine_reads)
-        read_data_lines_in_engine(plan, path, file, header.loci, pop_labels, band_rows, kept);
-    else
-        read_data_lines(file, header.loci, pop_labels, band_rows);
+    read_data_lines(file, header.loci, pop_labels, band_rows);
     // No individual at all (header alone, or END on the second line): one
     // label was stored for each.
     if (label_count(pop_labels) == 0)
@@ -132,11 +108,10 @@ std::int32_t read_aflp_surv_unguarded(const std::string& path, label_list& pop_l
     return header.populations;
 }
 
-std::int32_t read_aflp_surv(const std::string& path, label_list& pop_labels, band_row_list& band_rows,
-                            const run_plan& plan, band_class_rows* kept)
+std::int32_t read_aflp_surv(const std::string& path, label_list& pop_labels, band_row_list& band_rows)
 {
     try {
-        return read_aflp_surv_unguarded(path, pop_labels, band_rows, plan, kept);
+        return read_aflp_surv_unguarded(path, pop_labels, band_rows);
     } catch (const std::string& message) {
         show_and_write_errmsg_and_exit(message);
     }

@@ -4,8 +4,6 @@
 #pragma once
 
 #include "common/collections.h"
-#include "engine/band_classes.h"
-#include "engine/run_plan.h"
 
 #include <cstdint>
 #include <string>
@@ -14,19 +12,13 @@
 // Reads the file at path, appending one label and one row of L scores per data
 // line, and returns the declared population count. On any fault the message is
 // shown on standard output and written to "errmsg.txt", and the process ends
-// with exit status -1: it returns only after a complete read. The plan may
-// hand the data lines of a large file to the engine; the result is the same,
-// except that where the plan keeps classes and kept is given, the rows go to
-// kept as the classes of their scores, for the engine to count, and
-// band_rows stays empty.
-std::int32_t read_aflp_surv(const std::string& path, label_list& pop_labels, band_row_list& band_rows,
-                            const run_plan& plan = plain_plan(), band_class_rows* kept = nullptr);
+// with exit status -1: it returns only after a complete read.
+std::int32_t read_aflp_surv(const std::string& path, label_list& pop_labels, band_row_list& band_rows);
 
 // The same read, raising the fault's message (a std::string) instead of ending
 // the process. The guard of read_aflp_surv is the only difference.
 std::int32_t read_aflp_surv_unguarded(const std::string& path, label_list& pop_labels,
-                                      band_row_list& band_rows, const run_plan& plan = plain_plan(),
-                                      band_class_rows* kept = nullptr);
+                                      band_row_list& band_rows);
 
 // Reads the band scores of one data line into a row of L scores
 // (tokens 3 to L+2; missing ones 0). False when a score fails the integer test.

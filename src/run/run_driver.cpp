@@ -3,8 +3,7 @@
 #include "common/collections.h"
 #include "common/console_input.h"
 #include "common/platform.h"
-#include "engine/engine_conversion.h"
-#include "engine/run_plan.h"
+#include "engine/engine.h"
 #include "input/aflp_surv_reader.h"
 #include "output/band_count_table.h"
 #include "output/band_count_writer.h"
@@ -185,19 +184,15 @@ void close_output()
     }
 }
 
-// The counts, then the band-count file. A large table goes to the engine,
-// which counts and writes it a slice of loci at a time (from the classes it
-// kept, where it read them so).
+// The counts, then the band-count file: from the classes the engine kept,
+// where it read them so, else the plain table counted whole.
 void convert_and_write(const run_plan& plan, const std::string& output_path, const index_list& loci_index,
                        const name_list& pop_names, const label_list& pop_labels, const band_row_list& band_rows,
-                       const band_class_rows& kept, const index_list& pop_sizes, const index_list& run_starts)
+                       const band_class_rows* kept, const index_list& pop_sizes, const index_list& run_starts)
 {
-    if (engine_takes_table(plan, label_count(pop_labels), loci_index)) {
+    if (kept != nullptr) {
         std::ostream& out = open_output(output_path);
-        if (plan.keeps_classes)
-            engine_write_band_counts(plan, out, loci_index, kept, run_starts, pop_sizes);
-        else
-            engine_write_band_counts(plan, out, loci_index, band_rows, run_starts, pop_sizes);
+        engine_write_band_counts(plan, out, loci_index, *kept, run_starts, pop_sizes);
         close_output();
         return;
     }
@@ -234,9 +229,21 @@ void print_summary(const name_list& pop_names, const index_list& pop_sizes, std:
     index_list& loci_index = choices.loci_index;
 
     std::cout << "\n\nstoring the data...\n";
-    const run_plan plan = plan_run(choices.data_path, choices.all_loci ? nullptr : &loci_index);
-    const std::int32_t declared = read_aflp_surv(choices.data_path, pop_labels, band_rows, plan, &kept);
-    const std::size_t locus_count = plan.keeps_classes ? kept.row_length : band_rows.front().size();
+    const run_plan plan = plan_run(choices.data_path, choices.all_loci ? nullptr : &loci_index, run_asks{});
+    std::int32_t declared = 0;
+    // The one choice of path: the engine reads a large file, unless it hands
+    // it back; then the plain reader reads it from scratch, and every fault
+    // and warning is its own.
+    const bool by_engine = plan.engine_reads && engine_read_aflp_surv(plan, choices.data_path, declared, pop_labels,
+                                                                      band_rows, kept) == engine_read_end::complete;
+    if (!by_engine) {
+        pop_labels = label_list{};
+        band_rows = band_row_list{};
+        kept = band_class_rows{};
+        declared = read_aflp_surv(choices.data_path, pop_labels, band_rows);
+    }
+    const band_class_rows* const classes = by_engine && plan.keeps_classes ? &kept : nullptr;
+    const std::size_t locus_count = classes != nullptr ? kept.row_length : band_rows.front().size();
     if (choices.all_loci) {
         loci_index.reserve(locus_count);
         for (std::size_t k = 0; k < locus_count; ++k)
@@ -257,7 +264,7 @@ void print_summary(const name_list& pop_names, const index_list& pop_sizes, std:
     warn_about_empty_selection(pop_sizes.size(), loci_index.size());
 
     std::cout << "\nconverting formats...\n";
-    convert_and_write(plan, choices.output_path, loci_index, pop_names, pop_labels, band_rows, kept, pop_sizes,
+    convert_and_write(plan, choices.output_path, loci_index, pop_names, pop_labels, band_rows, classes, pop_sizes,
                       run_starts);
     if (choices.summary)
         print_summary(pop_names, pop_sizes, loci_index.size(), choices.output_path);

@@ -2,7 +2,7 @@
 // counted whole by tabulate_band_counts and written by write_band_count_file.
 // Plans are forced onto small tables so that every split runs: slices of one
 // pair and more, blocks of loci apart and rows apart.
-#include "engine/engine_conversion.h"
+#include "engine/engine.h"
 #include "engine/fast_lines.h"
 #include "output/band_count_table.h"
 #include "output/band_count_writer.h"
@@ -27,10 +27,9 @@ std::string plain_file(const index_list& loci, const name_list& names, const lab
     return out.str();
 }
 
-// The engine's file from rows of scores or from the classes kept of them.
-template <typename Rows>
+// The engine's file from the classes kept of the rows.
 std::string engine_file(const run_plan& plan, const index_list& loci, const name_list& names,
-                        const label_list& labels, const Rows& rows, const index_list& sizes,
+                        const label_list& labels, const band_class_rows& rows, const index_list& sizes,
                         const index_list& starts)
 {
     index_list pop_starts(sizes.size());
@@ -62,13 +61,11 @@ band_class_rows classes_of(const band_row_list& rows)
     return kept;
 }
 
-run_plan forced_plan(unsigned workers, std::size_t slice_pairs, std::size_t least_table_scores)
+run_plan forced_plan(unsigned workers, std::size_t slice_pairs)
 {
     run_plan plan;
-    plan.engine_converts = true;
     plan.count_workers = workers;
     plan.slice_pairs = slice_pairs;
-    plan.least_table_scores = least_table_scores;
     return plan;
 }
 
@@ -123,14 +120,10 @@ TEST(EngineConversion, EverySplitAmongThreadsWritesThePlainFile)
                 // handovers between threads that show nothing more.
                 const std::size_t small = s.loci > 1000 ? 97 : 1;
                 for (const std::size_t slice_pairs : {small, small * 7, std::size_t{32768}}) {
-                    for (const std::size_t least : {std::size_t{0}, std::size_t{1} << 30}) {
-                        SCOPED_TRACE(testing::Message() << workers << " workers, slices of " << slice_pairs
-                                                        << " pairs, threads from " << least << " scores");
-                        const run_plan plan = forced_plan(workers, slice_pairs, least);
-                        EXPECT_EQ(engine_file(plan, *loci, names, labels, rows, sizes, starts), expected);
-                        EXPECT_EQ(engine_file(plan, *loci, names, labels, rows, sizes, {}), typed_expected);
-                        EXPECT_EQ(engine_file(plan, *loci, names, labels, kept, sizes, starts), expected);
-                    }
+                    SCOPED_TRACE(testing::Message() << workers << " workers, slices of " << slice_pairs << " pairs");
+                    const run_plan plan = forced_plan(workers, slice_pairs);
+                    EXPECT_EQ(engine_file(plan, *loci, names, labels, kept, sizes, starts), expected);
+                    EXPECT_EQ(engine_file(plan, *loci, names, labels, kept, sizes, {}), typed_expected);
                 }
             }
         }

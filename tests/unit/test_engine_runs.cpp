@@ -341,7 +341,6 @@ run_plan reading(unsigned workers, std::size_t block_bytes, bool hand_out)
 
 run_plan converting(run_plan plan, unsigned workers, std::size_t slice_pairs)
 {
-    plan.engine_converts = true;
     plan.count_workers = workers;
     plan.slice_pairs = slice_pairs;
     plan.least_table_scores = 0;
@@ -390,10 +389,6 @@ std::vector<plan_case> engine_plans()
 #endif
         {"rows in huge pages, on the reading thread", in_huge_pages(reading(0, 29, false))},
         {"rows in huge pages, on workers", in_huge_pages(reading(3, 31, true))},
-        {"slices of one pair on the writing thread", converting(plain_plan(), 0, 1)},
-        {"slices on a worker, written in pairs", converting(plain_plan(), 1, 2)},
-        {"slices on workers, written in pairs", converting(plain_plan(), 3, 5)},
-        {"all at once", converting(reading(4, 16, true), 2, 3)},
         {"classes, blocks in turn, slices on the writing thread", keeping_classes(reading(0, 7, false), 0, 1)},
         {"classes, one block holds the file", keeping_classes(reading(0, 1 << 20, false), 0, 4096)},
         {"classes, blocks parsed on workers", keeping_classes(reading(2, 13, false), 0, 3)},

@@ -3,7 +3,7 @@
 // a run of bytes can break must give the same tokens, the same row or the same
 // fault as reading byte by byte and token by token.
 #include "input/aflp_surv_reader.h"
-#include "input/tokens.h"
+#include "common/tokens.h"
 
 #include "visible_bytes.h"
 

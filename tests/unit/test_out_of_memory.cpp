@@ -343,7 +343,8 @@ TEST(OutOfMemoryEnd, OnAThreadOfTheEngineWhileInfileIsWritten)
     // Slices of four loci counted, formatted and written in turn on three
     // workers while the calling thread waits: an allocation of any of them fails.
     run_plan plan;
-    plan.engine_converts = true;
+    plan.engine_reads = true;
+    plan.keeps_classes = true;
     plan.count_workers = 2;
     plan.least_table_scores = 0;
     plan.slice_pairs = 12; // three populations: four loci a slice

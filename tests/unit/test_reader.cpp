@@ -5,6 +5,7 @@
 #include "label_lists.h"
 
 #include "common/platform.h"
+#include "engine/engine.h"
 #include "engine/mapped_file.h"
 #include "engine/positioned_read.h"
 
@@ -333,8 +334,12 @@ band_row_list kept_rows(const band_class_rows& kept)
     return rows;
 }
 
-// as_classes: the rows kept as classes (and given back as rows of them);
-// band_rows must then stay empty.
+// The fault of an engine's read: it hands the file back, and the plain reader
+// then reads it and reports the fault.
+const std::string handed_back = "(handed back)";
+
+// The engine's read of the file; as_classes: the rows kept as classes (and
+// given back as rows of them); band_rows must then stay empty.
 read_result read_file_in_blocks(const std::string& path, unsigned workers, std::size_t block_bytes,
                                 bool as_classes = false)
 {
@@ -343,11 +348,13 @@ read_result read_file_in_blocks(const std::string& path, unsigned workers, std::
     plan.keeps_classes = as_classes;
     band_class_rows kept;
     label_list labels;
-    try {
-        result.populations = read_aflp_surv_unguarded(path, labels, result.rows, plan, &kept);
-    } catch (const std::string& message) {
-        result.fault = message;
-    }
+    std::int32_t declared = 0;
+    if (engine_read_aflp_surv(plan, path, declared, labels, result.rows, kept) == engine_read_end::complete)
+        result.populations = declared;
+    else
+        result.fault = handed_back;
+    if (!result.fault.empty())
+        return result; // what a read handed back holds is never used
     result.labels = strings_of(labels);
     if (as_classes) {
         EXPECT_TRUE(result.rows.empty());
@@ -401,7 +408,7 @@ TEST(BlockReader, EveryChoiceOfBlocksAndWorkersReadsTheFixturesTheSame)
             for (const fault_case& c : fault_cases) {
                 SCOPED_TRACE(c.file);
                 EXPECT_EQ(read_file_in_blocks(fixture(c.file), choice.workers, choice.block_bytes, as_classes).fault,
-                          c.message);
+                          handed_back);
             }
         }
     }
@@ -440,9 +447,9 @@ TEST(BlockReader, ManyLinesComeInFileOrderAndTheFirstEndOrFaultDecides)
                 SCOPED_TRACE("workers " + std::to_string(choice.workers) + ", blocks of " +
                              std::to_string(choice.block_bytes) + " bytes" + (as_classes ? ", as classes" : ""));
                 const read_result got = read_file_in_blocks(path, choice.workers, choice.block_bytes, as_classes);
-                EXPECT_EQ(got.fault, serial.fault);
+                EXPECT_EQ(got.fault, serial.fault.empty() ? "" : handed_back);
                 if (!c.fault.empty())
-                    continue; // the run ends on a fault: what was collected before it is never used
+                    continue; // the plain reader reads the file again and reports the fault
                 EXPECT_EQ(got.populations, serial.populations);
                 EXPECT_EQ(got.labels, serial.labels);
                 EXPECT_TRUE(got.rows == (as_classes ? classes_of(serial.rows) : serial.rows));
@@ -643,7 +650,11 @@ TEST(BlockReader, ManyLongRowsDoNotSplitTheMemoryIntoMappings)
         const std::size_t before = mapping_count();
         label_list labels;
         band_row_list rows;
-        read_aflp_surv_unguarded(dir.file("long_rows.txt"), labels, rows, forced_plan(workers, std::size_t{1} << 20));
+        band_class_rows kept;
+        std::int32_t declared = 0;
+        ASSERT_EQ(engine_read_aflp_surv(forced_plan(workers, std::size_t{1} << 20), dir.file("long_rows.txt"), declared,
+                                        labels, rows, kept),
+                  engine_read_end::complete);
         ASSERT_EQ(rows.size(), 600u);
         EXPECT_LT(mapping_count(), before + 100);
     }

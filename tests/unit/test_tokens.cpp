@@ -1,6 +1,6 @@
 // The token operations of data file lines: character classes, token splitting
 // (by number and by cursor), the integer test and the clamping conversion.
-#include "input/tokens.h"
+#include "common/tokens.h"
 
 #include "visible_bytes.h"
 

@@ -1,4 +1,4 @@
-#include "input/tokens.h"
+#include "common/tokens.h"
 
 #include <limits>
 
