@@ -61,8 +61,9 @@ import sys, zipfile
 archive = zipfile.ZipFile(sys.argv[1])
 names = set(archive.namelist())
 top = sys.argv[1].rsplit("/", 1)[-1][:-len(".zip")]
+# bandcount.html is built by 15-web.sh, before this step.
 wanted = {f"{top}/bandcount.exe", f"{top}/README.md", f"{top}/examples/example.txt",
-          f"{top}/examples/example.infile"}
+          f"{top}/examples/example.infile", f"{top}/bandcount.html"}
 missing = sorted(wanted - names)
 if missing:
     sys.exit(f"{sys.argv[1]} lacks {', '.join(missing)}")

@@ -1,0 +1,193 @@
+// The heatmap of band frequency: loci across, populations down, one cell per
+// locus and population of the conversion, drawn from the tool's CSV table.
+// One layout serves the canvas on the page, the PNG and the SVG.
+'use strict';
+
+const heatmap = (() => {
+  // Viridis: its lightness grows steadily from 0 to 1, so the scale reads in
+  // grey too (and with the common colour-vision deficiencies).
+  const stops = ['#440154', '#482878', '#3e4a89', '#31688e', '#26828e', '#1f9e89', '#35b779', '#6ece58', '#fde725']
+    .map((hex) => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)));
+  const missing_fill = '#ffffff';
+  const missing_mark = '#8a8a8a';
+  const font = '12px system-ui, -apple-system, "Segoe UI", Roboto, sans-serif';
+  const largest_canvas_side = 16000;
+
+  function colour(frequency) {
+    const f = Math.min(1, Math.max(0, frequency)) * (stops.length - 1);
+    const i = Math.min(stops.length - 2, Math.floor(f));
+    const t = f - i;
+    const rgb = stops[i].map((c, k) => Math.round(c + (stops[i + 1][k] - c) * t));
+    return `rgb(${rgb[0]}, ${rgb[1]}, ${rgb[2]})`;
+  }
+
+  // The table's rows in the band-count file's order (locus block by block,
+  // population by population within a block) as a grid.
+  function model_from_table(rows) {
+    const pops = [];
+    const loci = [];
+    for (const row of rows) {
+      if (row.position === 1)
+        pops.push({label: row.population, size: row.individuals});
+      if (loci.length < row.position)
+        loci.push({position: row.position, locus: row.locus});
+    }
+    const cells = new Array(pops.length * loci.length);
+    rows.forEach((row, i) => {
+      const p = i % pops.length;
+      cells[p * loci.length + row.position - 1] = {
+        present: row.present, absent: row.absent, missing: row.missing,
+        scored: row.absent + row.present, frequency: row.band_frequency,
+      };
+    });
+    return {pops, loci, cells};
+  }
+
+  function cell(model, row, column) {
+    return model.cells[row * model.loci.length + column];
+  }
+
+  function describe(model, row, column) {
+    const c = cell(model, row, column);
+    const locus = model.loci[column];
+    const where = `locus ${locus.locus} (column ${locus.position}), population ${model.pops[row].label}`;
+    if (c.scored === 0)
+      return `${where}: nobody scored (${c.missing} missing)`;
+    return `${where}: ${c.present} present / ${c.scored} scored, band frequency ${c.frequency}` +
+           (c.missing > 0 ? ` (${c.missing} missing)` : '');
+  }
+
+  function text_width(text) {
+    const context = document.createElement('canvas').getContext('2d');
+    context.font = font;
+    return context.measureText(text).width;
+  }
+
+  // Positions of everything drawn, for a grid of as many loci and
+  // populations as fit a canvas (the rest is in the table).
+  function layout(model, width_available) {
+    const label_width = Math.ceil(Math.max(40, ...model.pops.map((p) => text_width(p.label)))) + 10;
+    const left = label_width;
+    const widest_locus = text_width(String(model.loci.reduce((m, l) => Math.max(m, l.locus), 0)));
+    let cell_width = Math.floor((width_available - left - 20) / Math.max(1, model.loci.length));
+    cell_width = Math.max(3, Math.min(28, cell_width));
+    const cell_height = Math.max(12, Math.min(24, cell_width));
+    const columns = Math.min(model.loci.length, Math.floor((largest_canvas_side - left - 20) / cell_width));
+    const rows = Math.min(model.pops.length, Math.floor((largest_canvas_side - 120) / cell_height));
+    const label_step = Math.max(1, Math.ceil((widest_locus + 6) / cell_width));
+    const top = 34;
+    const grid_width = columns * cell_width;
+    const grid_height = rows * cell_height;
+    const legend_top = top + grid_height + 18;
+    const width = Math.max(left + grid_width + 20, left + 420);
+    const height = legend_top + 48;
+    return {left, top, cell_width, cell_height, columns, rows, label_step, grid_width, grid_height, legend_top,
+            width, height, shown_all: columns === model.loci.length && rows === model.pops.length};
+  }
+
+  // The drawing, as a list of shapes both the canvas and the SVG render.
+  function shapes(model, box) {
+    const list = [];
+    list.push({kind: 'text', x: 4, y: 14, text: 'band frequency (present / scored); loci across, populations down', anchor: 'start'});
+    list.push({kind: 'text', x: box.left - 6, y: box.top - 6, text: 'locus', anchor: 'end'});
+    for (let c = 0; c < box.columns; c += box.label_step)
+      list.push({kind: 'text', x: box.left + c * box.cell_width + box.cell_width / 2, y: box.top - 6,
+                 text: String(model.loci[c].locus), anchor: 'middle'});
+    for (let r = 0; r < box.rows; ++r) {
+      const y = box.top + r * box.cell_height;
+      list.push({kind: 'text', x: box.left - 6, y: y + box.cell_height / 2 + 4, text: model.pops[r].label, anchor: 'end'});
+      for (let c = 0; c < box.columns; ++c) {
+        const x = box.left + c * box.cell_width;
+        const v = cell(model, r, c);
+        if (v.scored === 0) {
+          list.push({kind: 'rect', x, y, w: box.cell_width, h: box.cell_height, fill: missing_fill});
+          list.push({kind: 'line', x1: x, y1: y + box.cell_height, x2: x + box.cell_width, y2: y, stroke: missing_mark});
+        } else {
+          list.push({kind: 'rect', x, y, w: box.cell_width, h: box.cell_height, fill: colour(v.present / v.scored)});
+        }
+      }
+    }
+    list.push({kind: 'frame', x: box.left, y: box.top, w: box.grid_width, h: box.grid_height});
+    // The legend: the scale from 0 to 1 and the mark of a cell nobody scored.
+    const ly = box.legend_top;
+    const steps = 50;
+    for (let i = 0; i < steps; ++i)
+      list.push({kind: 'rect', x: box.left + i * 4, y: ly, w: 4.5, h: 12, fill: colour(i / (steps - 1))});
+    list.push({kind: 'frame', x: box.left, y: ly, w: steps * 4, h: 12});
+    for (const t of [0, 0.25, 0.5, 0.75, 1])
+      list.push({kind: 'text', x: box.left + t * steps * 4, y: ly + 26, text: String(t), anchor: 'middle'});
+    const mx = box.left + steps * 4 + 30;
+    list.push({kind: 'rect', x: mx, y: ly, w: 14, h: 12, fill: missing_fill});
+    list.push({kind: 'line', x1: mx, y1: ly + 12, x2: mx + 14, y2: ly, stroke: missing_mark});
+    list.push({kind: 'frame', x: mx, y: ly, w: 14, h: 12});
+    list.push({kind: 'text', x: mx + 20, y: ly + 10, text: 'nobody scored', anchor: 'start'});
+    return list;
+  }
+
+  function draw(canvas, model, box) {
+    const scale = window.devicePixelRatio || 1;
+    canvas.width = Math.round(box.width * scale);
+    canvas.height = Math.round(box.height * scale);
+    canvas.style.width = `${box.width}px`;
+    canvas.style.height = `${box.height}px`;
+    const context = canvas.getContext('2d');
+    context.setTransform(scale, 0, 0, scale, 0, 0);
+    context.fillStyle = '#ffffff';
+    context.fillRect(0, 0, box.width, box.height);
+    context.font = font;
+    for (const s of shapes(model, box)) {
+      if (s.kind === 'rect') {
+        context.fillStyle = s.fill;
+        context.fillRect(s.x, s.y, s.w, s.h);
+      } else if (s.kind === 'line') {
+        context.strokeStyle = s.stroke;
+        context.lineWidth = 1;
+        context.beginPath();
+        context.moveTo(s.x1, s.y1);
+        context.lineTo(s.x2, s.y2);
+        context.stroke();
+      } else if (s.kind === 'frame') {
+        context.strokeStyle = '#333333';
+        context.lineWidth = 1;
+        context.strokeRect(s.x + 0.5, s.y + 0.5, s.w, s.h);
+      } else {
+        context.fillStyle = '#1b1b1b';
+        context.textAlign = s.anchor === 'middle' ? 'center' : s.anchor === 'end' ? 'right' : 'left';
+        context.fillText(s.text, s.x, s.y);
+      }
+    }
+  }
+
+  function escape_xml(text) {
+    return text.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
+  }
+
+  function svg_text(model, box) {
+    const parts = [`<svg xmlns="http://www.w3.org/2000/svg" width="${box.width}" height="${box.height}" ` +
+                   `viewBox="0 0 ${box.width} ${box.height}" font-family="sans-serif" font-size="12">`,
+                   `<rect width="${box.width}" height="${box.height}" fill="#ffffff"/>`];
+    for (const s of shapes(model, box)) {
+      if (s.kind === 'rect')
+        parts.push(`<rect x="${s.x}" y="${s.y}" width="${s.w}" height="${s.h}" fill="${s.fill}"/>`);
+      else if (s.kind === 'line')
+        parts.push(`<line x1="${s.x1}" y1="${s.y1}" x2="${s.x2}" y2="${s.y2}" stroke="${s.stroke}"/>`);
+      else if (s.kind === 'frame')
+        parts.push(`<rect x="${s.x + 0.5}" y="${s.y + 0.5}" width="${s.w}" height="${s.h}" fill="none" stroke="#333333"/>`);
+      else
+        parts.push(`<text x="${s.x}" y="${s.y}" text-anchor="${s.anchor}" fill="#1b1b1b">${escape_xml(s.text)}</text>`);
+    }
+    parts.push('</svg>\n');
+    return parts.join('\n');
+  }
+
+  // The cell under a point of the canvas (CSS pixels), or null.
+  function cell_at(box, x, y) {
+    const column = Math.floor((x - box.left) / box.cell_width);
+    const row = Math.floor((y - box.top) / box.cell_height);
+    if (x < box.left || y < box.top || column >= box.columns || row >= box.rows)
+      return null;
+    return {row, column};
+  }
+
+  return {colour, model_from_table, cell, describe, layout, draw, svg_text, cell_at};
+})();

@@ -1,0 +1,119 @@
+// What the page's tests share: Chromium started headless, the page opened
+// from the disk with every request watched, files uploaded, downloads caught,
+// and the native tool run on the same data with the same options.
+import {spawnSync} from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import {pathToFileURL} from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+// Chromium refuses to start as root with its sandbox on; users are not root.
+export async function start_browser() {
+  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+                '--disable-component-update', '--disable-sync', '--disable-default-apps'];
+  if (process.getuid?.() === 0)
+    args.push('--no-sandbox');
+  return puppeteer.launch({
+    executablePath: process.env.BANDCOUNT_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args,
+    userDataDir: fs.mkdtempSync(path.join(os.tmpdir(), 'bandcount-chromium-')),
+  });
+}
+
+// Opens the page from its file; every request is intercepted and only the
+// page itself, data: and blob: URLs pass. The worker's requests are watched
+// through its own session. Returns the page and the list of refused URLs.
+export async function open_page(browser, page_file, downloads) {
+  const page = await browser.newPage();
+  const url = pathToFileURL(page_file).href;
+  const refused = [];
+  const errors = [];
+  await page.setRequestInterception(true);
+  page.on('request', (request) => {
+    const u = request.url();
+    if (u === url || u.startsWith('data:') || u.startsWith('blob:')) {
+      request.continue();
+    } else {
+      refused.push(u);
+      request.abort();
+    }
+  });
+  page.on('workercreated', (worker) => {
+    const session = worker.client;
+    session.on('Network.requestWillBeSent', (event) => {
+      const u = event.request.url;
+      if (!u.startsWith('data:') && !u.startsWith('blob:'))
+        refused.push(`${u} (from the worker)`);
+    });
+    session.send('Network.enable').catch(() => {});
+    // A request that the page's security policy stops is told only in the log.
+    session.on('Log.entryAdded', ({entry}) => {
+      if (entry.level === 'error')
+        errors.push(`${entry.text} (in the worker)`);
+    });
+    session.send('Log.enable').catch(() => {});
+  });
+  page.on('pageerror', (error) => errors.push(error.message));
+  page.on('console', (message) => {
+    if (message.type() === 'error')
+      errors.push(message.text());
+  });
+  const session = await page.createCDPSession();
+  await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
+  await page.goto(url);
+  await page.waitForFunction(() => document.body.dataset.state === 'ready', {timeout: 20000});
+  return {page, refused, errors, session};
+}
+
+export async function set_downloads(session, folder) {
+  fs.mkdirSync(folder, {recursive: true});
+  await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: folder});
+}
+
+// Waits for a downloaded file to be complete and returns its bytes.
+export async function downloaded(folder, name, timeout_ms = 20000) {
+  const file = path.join(folder, name);
+  const until = Date.now() + timeout_ms;
+  while (Date.now() < until) {
+    if (fs.existsSync(file) && !fs.existsSync(`${file}.crdownload`))
+      return fs.readFileSync(file);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(`no download ${name} in ${folder}`);
+}
+
+export async function wait_state(page, states, timeout = 60000) {
+  await page.waitForFunction((wanted) => wanted.includes(document.body.dataset.state), {timeout}, states);
+  return page.evaluate(() => ({state: document.body.dataset.state, status: Number(document.body.dataset.exitStatus)}));
+}
+
+// The console as the page shows it: the stretches of each stream.
+export async function page_console(page, id) {
+  return page.$eval(`#${id}`, (pre) => [...pre.children].map((span) =>
+    ({stream: span.classList.contains('stderr') ? 2 : 1, text: span.textContent})));
+}
+
+// The native tool in a directory of its own holding the data file: standard
+// output and standard error apart, then both into one pipe as a console
+// shows them, and the files it wrote.
+export function run_native(tool, data_file, data_name, args, outputs) {
+  const run = (merged) => {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'bandcount-native-'));
+    fs.copyFileSync(data_file, path.join(folder, data_name));
+    const result = merged
+      ? spawnSync('sh', ['-c', 'exec "$@" 2>&1', 'sh', tool, ...args], {cwd: folder, stdio: ['ignore', 'pipe', 'pipe']})
+      : spawnSync(tool, args, {cwd: folder, stdio: ['ignore', 'pipe', 'pipe']});
+    const files = {};
+    for (const name of outputs) {
+      const file = path.join(folder, name);
+      files[name] = fs.existsSync(file) ? fs.readFileSync(file) : null;
+    }
+    fs.rmSync(folder, {recursive: true, force: true});
+    return {status: result.status, stdout: result.stdout.toString('utf8'), stderr: result.stderr.toString('utf8'), files};
+  };
+  const apart = run(false);
+  apart.console = run(true).stdout;
+  return apart;
+}

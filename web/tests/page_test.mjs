@@ -1,0 +1,327 @@
+// Browser tests of bandcount.html in Debian's Chromium, headless: data files
+// uploaded, populations and loci chosen with the page's controls (mouse and
+// keyboard), the downloads compared byte for byte with what the command-line
+// tool writes for the same options, the console text (warnings, faults and
+// their detail lines) with the tool's, and the heatmap's cells with counts
+// worked out by hand. No request may leave the page.
+//
+//   node tests/page_test.mjs --page build-web/bandcount.html --tool build/bandcount --out build-web/page-test
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import {parseArgs} from 'node:util';
+import {downloaded, open_page, page_console, run_native, set_downloads, start_browser, wait_state} from './browser.mjs';
+
+const {values: options} = parseArgs({options: {
+  page: {type: 'string'}, tool: {type: 'string'}, out: {type: 'string'}, only: {type: 'string'},
+}});
+for (const required of ['page', 'tool', 'out'])
+  if (!options[required])
+    throw new Error(`--${required} is needed`);
+const page_file = path.resolve(options.page);
+const tool = path.resolve(options.tool);
+const out = path.resolve(options.out);
+const repository = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..', '..');
+const example = path.join(repository, 'examples', 'example.txt');
+const fixture = (name) => path.join(repository, 'tests', 'fixtures', 'reader', name);
+fs.rmSync(out, {recursive: true, force: true});
+fs.mkdirSync(out, {recursive: true});
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'bandcount-page-test-'));
+
+function data_file(name, text) {
+  const file = path.join(scratch, name);
+  fs.writeFileSync(file, text);
+  return file;
+}
+
+// Hand-counted: three populations, four loci; P1 scored by nobody at locus
+// 3, P2 at loci 2 and 3, P3 at locus 4. CR LF line breaks.
+const known = data_file('known.txt', [
+  '3 4', 'P1 a 1 0 -1 1', 'P1 b 1 1 -1 0', 'P2 c 0 -1 -1 1', 'P3 d 1 1 1 -1', 'END', ''].join('\r\n'));
+const known_cells = { // [present, scored, missing, band_frequency] per population, locus 1 to 4
+  P1: [[2, 2, 0, '1.0000'], [1, 2, 0, '0.5000'], [0, 0, 2, ''], [1, 2, 0, '0.5000']],
+  P2: [[0, 1, 0, '0.0000'], [0, 0, 1, ''], [0, 0, 1, ''], [1, 1, 0, '1.0000']],
+  P3: [[1, 1, 0, '1.0000'], [1, 1, 0, '1.0000'], [1, 1, 0, '1.0000'], [0, 0, 1, '']],
+};
+const quoted = data_file('quoted labels.txt',
+  '2 3\n"A,1" i1 1 0 1\n"A,1" i2 0 0 -1\nB\'s i3 1 1 0\nEND\n');
+
+// A case: the data file, then what is done with the page's controls:
+//   untick   population labels unticked (by keyboard: Space on the tick box)
+//   raise    [label, places]: moved up with Alt+Up on its tick box
+//   lower    [label, places]: moved down with its button
+//   loci     a --loci list typed, or absent for all loci
+//   drop     the file dropped on the page instead of chosen
+//   read_fault  reading ends on a fault: nothing to choose
+const cases = [
+  {name: 'the example, everything', data: example},
+  {name: 'the example, populations unticked and moved, loci listed', data: example,
+   untick: ['Alp_South'], raise: ['Vosges', 2], lower: ['Alp_North', 1], loci: '3,7,10-12,3'},
+  {name: 'header declaring other populations (warning)', data: fixture('declared_count_differs.txt'), raise: ['B', 1]},
+  {name: 'a score that is no number (fault while reading)', data: fixture('error3_bad_score.txt'), read_fault: true},
+  {name: 'a locus beyond the file (fault)', data: example, loci: '3,25'},
+  {name: 'a mistaken locus list (usage error)', data: example, loci: '3,,7'},
+  {name: 'labels with a comma and a quote, dropped on the page', data: quoted, drop: true, loci: '3,1'},
+  {name: 'hand-counted heatmap', data: known, heatmap: true},
+];
+
+function outputs_of(data_name) {
+  const dot = data_name.lastIndexOf('.');
+  const base = dot > 0 ? data_name.slice(0, dot) : data_name;
+  return {infile: 'infile', bayescan: `${base}_bayescan.txt`, table: `${base}_table.csv`, base};
+}
+
+// Whether the tool writes BayeScan's input and the table.
+function tool_writes_extra() {
+  const probe = run_native(tool, example, 'example.txt',
+                           ['--all', '--bayescan', 'b.txt', '--table', 't.csv', 'example.txt'], []);
+  return probe.status === 0;
+}
+const extra = tool_writes_extra();
+
+// The options the page must give the tool for a case's choices.
+function expected_args(c, data_name, pops_in_file) {
+  const o = outputs_of(data_name);
+  let order = pops_in_file.slice();
+  const move = (label, step) => {
+    const i = order.indexOf(label);
+    order.splice(i, 1);
+    order.splice(i + step, 0, label);
+  };
+  if (c.raise)
+    move(c.raise[0], -c.raise[1]);
+  if (c.lower)
+    move(c.lower[0], c.lower[1]);
+  const ticked = order.filter((label) => !(c.untick || []).includes(label));
+  const args = [];
+  const as_read = extra && ticked.length === pops_in_file.length && ticked.every((label, i) => label === pops_in_file[i]);
+  if (!as_read)
+    for (const label of ticked)
+      args.push('--pop', label);
+  if (c.loci)
+    args.push('--loci', c.loci);
+  if (args.length === 0)
+    args.push('--all');
+  args.push('-o', 'infile');
+  if (extra)
+    args.push('--bayescan', o.bayescan, '--table', o.table);
+  return args.concat([data_name]);
+}
+
+function reading_args(data_name) {
+  const o = outputs_of(data_name);
+  return ['--all', '-o', 'infile'].concat(extra ? ['--bayescan', o.bayescan, '--table', o.table] : [], [data_name]);
+}
+
+function check_console(shown, native, what) {
+  const text = (stream) => shown.filter((s) => stream === 0 || s.stream === stream).map((s) => s.text).join('');
+  assert.equal(text(1), native.stdout, `${what}: standard output`);
+  assert.equal(text(2), native.stderr, `${what}: standard error`);
+  assert.equal(text(0), native.console, `${what}: both streams as a console shows them`);
+}
+
+async function choose_file(page, c) {
+  if (c.drop) {
+    const text = fs.readFileSync(c.data, 'latin1');
+    await page.evaluate((name, content) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([Uint8Array.from(content, (ch) => ch.charCodeAt(0))], name));
+      document.getElementById('drop-zone').dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true}));
+    }, path.basename(c.data), text);
+  } else {
+    const input = await page.$('#data-file');
+    await input.uploadFile(c.data);
+  }
+}
+
+async function pop_labels_in_list(page) {
+  return page.$$eval('#pop-list input[type=checkbox]', (boxes) => boxes.map((b) => b.dataset.label));
+}
+
+async function apply_choices(page, c) {
+  for (const label of c.untick || []) {
+    await page.focus(`#pop-list input[data-label="${label}"]`);
+    await page.keyboard.press('Space');
+  }
+  if (c.raise) {
+    await page.focus(`#pop-list input[data-label="${c.raise[0]}"]`);
+    for (let i = 0; i < c.raise[1]; ++i) {
+      await page.keyboard.down('Alt');
+      await page.keyboard.press('ArrowUp');
+      await page.keyboard.up('Alt');
+    }
+    // The tick box keeps the focus as it moves.
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.label), c.raise[0]);
+  }
+  if (c.lower) {
+    for (let i = 0; i < c.lower[1]; ++i)
+      await page.click(`button[aria-label="Move ${c.lower[0]} down"]`);
+  }
+  if (c.loci) {
+    await page.click('#loci-some');
+    await page.type('#loci-list', c.loci);
+  }
+}
+
+async function check_downloads(page, session, folder, native, names) {
+  await set_downloads(session, folder);
+  const links = await page.$$eval('#downloads a', (as) => as.map((a) => a.dataset.output));
+  assert.deepEqual(links, names, 'the download links');
+  for (const name of names) {
+    await page.click(`#downloads a[data-output="${name}"]`);
+    const bytes = await downloaded(folder, name);
+    assert.ok(native.files[name] !== null, `the tool wrote ${name}`);
+    assert.ok(bytes.equals(native.files[name]), `${name}: the download is what the tool writes`);
+  }
+}
+
+async function check_heatmap(page, session, folder) {
+  const shown = await page.evaluate(() => page.heatmap_model());
+  assert.deepEqual(shown.model.pops.map((p) => p.label), ['P1', 'P2', 'P3']);
+  assert.deepEqual(shown.model.loci.map((l) => l.locus), [1, 2, 3, 4]);
+  for (const [row, label] of ['P1', 'P2', 'P3'].entries()) {
+    known_cells[label].forEach(([present, scored, missing, frequency], column) => {
+      const cell = shown.model.cells[row * 4 + column];
+      assert.deepEqual([cell.present, cell.scored, cell.missing, cell.frequency], [present, scored, missing, frequency],
+                       `the heatmap's cell of ${label} at locus ${column + 1}`);
+    });
+  }
+  // Hovering a cell names its locus, population and counts.
+  const box = shown.box;
+  const canvas = await page.$('#heatmap');
+  await canvas.scrollIntoView();
+  const rect = await canvas.boundingBox();
+  const hover = async (row, column) => {
+    await page.mouse.move(rect.x + box.left + (column + 0.5) * box.cell_width, rect.y + box.top + (row + 0.5) * box.cell_height);
+    return page.$eval('#heatmap-tooltip', (tip) => (tip.hidden ? null : tip.textContent));
+  };
+  assert.equal(await hover(0, 1), 'locus 2 (column 2), population P1: 1 present / 2 scored, band frequency 0.5000');
+  assert.equal(await hover(1, 2), 'locus 3 (column 3), population P2: nobody scored (1 missing)');
+  // The arrow keys walk the cells and tell each one.
+  await page.focus('#heatmap');
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await page.$eval('#heatmap-cell', (e) => e.textContent),
+               'locus 4 (column 4), population P3: nobody scored (1 missing)');
+  // The scale reads in grey: its lightness grows all the way from 0 to 1.
+  const lightness = await page.evaluate(() => Array.from({length: 101}, (_, i) => {
+    const [r, g, b] = heatmap.colour(i / 100).match(/\d+/g).map(Number);
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  }));
+  lightness.slice(1).forEach((l, i) => assert.ok(l > lightness[i], `lightness at ${(i + 1) / 100}`));
+  // Saved as PNG and SVG.
+  await set_downloads(session, folder);
+  await page.click('#save-png');
+  const png = await downloaded(folder, 'known_heatmap.png');
+  assert.equal(png.subarray(1, 4).toString('latin1'), 'PNG');
+  await page.click('#save-svg');
+  const svg = (await downloaded(folder, 'known_heatmap.svg')).toString('utf8');
+  assert.match(svg, /^<svg xmlns="http:\/\/www.w3.org\/2000\/svg"/);
+  assert.match(svg, />nobody scored</);
+  for (const label of ['P1', 'P2', 'P3'])
+    assert.match(svg, new RegExp(`>${label}</text>`));
+}
+
+async function run_case(browser, c, number) {
+  const folder = path.join(out, `case-${number}`);
+  const data_name = path.basename(c.data);
+  const {page, refused, errors, session} = await open_page(browser, page_file, folder);
+  await page.setViewport({width: 1280, height: 800});
+  await choose_file(page, c);
+  const reading = await wait_state(page, ['read', 'read-fault']);
+  const native_read = run_native(tool, c.data, data_name, reading_args(data_name), []);
+  check_console(await page_console(page, 'read-console'), native_read, 'reading');
+  assert.equal(reading.status, native_read.status, 'the exit status of reading');
+  if (c.read_fault) {
+    assert.equal(reading.state, 'read-fault');
+    assert.equal(await page.$eval('#choose-section', (s) => s.hidden), true, 'nothing to choose after a fault');
+  } else {
+    const pops_in_file = await pop_labels_in_list(page);
+    await apply_choices(page, c);
+    await page.click('#convert');
+    const converted = await wait_state(page, ['converted', 'convert-fault']);
+    const args = expected_args(c, data_name, pops_in_file);
+    const o = outputs_of(data_name);
+    const names = extra ? [o.infile, o.bayescan, o.table] : [o.infile];
+    const native = run_native(tool, c.data, data_name, args, names);
+    check_console(await page_console(page, 'result-console'), native, 'converting');
+    assert.equal(converted.status, native.status, 'the exit status of the conversion');
+    assert.deepEqual(JSON.parse(await page.$eval('#result-command', (p) => p.dataset.args)), args, 'the options given');
+    if (native.status === 0)
+      await check_downloads(page, session, folder, native, names);
+    else
+      assert.equal(await page.$$eval('#downloads a', (as) => as.length), 0, 'no download after a fault');
+    if (c.heatmap && extra)
+      await check_heatmap(page, session, folder);
+    if (number === 1) {
+      await page.screenshot({path: path.join(out, 'page-after-conversion.png'), fullPage: true});
+      await check_narrow(page);
+    }
+  }
+  assert.deepEqual(refused, [], 'requests that left the page');
+  assert.deepEqual(errors, [], 'errors in the page');
+  await page.close();
+}
+
+// A narrow window: nothing wider than the window but the heatmap's own box.
+async function check_narrow(page) {
+  await page.setViewport({width: 380, height: 800});
+  const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+  assert.ok(overflow <= 0, `the page is ${overflow} px wider than a narrow window`);
+  await page.screenshot({path: path.join(out, 'page-narrow.png'), fullPage: true});
+  await page.setViewport({width: 1280, height: 800});
+}
+
+// Every control can be named by a screen reader.
+async function check_names(browser) {
+  const {page} = await open_page(browser, page_file, path.join(out, 'names'));
+  await choose_file(page, {data: example});
+  await wait_state(page, ['read']);
+  await page.click('#convert');
+  await wait_state(page, ['converted']);
+  const snapshot = await page.accessibility.snapshot({interestingOnly: true});
+  const unnamed = [];
+  const walk = (node) => {
+    if (['button', 'checkbox', 'radio', 'textbox', 'link', 'image'].includes(node.role) && !node.name)
+      unnamed.push(node.role);
+    (node.children || []).forEach(walk);
+  };
+  walk(snapshot);
+  assert.deepEqual(unnamed, [], 'controls without a name');
+  await page.close();
+}
+
+const browser = await start_browser();
+let failed = 0;
+try {
+  const selected = cases.filter((c) => !options.only || c.name.includes(options.only));
+  for (const [i, c] of selected.entries()) {
+    try {
+      await run_case(browser, c, i + 1);
+      console.log(`ok   ${c.name}`);
+    } catch (error) {
+      ++failed;
+      console.log(`FAIL ${c.name}\n${error.stack}`);
+    }
+  }
+  if (!options.only) {
+    try {
+      await check_names(browser);
+      console.log('ok   every control has a name');
+    } catch (error) {
+      ++failed;
+      console.log(`FAIL every control has a name\n${error.stack}`);
+    }
+  }
+} finally {
+  await browser.close();
+  fs.rmSync(scratch, {recursive: true, force: true});
+}
+if (!extra)
+  console.log('note: the tool writes neither BayeScan\'s input nor the table; those checks were left out');
+console.log(failed === 0 ? 'all browser tests passed' : `${failed} browser test(s) failed`);
+process.exit(failed === 0 ? 0 : 1);
