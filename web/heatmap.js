@@ -21,30 +21,50 @@ const heatmap = (() => {
     return `rgb(${rgb[0]}, ${rgb[1]}, ${rgb[2]})`;
   }
 
-  // The table's rows in the band-count file's order (locus block by block,
-  // population by population within a block) as a grid.
-  function model_from_table(rows) {
-    const pops = [];
-    const loci = [];
-    for (const row of rows) {
-      if (row.position === 1)
-        pops.push({label: row.population, size: row.individuals});
-      if (loci.length < row.position)
-        loci.push({position: row.position, locus: row.locus});
+  // The most loci and populations a picture holds (a canvas side of
+  // largest_canvas_side at the smallest cells); the table holds them all.
+  const limits = {columns: 5400, rows: 1330};
+
+  // The grid from the worker's summary of the table (see worker.js) and the
+  // table's bytes, where each cell's row is read again when it is described.
+  function model_of(summary, table) {
+    const s = summary.shown;
+    return {pops: summary.pops.slice(0, s.loci.length > 0 ? s.present.length / s.loci.length : 0),
+            loci: s.loci, pops_count: summary.pops.length, loci_count: summary.loci_count,
+            present: s.present, scored: s.scored, missing: s.missing, line_start: s.line_start, table};
+  }
+
+  // The fields of one line of the CSV table (RFC 4180).
+  function csv_line(bytes, start) {
+    let end = start;
+    let quoted = false;
+    while (end < bytes.length && (quoted || (bytes[end] !== 10 && bytes[end] !== 13))) {
+      if (bytes[end] === 34)
+        quoted = !quoted;
+      ++end;
     }
-    const cells = new Array(pops.length * loci.length);
-    rows.forEach((row, i) => {
-      const p = i % pops.length;
-      cells[p * loci.length + row.position - 1] = {
-        present: row.present, absent: row.absent, missing: row.missing,
-        scored: row.absent + row.present, frequency: row.band_frequency,
-      };
-    });
-    return {pops, loci, cells};
+    const text = new TextDecoder().decode(bytes.subarray(start, end));
+    const fields = [];
+    let field = '';
+    for (let i = 0; i < text.length; ++i) {
+      if (text[i] === '"') {
+        for (++i; i < text.length && !(text[i] === '"' && text[i + 1] !== '"'); ++i)
+          field += text[i] === '"' ? text[++i] : text[i];
+      } else if (text[i] === ',') {
+        fields.push(field);
+        field = '';
+      } else {
+        field += text[i];
+      }
+    }
+    fields.push(field);
+    return fields;
   }
 
   function cell(model, row, column) {
-    return model.cells[row * model.loci.length + column];
+    const c = row * model.loci.length + column;
+    return {present: model.present[c], scored: model.scored[c], missing: model.missing[c],
+            get frequency() { return csv_line(model.table, model.line_start[c])[7]; }};
   }
 
   function describe(model, row, column) {
@@ -82,7 +102,7 @@ const heatmap = (() => {
     const width = Math.max(left + grid_width + 20, left + 420);
     const height = legend_top + 48;
     return {left, top, cell_width, cell_height, columns, rows, label_step, grid_width, grid_height, legend_top,
-            width, height, shown_all: columns === model.loci.length && rows === model.pops.length};
+            width, height, shown_all: columns === model.loci_count && rows === model.pops_count};
   }
 
   // The drawing, as a list of shapes both the canvas and the SVG render.
@@ -189,5 +209,5 @@ const heatmap = (() => {
     return {row, column};
   }
 
-  return {colour, model_from_table, cell, describe, layout, draw, svg_text, cell_at};
+  return {limits, colour, model_of, cell, describe, layout, draw, svg_text, cell_at};
 })();

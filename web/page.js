@@ -6,7 +6,6 @@
 
 const page = (() => {
   const $ = (id) => document.getElementById(id);
-  const table_header = 'position,locus,population,individuals,absent,present,missing,band_frequency';
 
   let worker = null;
   let next_id = 1;
@@ -84,56 +83,6 @@ const page = (() => {
     return stretches.map((s) => s.text).join('');
   }
 
-  // RFC 4180 fields of the tool's CSV table.
-  function parse_csv(text) {
-    const records = [];
-    let fields = [];
-    let field = '';
-    let quoted = false;
-    for (let i = 0; i < text.length; ++i) {
-      const c = text[i];
-      if (quoted) {
-        if (c === '"' && text[i + 1] === '"') {
-          field += '"';
-          ++i;
-        } else if (c === '"') {
-          quoted = false;
-        } else {
-          field += c;
-        }
-      } else if (c === '"') {
-        quoted = true;
-      } else if (c === ',') {
-        fields.push(field);
-        field = '';
-      } else if (c === '\n' || c === '\r') {
-        if (c === '\r' && text[i + 1] === '\n')
-          ++i;
-        fields.push(field);
-        records.push(fields);
-        fields = [];
-        field = '';
-      } else {
-        field += c;
-      }
-    }
-    if (field !== '' || fields.length > 0) {
-      fields.push(field);
-      records.push(fields);
-    }
-    return records;
-  }
-
-  function table_rows(bytes) {
-    const records = parse_csv(new TextDecoder().decode(bytes));
-    if (records.length === 0 || records[0].join(',') !== table_header)
-      throw new Error('the table does not start with its header line');
-    return records.slice(1).map((r) => ({
-      position: Number(r[0]), locus: Number(r[1]), population: r[2], individuals: Number(r[3]),
-      absent: Number(r[4]), present: Number(r[5]), missing: Number(r[6]), band_frequency: r[7],
-    }));
-  }
-
   function output_names(base) {
     return {infile: 'infile', bayescan: `${base}_bayescan.txt`, table: `${base}_table.csv`};
   }
@@ -165,7 +114,9 @@ const page = (() => {
     progress.removeAttribute('value');
     const started = performance.now();
     const outputs = Object.values(chosen.outputs);
-    return ask_worker({type: 'run', args, data_path: chosen.data_path, outputs}, (m) => {
+    const summarise = extra_outputs ? chosen.outputs.table : null;
+    return ask_worker({type: 'run', args, data_path: chosen.data_path, outputs, summarise,
+                       heatmap_limits: heatmap.limits}, (m) => {
       if (m.read !== null) {
         progress.max = m.size;
         progress.value = m.read;
@@ -250,14 +201,13 @@ const page = (() => {
       const loci = Number(/ and (\d+) loci into /.exec(console_text(answer.console))[1]);
       return {pops, loci, individuals: pops.reduce((sum, p) => sum + p.size, 0), missing: NaN, complete: false};
     }
-    const rows = table_rows(new Uint8Array(answer.files[chosen.outputs.table]));
-    const model = heatmap.model_from_table(rows);
-    let pops = model.pops;
-    if (model.loci.length === 0)
-      pops = pops_of_summary(console_text(answer.console));
+    const summary = answer.summary;
+    const text = console_text(answer.console);
+    const pops = summary.loci_count > 0 ? summary.pops : pops_of_summary(text);
     const individuals = pops.reduce((sum, p) => sum + p.size, 0);
-    const missing = rows.reduce((sum, r) => sum + r.missing, 0);
-    return {pops, loci: model.loci.length, individuals, missing, complete: pops.length === model.pops.length};
+    // Beyond ten populations the summary line ends its list with "...".
+    const complete = summary.loci_count > 0 || !/^converted \d+ populations \(.*, \.\.\.\) and /m.test(text);
+    return {pops, loci: summary.loci_count, individuals, missing: summary.missing, complete};
   }
 
   // With no locus the table has no row: the summary line names the
@@ -418,7 +368,7 @@ const page = (() => {
     }
     show_downloads(answer.files);
     if (extra_outputs)
-      show_heatmap(table_rows(new Uint8Array(answer.files[chosen.outputs.table])));
+      show_heatmap(heatmap.model_of(answer.summary, new Uint8Array(answer.files[chosen.outputs.table])));
     set_status(`Converted in ${seconds.toFixed(2)} s: the three files are ready to download.`);
     document.body.dataset.state = 'converted';
   }
@@ -449,8 +399,7 @@ const page = (() => {
     }
   }
 
-  function show_heatmap(rows) {
-    const model = heatmap.model_from_table(rows);
+  function show_heatmap(model) {
     const block = $('heatmap-block');
     if (model.loci.length === 0 || model.pops.length === 0) {
       block.hidden = true;
@@ -462,11 +411,11 @@ const page = (() => {
     const box = heatmap.layout(model, width);
     result = {model, box, cursor: {row: 0, column: 0}};
     heatmap.draw($('heatmap'), model, box);
-    $('heatmap').setAttribute('aria-label', `Heatmap of band frequency: ${model.loci.length} loci across, ` +
-                              `${model.pops.length} populations down. Use the arrow keys to read the cells.`);
+    $('heatmap').setAttribute('aria-label', `Heatmap of band frequency: ${model.loci_count} loci across, ` +
+                              `${model.pops_count} populations down. Use the arrow keys to read the cells.`);
     $('heatmap-note').textContent = box.shown_all ? '' :
-      `The picture shows the first ${box.columns} of ${model.loci.length} loci and ${box.rows} of ` +
-      `${model.pops.length} populations; the table holds them all.`;
+      `The picture shows the first ${box.columns} of ${model.loci_count} loci and ${box.rows} of ` +
+      `${model.pops_count} populations; the table holds them all.`;
     $('heatmap-cell').textContent = '';
   }
 
@@ -577,5 +526,13 @@ const page = (() => {
 
   wire();
   // For the page's tests: the heatmap's cells as drawn.
-  return {heatmap_model: () => (result === null ? null : {model: result.model, box: result.box})};
+  return {
+    heatmap_cells: () => (result === null ? null : {
+      pops: result.model.pops.map((p) => p.label), loci: result.model.loci.map((l) => l.locus), box: result.box,
+      cells: result.model.pops.flatMap((_, row) => result.model.loci.map((__, column) => {
+        const c = heatmap.cell(result.model, row, column);
+        return [c.present, c.scored, c.missing, c.frequency];
+      })),
+    }),
+  };
 })();

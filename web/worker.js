@@ -63,6 +63,92 @@ function watch_reads(FS, path, report) {
   });
 }
 
+// The tool's CSV table, summed up here so that the page's own thread never
+// holds the rows of a large table: the populations (label, size) from the
+// first locus's rows, the number of loci, the missing scores in all, and for
+// the cells the heatmap can show (the first loci and populations) their
+// counts and where their row starts in the table. The rows come locus by
+// locus, the populations in the same order within each locus.
+function summarise_table(bytes, most_columns, most_rows) {
+  const n = bytes.length;
+  const decoder = new TextDecoder();
+  const field_end = (i) => {
+    if (bytes[i] === 34) {
+      for (++i; i < n; ++i) {
+        if (bytes[i] === 34) {
+          if (bytes[i + 1] !== 34)
+            return i + 1;
+          ++i;
+        }
+      }
+      return n;
+    }
+    while (i < n && bytes[i] !== 44 && bytes[i] !== 10 && bytes[i] !== 13)
+      ++i;
+    return i;
+  };
+  const number = (start, end) => {
+    let value = 0;
+    for (let k = start; k < end; ++k)
+      value = value * 10 + bytes[k] - 48;
+    return value;
+  };
+  const text = (start, end) => (bytes[start] === 34
+    ? decoder.decode(bytes.subarray(start + 1, end - 1)).replace(/""/g, '"')
+    : decoder.decode(bytes.subarray(start, end)));
+  // One row: its fields' bounds, and the index after its line break.
+  const bounds = new Int32Array(16);
+  const read_row = (i) => {
+    for (let f = 0; f < 8; ++f) {
+      bounds[2 * f] = i;
+      i = field_end(i);
+      bounds[2 * f + 1] = i;
+      ++i; // the comma, or the line break
+    }
+    if (bytes[i - 1] === 13 && bytes[i] === 10)
+      ++i;
+    return i;
+  };
+  const start = bytes.indexOf(10) + 1;
+  let rows = 0;
+  for (let k = start; k < n; ++k)
+    rows += bytes[k] === 10 ? 1 : 0;
+  const pops = [];
+  for (let i = start; i < n;) {
+    const next = read_row(i);
+    if (number(bounds[0], bounds[1]) !== 1)
+      break;
+    pops.push({label: text(bounds[4], bounds[5]), size: number(bounds[6], bounds[7])});
+    i = next;
+  }
+  const loci_count = pops.length > 0 ? rows / pops.length : 0;
+  const columns = Math.min(loci_count, most_columns);
+  const shown_rows = Math.min(pops.length, most_rows);
+  const cells = shown_rows * columns;
+  const shown = {loci: [], present: new Int32Array(cells), scored: new Int32Array(cells),
+                 missing: new Int32Array(cells), line_start: new Int32Array(cells)};
+  let missing = 0;
+  for (let r = 0, i = start; r < rows; ++r) {
+    const next = read_row(i);
+    const row_missing = number(bounds[12], bounds[13]);
+    missing += row_missing;
+    const pop = r % pops.length;
+    const column = (r - pop) / pops.length;
+    if (column < columns && pop < shown_rows) {
+      if (pop === 0)
+        shown.loci.push({position: column + 1, locus: number(bounds[2], bounds[3])});
+      const c = pop * columns + column;
+      const present = number(bounds[10], bounds[11]);
+      shown.present[c] = present;
+      shown.scored[c] = number(bounds[8], bounds[9]) + present;
+      shown.missing[c] = row_missing;
+      shown.line_start[c] = i;
+    }
+    i = next;
+  }
+  return {pops, loci_count, missing, shown};
+}
+
 async function run_tool(request) {
   const started = performance.now();
   let status = null;
@@ -109,10 +195,17 @@ async function run_tool(request) {
       files[name] = null;
     }
   }
+  let summary = null;
+  if (request.summarise && files[request.summarise] !== null && status === 0) {
+    const limits = request.heatmap_limits;
+    summary = summarise_table(new Uint8Array(files[request.summarise]), limits.columns, limits.rows);
+    const s = summary.shown;
+    transfer.push(s.present.buffer, s.scored.buffer, s.missing.buffer, s.line_start.buffer);
+  }
   // exit(-1) is status 255 to a shell, as on Linux.
   if (status !== null)
     status &= 0xff;
-  postMessage({type: 'result', id: request.id, status, failure, console: recorder.stretches(), files,
+  postMessage({type: 'result', id: request.id, status, failure, console: recorder.stretches(), files, summary,
                seconds: (performance.now() - started) / 1000}, transfer);
 }
 

@@ -44,6 +44,7 @@ const known_cells = { // [present, scored, missing, band_frequency] per populati
   P2: [[0, 1, 0, '0.0000'], [0, 0, 1, ''], [0, 0, 1, ''], [1, 1, 0, '1.0000']],
   P3: [[1, 1, 0, '1.0000'], [1, 1, 0, '1.0000'], [1, 1, 0, '1.0000'], [0, 0, 1, '']],
 };
+const no_loci = data_file('no loci.txt', '2 0\nA i1\nB i2\nB i3\nEND\n');
 const quoted = data_file('quoted labels.txt',
   '2 3\n"A,1" i1 1 0 1\n"A,1" i2 0 0 -1\nB\'s i3 1 1 0\nEND\n');
 
@@ -64,6 +65,7 @@ const cases = [
   {name: 'a mistaken locus list (usage error)', data: example, loci: '3,,7'},
   {name: 'labels with a comma and a quote, dropped on the page', data: quoted, drop: true, loci: '3,1'},
   {name: 'hand-counted heatmap', data: known, heatmap: true},
+  {name: 'a header of no loci', data: no_loci, untick: ['A']},
 ];
 
 function outputs_of(data_name) {
@@ -177,14 +179,12 @@ async function check_downloads(page, session, folder, native, names) {
 }
 
 async function check_heatmap(page, session, folder) {
-  const shown = await page.evaluate(() => page.heatmap_model());
-  assert.deepEqual(shown.model.pops.map((p) => p.label), ['P1', 'P2', 'P3']);
-  assert.deepEqual(shown.model.loci.map((l) => l.locus), [1, 2, 3, 4]);
+  const shown = await page.evaluate(() => page.heatmap_cells());
+  assert.deepEqual(shown.pops, ['P1', 'P2', 'P3']);
+  assert.deepEqual(shown.loci, [1, 2, 3, 4]);
   for (const [row, label] of ['P1', 'P2', 'P3'].entries()) {
-    known_cells[label].forEach(([present, scored, missing, frequency], column) => {
-      const cell = shown.model.cells[row * 4 + column];
-      assert.deepEqual([cell.present, cell.scored, cell.missing, cell.frequency], [present, scored, missing, frequency],
-                       `the heatmap's cell of ${label} at locus ${column + 1}`);
+    known_cells[label].forEach((expected, column) => {
+      assert.deepEqual(shown.cells[row * 4 + column], expected, `the heatmap's cell of ${label} at locus ${column + 1}`);
     });
   }
   // Hovering a cell names its locus, population and counts.
