@@ -94,7 +94,10 @@ const heatmap = (() => {
     const cell_height = Math.max(12, Math.min(24, cell_width));
     const columns = Math.min(model.loci.length, Math.floor((largest_canvas_side - left - 20) / cell_width));
     const rows = Math.min(model.pops.length, Math.floor((largest_canvas_side - 120) / cell_height));
-    const label_step = Math.max(1, Math.ceil((widest_locus + 6) / cell_width));
+    const needed = Math.ceil((widest_locus + 6) / cell_width);
+    let label_step = 1;
+    for (let scale = 1; label_step < needed; scale *= 10)
+      label_step = [1, 2, 5, 10].map((m) => m * scale).find((step) => step >= needed) || 10 * scale;
     const top = 34;
     const grid_width = columns * cell_width;
     const grid_height = rows * cell_height;
@@ -110,7 +113,7 @@ const heatmap = (() => {
     const list = [];
     list.push({kind: 'text', x: 4, y: 14, text: 'band frequency (present / scored); loci across, populations down', anchor: 'start'});
     list.push({kind: 'text', x: box.left - 6, y: box.top - 6, text: 'locus', anchor: 'end'});
-    for (let c = 0; c < box.columns; c += box.label_step)
+    for (let c = box.label_step - 1; c < box.columns; c += box.label_step)
       list.push({kind: 'text', x: box.left + c * box.cell_width + box.cell_width / 2, y: box.top - 6,
                  text: String(model.loci[c].locus), anchor: 'middle'});
     for (let r = 0; r < box.rows; ++r) {

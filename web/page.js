@@ -120,6 +120,7 @@ const page = (() => {
       if (m.read !== null) {
         progress.max = m.size;
         progress.value = m.read;
+        document.body.dataset.progressShown = String(Number(document.body.dataset.progressShown || 0) + 1);
       }
       const lines = m.console.trim().split('\n');
       const seconds = ((performance.now() - started) / 1000).toFixed(1);
@@ -417,11 +418,21 @@ const page = (() => {
       `The picture shows the first ${box.columns} of ${model.loci_count} loci and ${box.rows} of ` +
       `${model.pops_count} populations; the table holds them all.`;
     $('heatmap-cell').textContent = '';
+    $('heatmap-cursor').hidden = true;
   }
 
+  // The cell of the arrow keys: told to screen readers, framed on the picture.
   function show_cell(row, column) {
     result.cursor = {row, column};
     $('heatmap-cell').textContent = heatmap.describe(result.model, row, column);
+    const box = result.box;
+    const frame = $('heatmap-cursor');
+    frame.style.left = `${box.left + column * box.cell_width}px`;
+    frame.style.top = `${box.top + row * box.cell_height}px`;
+    frame.style.width = `${box.cell_width}px`;
+    frame.style.height = `${box.cell_height}px`;
+    frame.hidden = false;
+    frame.scrollIntoView({block: 'nearest', inline: 'nearest'});
   }
 
   function heatmap_pointer(event) {
@@ -517,6 +528,7 @@ const page = (() => {
     canvas.addEventListener('mouseleave', () => { $('heatmap-tooltip').hidden = true; });
     canvas.addEventListener('keydown', heatmap_key);
     canvas.addEventListener('focus', () => { if (result) show_cell(result.cursor.row, result.cursor.column); });
+    canvas.addEventListener('blur', () => { $('heatmap-cursor').hidden = true; });
     $('save-png').addEventListener('click', save_png);
     $('save-svg').addEventListener('click', save_svg);
     set_status('Loading the tool...');

@@ -2,7 +2,8 @@
 // populations, 2 % missing scores) chosen in the page, read, then converted
 // with all populations and all loci; prints the times the page took and
 // checks the downloaded band-count file against the native tool's. With
-// --target SECONDS, exits with status 1 when the conversion took longer.
+// --target SECONDS, exits with status 1 when the conversion took longer;
+// --screenshot FILE keeps a picture of the heatmap.
 //
 //   node tests/page_speed.mjs --page build-web/bandcount.html --tool build-web-tool/bandcount --megabytes 10 --target 2
 import fs from 'node:fs';
@@ -13,7 +14,7 @@ import {downloaded, open_page, run_native, set_downloads, start_browser, wait_st
 
 const {values: options} = parseArgs({options: {
   page: {type: 'string'}, tool: {type: 'string'}, megabytes: {type: 'string', default: '10'},
-  loci: {type: 'string', default: '2500'}, target: {type: 'string'},
+  loci: {type: 'string', default: '2500'}, target: {type: 'string'}, screenshot: {type: 'string'},
 }});
 const loci = Number(options.loci);
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'bandcount-page-speed-'));
@@ -63,6 +64,13 @@ try {
   if (converted.state !== 'converted')
     throw new Error(`the conversion ended with exit status ${converted.status}: ${await page.$eval('#status', (s) => s.textContent)}`);
   const in_page = Number(await page.evaluate(() => document.body.dataset.lastRunSeconds));
+  const progress = await page.evaluate(() => document.body.dataset.progressShown || '0');
+  console.log(`the progress bar moved ${progress} times`);
+  if (options.screenshot) {
+    await page.setViewport({width: 1280, height: 800});
+    await page.$eval('#heatmap-block', (block) => block.scrollIntoView());
+    await page.screenshot({path: options.screenshot});
+  }
   console.log(`chosen to read: ${read_seconds.toFixed(2)} s; convert clicked to converted: ${seconds.toFixed(2)} s ` +
               `(the run in the worker as the page timed it: ${in_page.toFixed(2)} s)`);
   const folder = path.join(scratch, 'downloads');

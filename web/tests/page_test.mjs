@@ -286,7 +286,7 @@ async function check_names(browser) {
   const snapshot = await page.accessibility.snapshot({interestingOnly: true});
   const unnamed = [];
   const walk = (node) => {
-    if (['button', 'checkbox', 'radio', 'textbox', 'link', 'image'].includes(node.role) && !node.name)
+    if (['button', 'checkbox', 'radio', 'textbox', 'link', 'image', 'application'].includes(node.role) && !node.name)
       unnamed.push(node.role);
     (node.children || []).forEach(walk);
   };
