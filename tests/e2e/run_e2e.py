@@ -46,6 +46,7 @@ class Setup:
         self.crlf = args.crlf
         self.root = tempfile.mkdtemp(prefix="bandcount-e2e-")
         self.limit_v_skip = None  # reason to skip address-space cases, once probed
+        self.nobody_tool = None  # the copy of the tool for cases run as another user
         if args.no_address_limits:
             self.limit_v_skip = "address-space limits set for GNU libstdc++"
 
@@ -96,16 +97,22 @@ def snapshot(case_dir):
     return found
 
 
-def give_to_nobody(case_dir, tool):
-    """Permission cases run as an ordinary user when the driver is root."""
-    own_tool = os.path.join(os.path.dirname(case_dir), "tool-" + os.path.basename(case_dir))
-    shutil.copy2(tool, own_tool)
-    os.chmod(own_tool, 0o755)
-    os.chmod(os.path.dirname(case_dir), 0o755)
+def copy_tool_for_nobody(setup):
+    """Permission cases run as an ordinary user when the driver is root, with
+    a copy of the tool that user may run. It is made once, before the workers
+    start: a copy made while another worker forks would leave its write
+    descriptor open in that child for a moment, and running the copy then
+    fails with "Text file busy"."""
+    setup.nobody_tool = os.path.join(setup.root, "tool-for-nobody")
+    shutil.copy2(setup.tool, setup.nobody_tool)
+    os.chmod(setup.nobody_tool, 0o755)
+    os.chmod(setup.root, 0o755)
+
+
+def give_to_nobody(case_dir):
     for top, dirs, names in os.walk(case_dir):
         for name in [top] + [os.path.join(top, n) for n in dirs + names]:
             os.chown(name, NOBODY, NOBODY)
-    return own_tool
 
 
 def apply_modes(case_dir, modes):
@@ -385,7 +392,8 @@ def run_case(setup, index, case):
     before_paths = snapshot(case_dir)
     tool = setup.tool
     if case.get("other_user") and os.geteuid() == 0:
-        tool = give_to_nobody(case_dir, tool)
+        give_to_nobody(case_dir)
+        tool = setup.nobody_tool
     apply_modes(case_dir, case.get("modes", {}))
     cmd = setup.command(case, tool)
     timeout = case.get("timeout", 60)
@@ -452,6 +460,8 @@ def main(argv):
     if (any("ulimit -v" in c.get("limit", "") for c in cases) and os.name == "posix" and not setup.crlf
             and not setup.limit_v_skip):
         probe_address_limit(setup)
+    if os.name == "posix" and os.geteuid() == 0 and any(c.get("other_user") for c in cases):
+        copy_tool_for_nobody(setup)
     workers = max(1, min(8, os.cpu_count() or 1))
     failed = 0
     counts = {"PASS": 0, "FAIL": 0, "SKIP": 0}
