@@ -1,5 +1,8 @@
 # Sourced by the CI steps: install_packages PKG... installs those of the
-# Debian packages that are not there yet.
+# Debian packages that are not there yet; jobs is the number of parallel build
+# and test jobs (BANDCOUNT_JOBS, or every core).
+jobs=${BANDCOUNT_JOBS:-$(nproc)}
+
 install_packages() {
   local missing=()
   local pkg

@@ -11,9 +11,8 @@ install_packages cmake make g++ python3 emscripten chromium
 # package): Debian's are installed only where there is none.
 command -v node >/dev/null || install_packages nodejs
 command -v npm >/dev/null || install_packages npm
-jobs=${BANDCOUNT_JOBS:-$(nproc)}
 
-cmake --preset web -DBANDCOUNT_WERROR=ON
+cmake --preset web
 cmake --build --preset web --parallel "$jobs"
 cmake -S . -B build-web-tool -DBANDCOUNT_WERROR=ON -DBANDCOUNT_TESTS=OFF -DBANDCOUNT_BENCH=OFF \
   -DBANDCOUNT_PAGE="$PWD/build-web/bandcount.html"

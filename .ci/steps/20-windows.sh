@@ -25,24 +25,25 @@ wineserver -p </dev/null >/dev/null 2>&1
 wineboot -i </dev/null >/dev/null 2>&1
 phase_done "wine prefix"
 
-cmake --preset windows -DBANDCOUNT_WERROR=ON
-cmake --build --preset windows --parallel "$(nproc)"
+cmake --preset windows
+cmake --build --preset windows --parallel "$jobs"
 phase_done "cross build"
 
-# The preset runs a failed test once more: now and then wine ends a program
-# with status 1 within milliseconds, before it prints anything (4 times in
-# about 40 runs of this step, one test each time). A real fault fails both times.
-# The listing of the unit tests, which ctest runs under wine first, is not
-# repeated by the preset: where it is what failed, the whole run is repeated.
-if ! ctest --preset windows; then
-  echo "--- ctest failed: once more, in case wine ended the listing of the tests"
-  ctest --preset windows
+# Now and then wine ends a program with status 1 before it prints anything,
+# so a failure is tried once more, never twice: ctest lists the unit tests
+# under wine before it runs any (the cross build cannot list them when it
+# builds), and a listing that failed is made once more here; the test preset
+# runs a failed test once more. A real fault fails both times.
+if ! ctest --preset windows --show-only >/dev/null; then
+  echo "--- listing the unit tests under wine failed: once more"
+  ctest --preset windows --show-only >/dev/null
 fi
+ctest --preset windows
 phase_done "tests under wine"
 
 # The example's "infile" from the .exe must be the Linux one with CR LF line breaks.
 cmake -S . -B "$scratch/linux" -DBANDCOUNT_WERROR=ON -DBANDCOUNT_TESTS=OFF -DBANDCOUNT_BENCH=OFF >/dev/null
-cmake --build "$scratch/linux" --target bandcount --parallel "$(nproc)" >/dev/null
+cmake --build "$scratch/linux" --target bandcount --parallel "$jobs" >/dev/null
 exe=$PWD/build-win/bandcount.exe
 mkdir "$scratch/run-linux" "$scratch/run-windows"
 cp examples/example.txt "$scratch/run-linux/"

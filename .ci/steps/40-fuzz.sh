@@ -1,13 +1,13 @@
 # A bounded run (one minute each) of the libFuzzer targets for the data file
 # reader and for the whole run, from their seed corpora; any crash, sanitizer
 # report, hang (10 s per input) or broken expectation fails the step. The
-# longer run for maintainers is in fuzz/README.md.
+# longer run for maintainers is in fuzz/README.md. The build is the fuzz
+# presets' (clang; libclang-rt-dev holds libFuzzer for Debian's clang).
 set -euo pipefail
 source .ci/install.sh
-install_packages cmake make clang libclang-rt-14-dev libstdc++-12-dev
-CXX=clang++ cmake -S . -B build-fuzz -DBANDCOUNT_WERROR=ON -DBANDCOUNT_FUZZ=ON -DBANDCOUNT_TESTS=OFF -DBANDCOUNT_BENCH=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build-fuzz --parallel
+install_packages cmake make clang libclang-rt-dev
+cmake --preset fuzz
+cmake --build --preset fuzz --parallel "$jobs"
 scratch=$(mktemp -d /tmp/bandcount-fuzz.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 # The reader also starts from the reader's test fixtures.

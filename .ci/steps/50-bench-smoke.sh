@@ -4,9 +4,8 @@
 set -euo pipefail
 source .ci/install.sh
 install_packages cmake g++ make libgtest-dev libbenchmark-dev
-cmake -S . -B build -DBANDCOUNT_WERROR=ON
-cmake --build build --parallel --target bandcount bandcount_generate_data bandcount_tally \
-  bandcount_measure bandcount_micro_benchmarks
+cmake --preset release
+cmake --build --preset bench --parallel "$jobs"
 build/bench/bandcount_micro_benchmarks --benchmark_min_time=0.01 >/dev/null
 data=$(mktemp -d /tmp/bandcount-bench.XXXXXX)
 trap 'rm -rf "$data"' EXIT
