@@ -5,22 +5,15 @@
 //      gets no argument and the file name is typed;
 //   3. "loci.txt" (missing when there is no third part);
 //   4. an "infile" that exists before the run (none without a fourth part).
-// The run ends through the process end hook, which throws instead of ending the
-// process, and standard input comes from memory, one line per read like a
-// terminal. Checked: the exit status is 0 or -1; a run that ends with -1
-// leaves an existing "infile" exactly as it was; a run that ends with 0 leaves
-// an "infile" and no "errmsg.txt".
-#include "common/console_input.h"
-#include "common/platform.h"
+// The whole run happens inside this process, as in the unit tests
+// (tests/support/in_process_run.h). Checked: the exit status is 0 or -1; a run
+// that ends with -1 leaves an existing "infile" exactly as it was; a run that
+// ends with 0 leaves an "infile" and no "errmsg.txt".
 #include "fuzz_support.h"
-#include "run/fatal_error.h"
-#include "run/run_driver.h"
+#include "support/in_process_run.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,33 +21,6 @@ namespace {
 
 const std::string separator = "\n===\n";
 const std::string data_path = "data.txt";
-
-struct run_ended {
-    int status;
-};
-
-[[noreturn]] void throw_run_ended(int status)
-{
-    throw run_ended{status};
-}
-
-// Standard input from memory.
-const char* typed = nullptr;
-std::size_t typed_left = 0;
-
-std::size_t read_typed(char* buffer, std::size_t size)
-{
-    const void* const line_feed = std::memchr(typed, '\n', typed_left);
-    std::size_t count = line_feed == nullptr
-                            ? typed_left
-                            : static_cast<std::size_t>(static_cast<const char*>(line_feed) - typed) + 1;
-    if (count > size)
-        count = size;
-    std::memcpy(buffer, typed, count);
-    typed += count;
-    typed_left -= count;
-    return count;
-}
 
 std::vector<std::string> split_parts(const std::string& bytes)
 {
@@ -72,28 +38,15 @@ std::vector<std::string> split_parts(const std::string& bytes)
     return parts;
 }
 
-// The console output of every run goes here, dropped before the next run.
-std::ostringstream console;
-
 // Where the runs write "infile" and "errmsg.txt".
 std::string scratch_directory;
 
+// The run gets no argument when the answers start with the file name.
 int run_tool(const std::string& answers)
 {
-    std::string program = "bandcount";
-    std::string argument = data_path;
-    char* argv[] = {program.data(), argument.data(), nullptr};
-    const int argc = answers.compare(0, data_path.size(), data_path) == 0 ? 1 : 2;
-    typed = answers.data();
-    typed_left = answers.size();
-    console_forget_input();
-    console.str("");
-    std::cout.clear();
-    try {
-        run_bandcount(argc, argv);
-    } catch (const run_ended& end) {
-        return end.status;
-    }
+    const bool typed_name = answers.compare(0, data_path.size(), data_path) == 0;
+    return run_in_process(typed_name ? std::vector<std::string>{} : std::vector<std::string>{data_path}, answers)
+        .status;
 }
 
 // One run in the scratch directory, with the files of the input.
@@ -125,9 +78,6 @@ void run_in_scratch(const std::vector<std::string>& parts)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     scratch_directory = make_scratch_directory("bandcount-fuzz-run");
-    set_process_end_hook(throw_run_ended);
-    set_stdin_source(read_typed);
-    std::cout.rdbuf(console.rdbuf());
     return 0;
 }
 

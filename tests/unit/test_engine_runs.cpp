@@ -3,23 +3,17 @@
 // The run plan is forced onto small files, so that every path of the engine
 // runs here: each block source, each pipeline, rows in huge pages, slices of
 // loci on the writing thread, on workers and written in pairs.
-#include "common/console_input.h"
 #include "common/platform.h"
 #include "engine/run_plan.h"
-#include "run/fatal_error.h"
-#include "run/run_driver.h"
+#include "support/in_process_run.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,36 +37,11 @@ namespace fs = std::filesystem;
 
 // ---------------------------------------------------------------- one run
 
-struct run_ended {
-    int status;
-};
-
-[[noreturn]] void throw_run_ended(int status)
-{
-    throw run_ended{status};
-}
-
 run_plan forced;
 
 run_plan forced_plan(const std::string&)
 {
     return forced;
-}
-
-// Standard input from memory, a line per read as a terminal gives it.
-const char* typed = nullptr;
-std::size_t typed_left = 0;
-
-std::size_t read_typed(char* buffer, std::size_t size)
-{
-    const void* const line_feed = std::memchr(typed, '\n', typed_left);
-    std::size_t count =
-        line_feed == nullptr ? typed_left : static_cast<std::size_t>(static_cast<const char*>(line_feed) - typed) + 1;
-    count = std::min(count, size);
-    std::memcpy(buffer, typed, count);
-    typed += count;
-    typed_left -= count;
-    return count;
 }
 
 const char* const absent = "(absent)";
@@ -115,28 +84,11 @@ run_result run_whole(const run_input& input, const run_plan& plan)
 
     forced = plan;
     set_run_plan_hook(forced_plan);
-    set_process_end_hook(throw_run_ended);
-    set_stdin_source(read_typed);
-    typed = input.answers.data();
-    typed_left = input.answers.size();
-    console_forget_input();
-    std::ostringstream console;
-    std::streambuf* const standard_output = std::cout.rdbuf(console.rdbuf());
-
-    std::string program = "bandcount", argument = "data.txt";
-    char* argv[] = {program.data(), argument.data(), nullptr};
-    run_result result;
-    try {
-        run_bandcount(2, argv);
-    } catch (const run_ended& end) {
-        result.status = end.status;
-    }
-    std::cout.rdbuf(standard_output);
-    std::cout.clear();
-    set_stdin_source(nullptr);
-    set_process_end_hook(nullptr);
+    const in_process_run run = run_in_process({"data.txt"}, input.answers);
     set_run_plan_hook(nullptr);
-    result.console = console.str();
+    run_result result;
+    result.status = run.status;
+    result.console = run.console;
     result.infile = file_bytes("infile");
     result.errmsg = file_bytes("errmsg.txt");
     return result;

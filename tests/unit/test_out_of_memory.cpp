@@ -5,12 +5,10 @@
 // allocation that fails is chosen by a replaced global operator new, run
 // after run at each allocation of the phase in turn until one run gets past
 // them all.
-#include "common/console_input.h"
 #include "common/platform.h"
 #include "engine/parallel.h"
 #include "engine/run_plan.h"
-#include "run/fatal_error.h"
-#include "run/run_driver.h"
+#include "support/in_process_run.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +16,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <new>
 #include <sstream>
 #include <string>
@@ -157,26 +153,6 @@ void operator delete[](void* block, const std::nothrow_t&) noexcept
 
 namespace {
 
-struct run_ended {
-    int status;
-};
-
-[[noreturn]] void throw_run_ended(int status)
-{
-    throw run_ended{status};
-}
-
-std::string typed;
-std::size_t typed_at = 0;
-
-std::size_t read_typed(char* buffer, std::size_t size)
-{
-    const std::size_t count = std::min(size, typed.size() - typed_at);
-    std::memcpy(buffer, typed.data() + typed_at, count);
-    typed_at += count;
-    return count;
-}
-
 // A fresh directory made the current one for the lifetime of the object.
 struct scratch_dir {
     fs::path previous = fs::current_path();
@@ -221,39 +197,6 @@ std::vector<std::string> directory_names()
     return names;
 }
 
-struct run_result {
-    int status = 0;
-    std::string console;
-};
-
-// The whole tool on "data.txt" with the answers typed, its console caught;
-// the allocation hook is armed just before the run starts.
-template <typename Arm>
-run_result run_tool(const std::string& answers, const Arm& arm)
-{
-    std::ostringstream console;
-    std::streambuf* const real_console = std::cout.rdbuf(console.rdbuf());
-    typed = answers;
-    typed_at = 0;
-    console_forget_input();
-    set_stdin_source(read_typed);
-    set_process_end_hook(throw_run_ended);
-    std::string program = "bandcount", argument = "data.txt";
-    char* argv[] = {program.data(), argument.data(), nullptr};
-    run_result result;
-    arm();
-    try {
-        run_bandcount(2, argv);
-    } catch (const run_ended& end) {
-        result.status = end.status;
-    }
-    set_process_end_hook(nullptr);
-    set_stdin_source(nullptr);
-    std::cout.rdbuf(real_console);
-    result.console = console.str();
-    return result;
-}
-
 const std::string old_infile = "0\n1\n1\n\n2\nold counts\n\n";
 const std::string old_errmsg = "an earlier message\n";
 const std::string dialogue = "\nUse all populations (Y/N)Use all loci (Y/N)";
@@ -281,8 +224,8 @@ int fail_each_allocation(const std::string& data, const std::string& shown, bool
         write_file("data.txt", data);
         write_file("infile", old_infile);
         write_file("errmsg.txt", old_errmsg);
-        const run_result run =
-            run_tool("y\ny\n", [&] { fail_allocation(number, off_the_main_thread, watched_file); });
+        const in_process_run run =
+            run_in_process({"data.txt"}, "y\ny\n", [&] { fail_allocation(number, off_the_main_thread, watched_file); });
         if (!allocation_failed()) {
             EXPECT_EQ(run.status, 0) << run.console; // past every allocation: a complete run
             break;
