@@ -14,12 +14,21 @@ export async function start_browser() {
                 '--disable-component-update', '--disable-sync', '--disable-default-apps'];
   if (process.getuid?.() === 0)
     args.push('--no-sandbox');
-  return puppeteer.launch({
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'bandcount-chromium-'));
+  const browser = await puppeteer.launch({
     executablePath: process.env.BANDCOUNT_CHROMIUM || '/usr/bin/chromium',
     headless: true,
     args,
-    userDataDir: fs.mkdtempSync(path.join(os.tmpdir(), 'bandcount-chromium-')),
+    userDataDir: profile,
   });
+  browser.on('disconnected', () => {
+    try {
+      fs.rmSync(profile, {recursive: true, force: true, maxRetries: 10, retryDelay: 100});
+    } catch {
+      // Chromium's last writes into its profile may outlive the connection; it is a temporary folder.
+    }
+  });
+  return browser;
 }
 
 // Opens the page from its file; every request is intercepted and only the

@@ -231,8 +231,17 @@ async function run_case(browser, c, number) {
   const data_name = path.basename(c.data);
   const {page, refused, errors, session} = await open_page(browser, page_file, folder);
   await page.setViewport({width: 1280, height: 800});
+  // Whether the progress bar shows while the tool runs.
+  await page.evaluate(() => {
+    const bar = document.getElementById('progress');
+    new MutationObserver(() => {
+      if (!bar.hidden)
+        window.progress_seen = true;
+    }).observe(bar, {attributes: true});
+  });
   await choose_file(page, c);
   const reading = await wait_state(page, ['read', 'read-fault']);
+  assert.equal(await page.evaluate(() => window.progress_seen === true), true, 'the progress bar shown while reading');
   const native_read = run_native(tool, c.data, data_name, reading_args(data_name), []);
   check_console(await page_console(page, 'read-console'), native_read, 'reading');
   assert.equal(reading.status, native_read.status, 'the exit status of reading');
