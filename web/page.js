@@ -362,6 +362,7 @@ const page = (() => {
     show_console($('result-console'), answer.console || []);
     document.body.dataset.lastRunSeconds = seconds.toFixed(3);
     document.body.dataset.exitStatus = String(answer.status);
+    document.body.dataset.lastRunMemory = String(answer.memory);
     if (answer.type !== 'result' || answer.status !== 0) {
       set_status(ended_text(answer), true);
       document.body.dataset.state = 'convert-fault';

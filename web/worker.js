@@ -205,7 +205,8 @@ async function run_tool(request) {
   // exit(-1) is status 255 to a shell, as on Linux.
   if (status !== null)
     status &= 0xff;
-  postMessage({type: 'result', id: request.id, status, failure, console: recorder.stretches(), files, summary,
+  const memory = module.HEAP8 ? module.HEAP8.buffer.byteLength : null; // the instance's memory at its end
+  postMessage({type: 'result', id: request.id, status, failure, console: recorder.stretches(), files, summary, memory,
                seconds: (performance.now() - started) / 1000}, transfer);
 }
 

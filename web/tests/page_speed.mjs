@@ -65,7 +65,9 @@ try {
     throw new Error(`the conversion ended with exit status ${converted.status}: ${await page.$eval('#status', (s) => s.textContent)}`);
   const in_page = Number(await page.evaluate(() => document.body.dataset.lastRunSeconds));
   const progress = await page.evaluate(() => document.body.dataset.progressShown || '0');
-  console.log(`the progress bar moved ${progress} times`);
+  const memory = Number(await page.evaluate(() => document.body.dataset.lastRunMemory));
+  console.log(`the progress bar moved ${progress} times; the tool's memory at the end of the conversion: ` +
+              `${(memory / 2 ** 20).toFixed(0)} MiB`);
   if (options.screenshot) {
     await page.setViewport({width: 1280, height: 800});
     await page.$eval('#heatmap-block', (block) => block.scrollIntoView());
