@@ -20,6 +20,9 @@ cmake --build build-web-tool --parallel "$jobs" --target bandcount
 
 (cd web && npm ci --no-audit --no-fund)
 node web/tests/page_test.mjs --page build-web/bandcount.html --tool build-web-tool/bandcount --out build-web/page-test
+# A 10 MB data file through the page: its infile must be the native tool's.
+# The times are printed only; speed is no test here (CI machines vary).
+node web/tests/page_speed.mjs --page build-web/bandcount.html --tool build-web-tool/bandcount --megabytes 10
 
 # The Linux package carries the page as it was built.
 (cd build-web-tool && cpack -G TGZ >/dev/null)
