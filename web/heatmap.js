@@ -90,8 +90,8 @@ const heatmap = (() => {
     const left = label_width;
     const widest_locus = text_width(String(model.loci.reduce((m, l) => Math.max(m, l.locus), 0)));
     let cell_width = Math.floor((width_available - left - 20) / Math.max(1, model.loci.length));
-    cell_width = Math.max(3, Math.min(28, cell_width));
-    const cell_height = Math.max(12, Math.min(24, cell_width));
+    cell_width = Math.max(3, Math.min(40, cell_width));
+    const cell_height = Math.max(12, Math.min(28, cell_width));
     const columns = Math.min(model.loci.length, Math.floor((largest_canvas_side - left - 20) / cell_width));
     const rows = Math.min(model.pops.length, Math.floor((largest_canvas_side - 120) / cell_height));
     const needed = Math.ceil((widest_locus + 6) / cell_width);

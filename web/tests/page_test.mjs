@@ -268,6 +268,14 @@ async function run_case(browser, c, number) {
       await check_heatmap(page, session, folder);
     if (number === 1) {
       await page.screenshot({path: path.join(out, 'page-after-conversion.png'), fullPage: true});
+      // The window as the user sees it after converting, pointing at a cell
+      // (the README's picture).
+      await page.$eval('#heatmap-block', (block) => block.scrollIntoView({block: 'end'}));
+      await page.evaluate(() => window.scrollBy(0, 120));
+      const shown = await page.evaluate(() => page.heatmap_cells().box);
+      const rect = await (await page.$('#heatmap')).boundingBox();
+      await page.mouse.move(rect.x + shown.left + 6.5 * shown.cell_width, rect.y + shown.top + 2.5 * shown.cell_height);
+      await page.screenshot({path: path.join(out, 'page-result.png')});
       await check_narrow(page);
     }
   }
