@@ -3,6 +3,7 @@
 // and the native tool run on the same data with the same options.
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import {pathToFileURL} from 'node:url';
@@ -34,9 +35,9 @@ export async function start_browser() {
 // Opens the page from its file; every request is intercepted and only the
 // page itself, data: and blob: URLs pass. The worker's requests are watched
 // through its own session. Returns the page and the list of refused URLs.
-export async function open_page(browser, page_file, downloads) {
+export async function open_page(browser, page_file, downloads, served_at = null) {
   const page = await browser.newPage();
-  const url = pathToFileURL(page_file).href;
+  const url = served_at || pathToFileURL(page_file).href;
   const refused = [];
   const errors = [];
   await page.setRequestInterception(true);
@@ -125,4 +126,19 @@ export function run_native(tool, data_file, data_name, args, outputs) {
   const apart = run(false);
   apart.console = run(true).stdout;
   return apart;
+}
+
+// The page from a static web server on the loopback, as a host would serve it.
+export async function serve_page(page_file) {
+  const server = http.createServer((request, response) => {
+    if (request.url === '/bandcount.html') {
+      response.writeHead(200, {'Content-Type': 'text/html; charset=utf-8'});
+      response.end(fs.readFileSync(page_file));
+    } else {
+      response.writeHead(404);
+      response.end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {server, url: `http://127.0.0.1:${server.address().port}/bandcount.html`};
 }

@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {parseArgs} from 'node:util';
-import {downloaded, open_page, page_console, run_native, set_downloads, start_browser, wait_state} from './browser.mjs';
+import {downloaded, open_page, page_console, run_native, serve_page, set_downloads, start_browser, wait_state} from './browser.mjs';
 
 const {values: options} = parseArgs({options: {
   page: {type: 'string'}, tool: {type: 'string'}, out: {type: 'string'}, only: {type: 'string'},
@@ -55,8 +55,10 @@ const quoted = data_file('quoted labels.txt',
 //   loci     a --loci list typed, or absent for all loci
 //   drop     the file dropped on the page instead of chosen
 //   read_fault  reading ends on a fault: nothing to choose
+//   served   the page from a web server instead of the disk
 const cases = [
   {name: 'the example, everything', data: example},
+  {name: 'the example from a web server, loci listed', data: example, served: true, loci: '20-24'},
   {name: 'the example, populations unticked and moved, loci listed', data: example,
    untick: ['Alp_South'], raise: ['Vosges', 2], lower: ['Alp_North', 1], loci: '3,7,10-12,3'},
   {name: 'header declaring other populations (warning)', data: fixture('declared_count_differs.txt'), raise: ['B', 1]},
@@ -229,7 +231,7 @@ async function check_heatmap(page, session, folder) {
 async function run_case(browser, c, number) {
   const folder = path.join(out, `case-${number}`);
   const data_name = path.basename(c.data);
-  const {page, refused, errors, session} = await open_page(browser, page_file, folder);
+  const {page, refused, errors, session} = await open_page(browser, page_file, folder, c.served ? served.url : null);
   await page.setViewport({width: 1280, height: 800});
   // Whether the progress bar shows while the tool runs.
   await page.evaluate(() => {
@@ -313,6 +315,7 @@ async function check_names(browser) {
 }
 
 const browser = await start_browser();
+const served = await serve_page(page_file);
 let failed = 0;
 try {
   const selected = cases.filter((c) => !options.only || c.name.includes(options.only));
@@ -336,6 +339,7 @@ try {
   }
 } finally {
   await browser.close();
+  served.server.close();
   fs.rmSync(scratch, {recursive: true, force: true});
 }
 if (!extra)
