@@ -272,11 +272,13 @@ async function run_case(browser, c, number) {
       await page.screenshot({path: path.join(out, 'page-after-conversion.png'), fullPage: true});
       // The window as the user sees it after converting, pointing at a cell
       // (the README's picture).
-      await page.$eval('#heatmap-block', (block) => block.scrollIntoView({block: 'end'}));
-      await page.evaluate(() => window.scrollBy(0, 120));
-      const shown = await page.evaluate(() => page.heatmap_cells().box);
-      const rect = await (await page.$('#heatmap')).boundingBox();
-      await page.mouse.move(rect.x + shown.left + 6.5 * shown.cell_width, rect.y + shown.top + 2.5 * shown.cell_height);
+      await page.$eval('#result-section', (section) => section.scrollIntoView({block: 'end'}));
+      const shown = await page.evaluate(() => page.heatmap_cells());
+      if (shown !== null) {
+        const rect = await (await page.$('#heatmap')).boundingBox();
+        await page.mouse.move(rect.x + shown.box.left + 6.5 * shown.box.cell_width,
+                              rect.y + shown.box.top + 2.5 * shown.box.cell_height);
+      }
       await page.screenshot({path: path.join(out, 'page-result.png')});
       await check_narrow(page);
     }
