@@ -26,7 +26,7 @@ namespace {
 enum class data_lines_end {
     complete,    // the end of the file or a line holding "END"
     bad_score,   // a score that fails the integer test, before any END
-    read_failed, // the file could not be read to the end of its data
+    read_failed, // the file could not be read to the end of its data, or came shorter than it was
 };
 
 struct file_closer {
@@ -54,7 +54,7 @@ struct line_block {
     bool unread = false;
     std::uint64_t file_offset = 0;
     std::size_t length = 0;
-    bool read_failed = false; // that read failed: this block and what follows are lost
+    bool read_failed = false; // that read failed or came short: this block and what follows are lost
 };
 
 std::string_view data_lines(const line_block& block)
@@ -85,7 +85,9 @@ struct block_source {
     std::size_t line_hint = 0;
     std::vector<char> carry; // the start of a line that the last block did not end
     bool at_end = false;
-    bool failed = false; // a read failed: what followed the last whole line is lost
+    // A read failed, or the file came shorter than its size at the start:
+    // what followed the last whole line is lost.
+    bool failed = false;
     std::uint64_t consumed = 0; // the bytes read so far
     // With workers, where the file's size is known, the blocks are handed
     // out: the workers read them themselves, a block each, and the reading
@@ -143,11 +145,11 @@ std::size_t block_target(const block_source& source)
 }
 
 // The `size` bytes of the file from `at` on, or as many as it holds (got: how
-// many, -1 on a read error): where the file is mapped, there, else read into
-// the probe.
+// many, -1 on a read error): where the file is mapped, there (see
+// find_block_end_safely), else read into the probe.
 const char* probe_bytes(block_source& source, std::uint64_t at, std::size_t size, long long& got)
 {
-    if (mapped_bytes_ready(source.mapping, at, size)) {
+    if (mapped_bytes_within(source.mapping, at, size)) {
         got = static_cast<long long>(size);
         return source.mapping.get() + at;
     }
@@ -188,7 +190,7 @@ std::uint64_t find_block_end(block_source& source, std::uint64_t begin)
         if (got < 0)
             return 0;
         if (got == 0)
-            break; // the file is shorter than it was
+            return 0; // the file is shorter than it was
         const void* const first = std::memchr(probe, '\n', static_cast<std::size_t>(got));
         if (first != nullptr) {
             const std::uint64_t end = at + static_cast<std::uint64_t>(static_cast<const char*>(first) - probe) + 1;
@@ -199,6 +201,18 @@ std::uint64_t find_block_end(block_source& source, std::uint64_t begin)
     return std::min(at, source.file_bytes);
 }
 
+// find_block_end, where the file is mapped a read of the mapping that fails
+// (0) if the file was cut short under it.
+std::uint64_t find_block_end_safely(block_source& source, std::uint64_t begin)
+{
+    if (!source.mapping)
+        return find_block_end(source, begin);
+    std::uint64_t end = 0;
+    if (!read_mapped(source.mapping, [&] { end = find_block_end(source, begin); }))
+        return 0;
+    return end;
+}
+
 // Hands out the next block of whole lines for a worker to read. False when
 // nothing is left, or when a read failed.
 bool hand_out_block(block_source& source, line_block& block)
@@ -206,7 +220,7 @@ bool hand_out_block(block_source& source, line_block& block)
     const std::uint64_t begin = source.next_offset;
     if (source.at_end || begin >= source.file_bytes)
         return false;
-    const std::uint64_t end = find_block_end(source, begin);
+    const std::uint64_t end = find_block_end_safely(source, begin);
     if (end == 0) {
         source.at_end = true;
         source.failed = true;
@@ -235,7 +249,7 @@ std::string_view read_handed_out_block(const block_source& source, line_block& b
     thread_local std::size_t own_room = 0;
     block.unread = false;
     block.read_failed = false;
-    if (mapped_bytes_ready(source.mapping, block.file_offset, block.length))
+    if (mapped_bytes_within(source.mapping, block.file_offset, block.length))
         return std::string_view(source.mapping.get() + block.file_offset, block.length);
     const std::size_t short_lines = source.block_bytes + source.block_bytes / 2; // a block and a line more
     char* text = nullptr;
@@ -252,11 +266,11 @@ std::string_view read_handed_out_block(const block_source& source, line_block& b
         text = block.bytes.get();
     }
     const long long got = read_file_at(source.file, text, block.length, block.file_offset);
-    if (got < 0) {
-        block.read_failed = true;
+    if (got != static_cast<long long>(block.length)) {
+        block.read_failed = true; // a failed read, or the file cut short since
         return {};
     }
-    return std::string_view(text, static_cast<std::size_t>(got));
+    return std::string_view(text, block.length);
 }
 
 // From the next block on, blocks are handed out. The next one starts with the
@@ -296,7 +310,7 @@ bool read_block(block_source& source, line_block& block)
         const std::size_t got = std::fread(fresh, 1, wanted, source.file);
         if (got == 0) {
             source.at_end = true;
-            if (std::ferror(source.file)) {
+            if (std::ferror(source.file) || source.consumed < source.file_bytes) {
                 source.failed = true;
                 const char* const whole = after_last_line_feed(block.bytes.get(), fresh);
                 block.size = whole == nullptr ? 0 : static_cast<std::size_t>(whole - block.bytes.get());
@@ -505,14 +519,23 @@ void parse_aside(block_run& run, std::size_t slot)
     block.classes = class_chunk{};
     block.failure = nullptr;
     try {
+        const bool mapped =
+            block.unread && mapped_bytes_within(run.source.mapping, block.file_offset, block.length);
         const std::string_view lines = block.unread ? read_handed_out_block(run.source, block) : data_lines(block);
         const row_advice advice = rows_in_huge_pages(run) ? row_advice::worker_heap : row_advice::none;
-        if (run.kept != nullptr)
-            block.ends_data = !parse_data_lines_to_classes(lines, run.loci, advice, block.pop_labels, block.classes,
-                                                           block.bad_score);
-        else
-            block.ends_data = !parse_data_lines_fast(lines, run.loci, advice, block.pop_labels, block.band_rows,
-                                                     block.bad_score);
+        const auto parse = [&] {
+            if (run.kept != nullptr)
+                block.ends_data = !parse_data_lines_to_classes(lines, run.loci, advice, block.pop_labels,
+                                                               block.classes, block.bad_score);
+            else
+                block.ends_data = !parse_data_lines_fast(lines, run.loci, advice, block.pop_labels, block.band_rows,
+                                                         block.bad_score);
+        };
+        // From the mapping, a file cut short under the parse fails the block.
+        if (!mapped)
+            parse();
+        else if (!read_mapped(run.source.mapping, parse))
+            block.read_failed = true;
     } catch (...) {
         block.failure = std::current_exception();
     }

@@ -15,11 +15,14 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -586,10 +589,10 @@ TEST(ReadFileAt, ReadsAtOffsetsFromSeveralThreadsAtOnce)
 }
 
 #ifdef __linux__
-// Blocks parsed from the mapped file are first made ready: bytes that the
-// file no longer holds (cut short since it was mapped) must be refused, not
-// read, which would end the process; they are then read, and come short.
-TEST(MappedFile, RefusesBytesTheFileNoLongerHolds)
+// A read of the mapping that touches a page the file no longer holds (cut
+// short since it was mapped) fails, on its own thread, instead of ending the
+// process by SIGBUS; reads of pages the file still holds go on.
+TEST(MappedFile, AReadOfPagesTheFileNoLongerHoldsFails)
 {
     const std::size_t size = 3 * 65536 + 100;
     const temp_dir dir;
@@ -597,25 +600,112 @@ TEST(MappedFile, RefusesBytesTheFileNoLongerHolds)
     std::FILE* const file = std::fopen(dir.file("mapped.txt").c_str(), "rb");
     ASSERT_NE(file, nullptr);
     const file_mapping mapping = map_file(file, size);
-    if (!mapping || !mapped_bytes_ready(mapping, 0, 1)) {
+    if (!mapping) {
         std::fclose(file);
         GTEST_SKIP() << "no file mapping here: blocks are read";
     }
-    EXPECT_TRUE(mapped_bytes_ready(mapping, 70000, 50000));
-    EXPECT_EQ(std::string(mapping.get() + 70000, 3), "mmm");
+    const auto byte_at = [&](std::size_t offset) {
+        char got = 0;
+        const bool read = read_mapped(mapping, [&] { got = *(static_cast<const volatile char*>(mapping.get()) + offset); });
+        return read ? std::string(1, got) : "(failed)";
+    };
+    EXPECT_EQ(byte_at(70000), "m");
     // Pages let go of are let go of whole, and still read what the file holds.
     const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
     EXPECT_EQ(let_go_of_mapped_pages(mapping, 0, 70000), 70000 / page * page);
     EXPECT_EQ(let_go_of_mapped_pages(mapping, 70000 / page * page, 100), 70000 / page * page);
-    EXPECT_EQ(std::string(mapping.get() + 100, 3), "mmm");
-    EXPECT_TRUE(mapped_bytes_ready(mapping, size, 0));
-    EXPECT_FALSE(mapped_bytes_ready(mapping, size - 10, 11)); // beyond the mapping
-    EXPECT_FALSE(mapped_bytes_ready(mapping, size + 1, 0));
+    EXPECT_EQ(byte_at(100), "m");
+    EXPECT_TRUE(mapped_bytes_within(mapping, size, 0));
+    EXPECT_FALSE(mapped_bytes_within(mapping, size - 10, 11)); // beyond the mapping
+    EXPECT_FALSE(mapped_bytes_within(mapping, size + 1, 0));
     ASSERT_EQ(::truncate(dir.file("mapped.txt").c_str(), 65536), 0);
-    EXPECT_TRUE(mapped_bytes_ready(mapping, 100, 65000));
-    EXPECT_FALSE(mapped_bytes_ready(mapping, 65536 + 4096, 100));
-    EXPECT_FALSE(mapped_bytes_ready(mapping, 60000, 80000));
+    std::vector<std::string> got(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < got.size(); ++t)
+        threads.emplace_back([&, t] { got[t] = byte_at(t % 2 == 0 ? 100 : 65536 + 4096 + t); });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(got, (std::vector<std::string>{"m", "(failed)", "m", "(failed)"}));
+    EXPECT_EQ(byte_at(2 * 65536), "(failed)");
+    EXPECT_EQ(byte_at(65535), "m");
+    // An exception from the read passes, and leaves no recovery behind it.
+    EXPECT_THROW(read_mapped(mapping, [] { throw std::runtime_error("out"); }), std::runtime_error);
     std::fclose(file);
+}
+
+// Any other SIGBUS (a fault outside a read of the mapping, one sent) still
+// ends the process by that signal.
+TEST(MappedFileDeathTest, OtherBusErrorsStillEndTheProcess)
+{
+    const temp_dir dir;
+    write_file(dir.file("mapped.txt"), std::string(8192, 'm'));
+    const auto map_then = [&](const std::function<void()>& then) {
+        std::FILE* const file = std::fopen(dir.file("mapped.txt").c_str(), "rb");
+        const file_mapping mapping = map_file(file, 8192);
+        read_mapped(mapping, [] {});
+        then();
+        std::exit(0);
+    };
+    EXPECT_EXIT(map_then([] { std::raise(SIGBUS); }), testing::KilledBySignal(SIGBUS), "");
+    EXPECT_EXIT(map_then([&] {
+                    std::FILE* const other = std::fopen(dir.file("mapped.txt").c_str(), "rb");
+                    const file_mapping unguarded = map_file(other, 8192);
+                    ASSERT_EQ(::truncate(dir.file("mapped.txt").c_str(), 0), 0);
+                    std::printf("%c", *(static_cast<const volatile char*>(unguarded.get()) + 100));
+                }),
+                testing::KilledBySignal(SIGBUS), "");
+}
+
+// The data file cut short while the engine reads it, in the plan of a run on
+// all the cores (the file mapped where it is on Linux): the read never ends
+// the process, and either completes with the whole file's data (it had read
+// all of it before) or hands the file back to the plain reader.
+TEST(BlockReader, AFileCutShortWhileItIsReadIsHandedBack)
+{
+    std::string line = "P1 i";
+    for (int k = 0; k < 1000; ++k)
+        line += k % 7 == 0 ? " -1" : k % 2 == 0 ? " 1" : " 0";
+    line += "\n";
+    std::string text = "1 1000\n";
+    while (text.size() < (std::size_t{48} << 20))
+        text += line;
+    const temp_dir dir;
+    const std::string path = dir.file("cut.txt");
+    write_file(path, text);
+    const read_result whole = read_file(path);
+    ASSERT_EQ(whole.fault, "");
+    run_plan plan = plan_for(text.size(), std::max(usable_cpus(), 4u));
+    plan.block_bytes = 64 << 10; // many blocks: the cut comes while they are read
+    int handed = 0;
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        if (round != 0)
+            write_file(path, text);
+        for (const bool as_classes : {false, true}) {
+            run_plan taken = plan;
+            taken.keeps_classes = as_classes;
+            std::thread cut([&] {
+                std::this_thread::sleep_for(std::chrono::microseconds(500 * (round % 12)));
+                ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(text.size() / 3 + round)), 0);
+            });
+            read_result got;
+            band_class_rows kept;
+            label_list labels;
+            std::int32_t declared = 0;
+            const engine_read_end end = engine_read_aflp_surv(taken, path, declared, labels, got.rows, kept);
+            cut.join();
+            if (end == engine_read_end::hand_back) {
+                ++handed;
+            } else {
+                EXPECT_EQ(label_count(labels), whole.labels.size());
+                EXPECT_EQ(as_classes ? kept.row_total : got.rows.size(), whole.rows.size());
+            }
+            if (round % 4 == 0)
+                break;
+            write_file(path, text);
+        }
+    }
+    EXPECT_GT(handed, 0) << "no cut came while the file was read";
 }
 
 namespace {
