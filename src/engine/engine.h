@@ -23,8 +23,8 @@ enum class engine_read_end {
 // Reads the data file at path as the plan says: the header's declared
 // population count into declared, one label per data line into pop_labels,
 // and its scores into band_rows, or into kept as their classes where the plan
-// keeps classes. On hand_back the collections hold anything. Out of memory
-// raises std::bad_alloc.
+// keeps classes. On hand_back the collections hold anything; out of memory
+// hands back too (the plain reader needs less).
 engine_read_end engine_read_aflp_surv(const run_plan& plan, const std::string& path, std::int32_t& declared,
                                       label_list& pop_labels, band_row_list& band_rows, band_class_rows& kept);
 

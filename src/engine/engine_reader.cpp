@@ -751,8 +751,16 @@ engine_read_end engine_read_aflp_surv(const run_plan& plan, const std::string& p
     std::uint64_t data_start = 0;
     if (!read_header(path, populations, loci, data_start))
         return engine_read_end::hand_back;
-    const data_lines_end end = read_data_lines(plan, path, data_start, loci, pop_labels, band_rows,
-                                               plan.keeps_classes ? &kept : nullptr);
+    data_lines_end end = data_lines_end::read_failed;
+    try {
+        end = read_data_lines(plan, path, data_start, loci, pop_labels, band_rows, plan.keeps_classes ? &kept : nullptr);
+    } catch (const std::bad_alloc&) {
+        // The engine's blocks and heaps take room of their own: where memory
+        // runs out, the plain reader, which needs less, may still read the file.
+        return engine_read_end::hand_back;
+    } catch (const std::length_error&) {
+        return engine_read_end::hand_back;
+    }
     // No individual at all is a fault of the plain reader's too.
     if (end != data_lines_end::complete || label_count(pop_labels) == 0)
         return engine_read_end::hand_back;

@@ -937,6 +937,12 @@ def large_cases():
         case("large/rows-beyond-the-address-space", status=255, posix_only=True,
              limit="ulimit -v %d" % (256 * 1024), console=dialogue() + STORING + NO_MEMORY,
              files=dict(WITH_OLD, **{"data.txt": too_big}), infile=UNCHANGED, errmsg=UNCHANGED),
+        # One line of 128 MiB of NUL bytes (one label): the engine's blocks of
+        # it take more address space than the limit leaves, so it hands the
+        # file back, and the plain reader, which needs less, converts it.
+        good("large/one-line-of-nul-bytes-under-an-address-limit", band_file(1, [[(1, 0)]] * 50),
+             files={"data.txt": lambda: "10 50\n" + "\0" * ((128 << 20) - 6)},
+             console=dialogue() + done(warning(10, 1)), limit="ulimit -v 700000", posix_only=True),
         # On worker threads, whatever their number, within the run's memory
         # and a fixed margin.
         good("large/all-individuals-within-their-memory-and-160-MiB", infile(n), files={"data.txt": data},

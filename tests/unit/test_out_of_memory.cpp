@@ -1,10 +1,11 @@
 // Out of memory at any allocation of a phase ends the run cleanly: "Not
 // enought memory" after the progress lines, exit status -1, the old "infile"
 // and "errmsg.txt" as they were and no temporary file left, also where a
-// worker thread of the engine runs out. Whole runs are driven in-process; the
-// allocation that fails is chosen by a replaced global operator new, run
-// after run at each allocation of the phase in turn until one run gets past
-// them all.
+// worker thread of the engine's conversion runs out (where one of its read
+// runs out, the plain reader reads the file). Whole runs are driven
+// in-process; the allocation that fails is chosen by a replaced global
+// operator new, run after run at each allocation of the phase in turn until
+// one run gets past them all.
 #include "common/platform.h"
 #include "engine/parallel.h"
 #include "engine/run_plan.h"
@@ -296,10 +297,22 @@ TEST(OutOfMemoryEnd, OnAThreadOfTheEngineWhileInfileIsWritten)
     EXPECT_GT(failed, 0);
 }
 
-TEST(OutOfMemoryEnd, OnAWorkerThreadWhileTheDataFileIsParsed)
+TEST(OutOfMemoryEnd, OnAWorkerThreadWhileTheDataFileIsParsedThePlainReaderReadsIt)
 {
     // Blocks of a few lines parsed on two workers, read on the reading thread
-    // or handed out on a thread of their own.
+    // or handed out on a thread of their own: where a worker runs out of
+    // memory, the engine hands the file back, and the plain reader, which
+    // needs less, reads it. The run ends as the plain run does.
+    const std::string data = data_file(60, 12);
+    in_process_run plain;
+    std::string plain_infile;
+    {
+        scratch_dir dir;
+        write_file("data.txt", data);
+        plain = run_in_process({"data.txt"}, "y\ny\n", [] {});
+        plain_infile = read_file("infile");
+    }
+    ASSERT_EQ(plain.status, 0);
     for (const bool handed_out : {false, true}) {
         SCOPED_TRACE(handed_out ? "blocks handed out" : "blocks read on the reading thread");
         run_plan plan;
@@ -308,8 +321,21 @@ TEST(OutOfMemoryEnd, OnAWorkerThreadWhileTheDataFileIsParsed)
         plan.block_bytes = 256;
         plan.hand_out_blocks = handed_out;
         const plan_forced forced(plan);
-        const int failed = fail_each_allocation(data_file(60, 12), dialogue + storing, true, "");
-        EXPECT_GT(failed, 0);
+        int failed_runs = 0;
+        for (int number = 1; number < 1000; ++number) {
+            SCOPED_TRACE(testing::Message() << "allocation " << number);
+            scratch_dir dir;
+            write_file("data.txt", data);
+            const in_process_run run = run_in_process({"data.txt"}, "y\ny\n", [&] { fail_allocation(number, true); });
+            const bool failed = allocation_failed();
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.console, plain.console);
+            EXPECT_EQ(read_file("infile"), plain_infile);
+            if (!failed || testing::Test::HasFailure())
+                break;
+            ++failed_runs;
+        }
+        EXPECT_GT(failed_runs, 0);
     }
 }
 

@@ -28,6 +28,7 @@
 #include <vector>
 
 #ifdef __linux__
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -634,7 +635,17 @@ TEST(MappedFile, AReadOfPagesTheFileNoLongerHoldsFails)
 }
 
 // Any other SIGBUS (a fault outside a read of the mapping, one sent) still
-// ends the process by that signal.
+// ends the process by the action set before: the signal's default, or a
+// sanitizer's report.
+static bool ended_by_bus_error(int status)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status) != 0;
+#endif
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS;
+}
+
 TEST(MappedFileDeathTest, OtherBusErrorsStillEndTheProcess)
 {
     const temp_dir dir;
@@ -646,20 +657,21 @@ TEST(MappedFileDeathTest, OtherBusErrorsStillEndTheProcess)
         then();
         std::exit(0);
     };
-    EXPECT_EXIT(map_then([] { std::raise(SIGBUS); }), testing::KilledBySignal(SIGBUS), "");
+    EXPECT_EXIT(map_then([] { std::raise(SIGBUS); }), ended_by_bus_error, "");
     EXPECT_EXIT(map_then([&] {
                     std::FILE* const other = std::fopen(dir.file("mapped.txt").c_str(), "rb");
                     const file_mapping unguarded = map_file(other, 8192);
                     ASSERT_EQ(::truncate(dir.file("mapped.txt").c_str(), 0), 0);
                     std::printf("%c", *(static_cast<const volatile char*>(unguarded.get()) + 100));
                 }),
-                testing::KilledBySignal(SIGBUS), "");
+                ended_by_bus_error, "");
 }
 
 // The data file cut short while the engine reads it, in the plan of a run on
 // all the cores (the file mapped where it is on Linux): the read never ends
-// the process, and either completes with the whole file's data (it had read
-// all of it before) or hands the file back to the plain reader.
+// the process, and either completes with the data the plain reader finds in
+// the whole file (all of it read before the cut) or in the file cut short
+// (the cut came first), or hands the file back to the plain reader.
 TEST(BlockReader, AFileCutShortWhileItIsReadIsHandedBack)
 {
     std::string line = "P1 i";
@@ -679,14 +691,16 @@ TEST(BlockReader, AFileCutShortWhileItIsReadIsHandedBack)
     int handed = 0;
     for (int round = 0; round < 24; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
-        if (round != 0)
-            write_file(path, text);
+        const std::size_t cut_size = text.size() / 3 + static_cast<std::size_t>(round);
+        write_file(path, text.substr(0, cut_size));
+        const std::size_t cut_rows = read_file(path).rows.size();
+        write_file(path, text);
         for (const bool as_classes : {false, true}) {
             run_plan taken = plan;
             taken.keeps_classes = as_classes;
             std::thread cut([&] {
                 std::this_thread::sleep_for(std::chrono::microseconds(500 * (round % 12)));
-                ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(text.size() / 3 + round)), 0);
+                ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(cut_size)), 0);
             });
             read_result got;
             band_class_rows kept;
@@ -697,8 +711,9 @@ TEST(BlockReader, AFileCutShortWhileItIsReadIsHandedBack)
             if (end == engine_read_end::hand_back) {
                 ++handed;
             } else {
-                EXPECT_EQ(label_count(labels), whole.labels.size());
-                EXPECT_EQ(as_classes ? kept.row_total : got.rows.size(), whole.rows.size());
+                const std::size_t rows = as_classes ? kept.row_total : got.rows.size();
+                EXPECT_TRUE(rows == whole.rows.size() || rows == cut_rows) << rows << " rows";
+                EXPECT_EQ(label_count(labels), rows);
             }
             if (round % 4 == 0)
                 break;
