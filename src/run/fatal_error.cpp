@@ -1,7 +1,7 @@
 #include "run/fatal_error.h"
 
 #include "common/process_end.h"
-#include "run/output_file.h"
+#include "output/output_file.h"
 
 #include <cstdlib>
 #include <exception>

@@ -9,7 +9,7 @@
 #include "output/band_count_writer.h"
 #include "run/command_line.h"
 #include "run/fatal_error.h"
-#include "run/output_file.h"
+#include "output/output_file.h"
 #include "selection/loci_selection.h"
 #include "selection/pop_selection.h"
 

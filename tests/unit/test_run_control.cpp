@@ -3,7 +3,7 @@
 #include "common/console_input.h"
 #include "common/platform.h"
 #include "run/fatal_error.h"
-#include "run/output_file.h"
+#include "output/output_file.h"
 #include "run/run_driver.h"
 
 #include <gtest/gtest.h>

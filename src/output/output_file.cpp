@@ -1,4 +1,4 @@
-#include "run/output_file.h"
+#include "output/output_file.h"
 
 #include "common/platform.h"
 #include "common/process_end.h"
