@@ -14,8 +14,8 @@
 
 namespace {
 
-// Read by the signal handler: a pointer stored and loaded in one step.
-std::atomic<const char*> removed_at_signal{nullptr};
+// Read by the signal handler: pointers stored and loaded in one step each.
+std::atomic<const char*> removed_at_signal[files_removed_at_signal] = {};
 
 #ifdef _WIN32
 
@@ -24,9 +24,11 @@ std::atomic<const char*> removed_at_signal{nullptr};
 BOOL WINAPI end_at_console_event(DWORD event)
 {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
-        const char* const path = removed_at_signal.load();
-        if (path != nullptr)
-            DeleteFileA(path);
+        for (const std::atomic<const char*>& slot : removed_at_signal) {
+            const char* const path = slot.load();
+            if (path != nullptr)
+                DeleteFileA(path);
+        }
     }
     return FALSE;
 }
@@ -40,36 +42,103 @@ void turn_off_suspend() {}
 
 #else
 
-const int end_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default action ends the process. SIGXFSZ stays ignored
+// (platform_init), so that a file-size limit fails a write instead; SIGKILL
+// cannot be caught.
+const int end_signals[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+    SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+};
+
+#ifdef NSIG
+constexpr int most_signals = NSIG - 1;
+#else
+constexpr int most_signals = 64;
+#endif
+
+// What each signal did before: restored before the signal is raised again,
+// so that it ends the process as it would have (or reaches a handler that
+// was there before, such as a sanitizer's).
+struct sigaction action_before[most_signals + 1];
 
 struct termios saved_terminal;
 volatile std::sig_atomic_t terminal_changed = 0;
 
-extern "C" void end_at_signal(int signal_number)
+bool raised_by_fault(int signal_number, const siginfo_t* info)
 {
-    const char* const path = removed_at_signal.load();
-    if (path != nullptr)
-        ::unlink(path);
+    const bool fault = signal_number == SIGSEGV || signal_number == SIGBUS || signal_number == SIGILL ||
+                       signal_number == SIGFPE || signal_number == SIGTRAP;
+    return fault && info != nullptr && info->si_code > 0;
+}
+
+extern "C" void end_at_signal(int signal_number, siginfo_t* info, void*)
+{
+    for (const std::atomic<const char*>& slot : removed_at_signal) {
+        const char* const path = slot.load();
+        if (path != nullptr)
+            ::unlink(path);
+    }
     restore_terminal();
-    // Blocked while the handler runs, the signal raised again arrives with
-    // its default action as soon as the handler returns.
-    ::signal(signal_number, SIG_DFL);
-    ::raise(signal_number);
+    if (signal_number > 0 && signal_number <= most_signals)
+        ::sigaction(signal_number, &action_before[signal_number], nullptr);
+    else
+        ::signal(signal_number, SIG_DFL);
+    // A fault comes back when the instruction runs again after the return;
+    // any other signal, blocked while the handler runs, arrives raised again
+    // as soon as it returns.
+    if (!raised_by_fault(signal_number, info))
+        ::raise(signal_number);
+}
+
+// All of them: one end at a time.
+void add_end_signals(sigset_t& set)
+{
+    for (const int s : end_signals)
+        sigaddset(&set, s);
+#ifdef SIGRTMIN
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
+        sigaddset(&set, s);
+#endif
+}
+
+void watch_signal(int signal_number, const struct sigaction& action)
+{
+    if (signal_number <= 0 || signal_number > most_signals)
+        return;
+    struct sigaction& before = action_before[signal_number];
+    if (::sigaction(signal_number, nullptr, &before) != 0 || before.sa_handler == SIG_IGN)
+        return;
+    ::sigaction(signal_number, &action, nullptr);
 }
 
 void watch_signals()
 {
     struct sigaction action = {};
-    action.sa_handler = end_at_signal;
+    action.sa_sigaction = end_at_signal;
+    action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
+    add_end_signals(action.sa_mask);
     for (const int s : end_signals)
-        sigaddset(&action.sa_mask, s); // one end at a time
-    for (const int s : end_signals) {
-        struct sigaction before = {};
-        if (::sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
-            continue;
-        ::sigaction(s, &action, nullptr);
-    }
+        watch_signal(s, action);
+#ifdef SIGRTMIN
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
+        watch_signal(s, action);
+#endif
 }
 
 // Only the foreground process may change the terminal without being stopped.
@@ -97,9 +166,10 @@ void watch_process_end()
     turn_off_suspend();
 }
 
-void set_file_removed_at_signal(const char* path)
+void set_file_removed_at_signal(std::size_t slot, const char* path)
 {
-    removed_at_signal.store(path);
+    if (slot < files_removed_at_signal)
+        removed_at_signal[slot].store(path);
 }
 
 void restore_terminal()

@@ -1,20 +1,48 @@
-// The band-count file is written under a temporary name beside its target and
-// renamed over the target only when it is complete, so that a failed run
-// leaves an existing file exactly as it was. A target that is a symbolic link
-// (POSIX) is written through: the file at the end of the link is replaced and
-// the link stays a link.
+// The outputs of a run ("infile", or the file of -o, and any other file the
+// run writes) are pending until the run is complete: each existing regular
+// file is written under a temporary name beside it, and all of them are put in
+// place together at the end, so that a failed run leaves every existing file
+// exactly as it was. Whether a file may be written is the system's decision:
+// the target is opened for writing as given (through its links, with the
+// kernel's checks on them) before anything is written. What is not a regular
+// file (a device such as /dev/null, a FIFO, a terminal) is written in place and
+// never renamed over; "-" and /dev/stdout are standard output, and /dev/stderr,
+// /dev/fd/N and /proc/self/fd/N the descriptors they name. A file with several
+// hard links is replaced, not written through: the other links keep the old
+// contents.
 #pragma once
 
 #include <ostream>
 #include <string>
 
-// Opens the temporary file beside target for the band-count file; the stream is owned here until
-// commit or discard. nullptr when target or the temporary file cannot be written.
+// Whether target names standard output: "-", /dev/stdout, /dev/fd/1 or
+// /proc/self/fd/1.
+bool names_standard_output(const std::string& target);
+
+// With the band counts on standard output, the run's console text goes to
+// standard error: from this call on, whatever is written to standard output
+// (std::cout) reaches standard error, and an output that names standard output
+// writes to the standard output the process started with. Call once, before
+// any console text.
+void send_console_to_standard_error();
+
+// Whether writing to target would write the existing file at path: the same
+// file by device and inode, also through links, hard links or another spelling
+// of either path. False when either does not exist.
+bool output_is_file(const std::string& target, const std::string& path);
+
+// Opens target as a pending output, beside those already pending; the stream
+// is owned here until the outputs are committed or discarded. nullptr when
+// target cannot be written (the opening for writing is refused, a directory, a
+// folder that does not exist, a temporary file that cannot be created, or more
+// outputs than can be pending at once).
 std::ostream* open_pending_output(const std::string& target = "infile");
 
-// Closes the stream and renames the temporary file over target; false on any failure (the
-// temporary file is then removed and an existing target is unchanged).
-bool commit_pending_output();
+// Closes every pending output and puts each temporary file in place of its
+// target, all of them only once every stream is written and closed; false on
+// any failure (the temporary files not yet in place are then removed).
+bool commit_pending_outputs();
 
-// Removes the temporary file if one is pending; safe at any time, also from the fatal ends.
-void discard_pending_output();
+// Removes every pending temporary file and drops what is not yet written; safe
+// at any time, also from the fatal ends.
+void discard_pending_outputs();

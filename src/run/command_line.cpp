@@ -109,6 +109,8 @@ void take_option(const std::string& option, const std::string& value, parsed_com
     if (option == "-o" || option == "--output") {
         if (output_given)
             line.problem = "the output file is given more than once";
+        else if (value.empty())
+            line.problem = "the output file name is empty";
         choices.output_path = value;
         output_given = true;
         return;
@@ -119,6 +121,8 @@ void take_option(const std::string& option, const std::string& value, parsed_com
     }
     choices.all_loci = false;
     if (option == "--loci-file") {
+        if (value.empty())
+            line.problem = "the loci file name is empty";
         choices.loci_from_file = true;
         choices.loci_file = value;
         return;

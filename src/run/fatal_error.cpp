@@ -34,7 +34,7 @@ bool is_out_of_memory(const std::exception_ptr& failure)
     const std::exception_ptr failure = std::current_exception();
     if (failure && is_out_of_memory(failure))
         exit_out_of_memory();
-    discard_pending_output();
+    discard_pending_outputs();
     restore_terminal();
     std::abort();
 }
@@ -54,7 +54,7 @@ void set_process_end_hook(process_end_hook hook)
 
 void end_process(int status)
 {
-    discard_pending_output();
+    discard_pending_outputs();
     restore_terminal();
     if (installed_end != nullptr)
         installed_end(status);
@@ -63,7 +63,7 @@ void end_process(int status)
 
 void write_errmsg_and_exit(const std::string& message)
 {
-    discard_pending_output();
+    discard_pending_outputs();
     {
         // A failed open leaves the stream failed and these writes do nothing.
         std::ofstream errmsg("errmsg.txt");
@@ -75,7 +75,7 @@ void write_errmsg_and_exit(const std::string& message)
 
 void print_error_and_exit(const std::string& message)
 {
-    discard_pending_output();
+    discard_pending_outputs();
     std::cout << message << '\n';
     std::cout.flush();
     end_process(-1);
@@ -90,7 +90,7 @@ void show_and_write_errmsg_and_exit(const std::string& message)
 
 void exit_out_of_memory()
 {
-    discard_pending_output();
+    discard_pending_outputs();
     std::cout << "Not enought memory\n";
     std::cout.flush();
     end_process(-1);

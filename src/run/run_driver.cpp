@@ -153,6 +153,10 @@ void take_options(const std::vector<std::string>& args, run_choices& choices)
     if (!line.problem.empty())
         end_with_usage_error(line.problem);
     choices = std::move(line.choices);
+    if (output_is_file(choices.output_path, choices.data_path))
+        end_with_usage_error("the output file '" + choices.output_path + "' is the data file");
+    if (names_standard_output(choices.output_path))
+        send_console_to_standard_error();
     if (choices.loci_from_file)
         read_loci_from_file(choices.loci_file, choices.loci_index, false);
 }
@@ -166,9 +170,17 @@ void check_loci_in_range(const index_list& loci_index, std::size_t locus_count)
                                    std::to_string(locus_count) + " loci of the data file");
 }
 
-std::ostream& open_output(const std::string& output_path)
+// One more output of the run, pending until close_outputs. The data file is
+// never one of them.
+std::ostream& open_output(const run_choices& choices, const std::string& output_path)
 {
-    std::ostream* const out = open_pending_output(output_path);
+    std::ostream* out = nullptr;
+    if (output_is_file(output_path, choices.data_path)) {
+        std::cerr << "bandcount: the output file '" << output_path << "' is the data file\n";
+        std::cerr.flush();
+    } else {
+        out = open_pending_output(output_path);
+    }
     if (out == nullptr) {
         std::cout << "can not find output file\n";
         write_errmsg_and_exit("can not find output file");
@@ -176,9 +188,9 @@ std::ostream& open_output(const std::string& output_path)
     return *out;
 }
 
-void close_output()
+void close_outputs()
 {
-    if (!commit_pending_output()) {
+    if (!commit_pending_outputs()) {
         std::cout << "can not write output file\n";
         write_errmsg_and_exit("can not write output file");
     }
@@ -186,21 +198,21 @@ void close_output()
 
 // The counts, then the band-count file: from the classes the engine kept,
 // where it read them so, else the plain table counted whole.
-void convert_and_write(const run_plan& plan, const std::string& output_path, const index_list& loci_index,
+void convert_and_write(const run_plan& plan, const run_choices& choices, const index_list& loci_index,
                        const name_list& pop_names, const label_list& pop_labels, const band_row_list& band_rows,
                        const band_class_rows* kept, const index_list& pop_sizes, const index_list& run_starts)
 {
     if (kept != nullptr) {
-        std::ostream& out = open_output(output_path);
+        std::ostream& out = open_output(choices, choices.output_path);
         engine_write_band_counts(plan, out, loci_index, *kept, run_starts, pop_sizes);
-        close_output();
+        close_outputs();
         return;
     }
     band_count_table band_counts;
     tabulate_band_counts(band_counts, loci_index, pop_names, pop_labels, band_rows, pop_sizes, run_starts);
-    std::ostream& out = open_output(output_path);
+    std::ostream& out = open_output(choices, choices.output_path);
     write_band_count_file(out, band_counts, pop_sizes.size());
-    close_output();
+    close_outputs();
 }
 
 // "converted N populations (NAME S, ...) and L loci into FILE": the first ten
@@ -264,7 +276,7 @@ void print_summary(const name_list& pop_names, const index_list& pop_sizes, std:
     warn_about_empty_selection(pop_sizes.size(), loci_index.size());
 
     std::cout << "\nconverting formats...\n";
-    convert_and_write(plan, choices.output_path, loci_index, pop_names, pop_labels, band_rows, classes, pop_sizes,
+    convert_and_write(plan, choices, loci_index, pop_names, pop_labels, band_rows, classes, pop_sizes,
                       run_starts);
     if (choices.summary)
         print_summary(pop_names, pop_sizes, loci_index.size(), choices.output_path);

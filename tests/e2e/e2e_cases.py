@@ -6,8 +6,8 @@ A case is a dict:
   stdin      bytes or text piped to the tool (default: "y\\ny\\n")
   pty        instead of stdin: (prompt, what to type) steps through a terminal;
              a signal number instead of text sends that signal
-  files      path -> content (text, bytes, DIR, or a function giving text or
-             bytes, for data too large to make before it is needed)
+  files      path -> content (text, bytes, DIR, FIFO, or a function giving
+             text or bytes, for data too large to make before it is needed)
   modes      path -> permission bits set before the run ("." is the directory)
   status     expected exit status (255 for the tool's -1)
   console    expected standard output, whole
@@ -21,15 +21,25 @@ A case is a dict:
   after      path -> expected bytes (or UNCHANGED) of other files after the run
   posix_only skipped in the Windows build
   other_user run as an ordinary user when the driver runs as root
+  root_only  skipped unless the driver runs as root
+  fault_signal  skipped for a sanitizer build, which takes the signal itself
+  prepare    a function of the case directory run before the tool, after
+             the files and links are made; what it returns, when not None,
+             is why the case is skipped
+  fifo_read  path -> the bytes that a reader of that FIFO must get
+  stat_after path -> {kind ("file", "link", "fifo", "char"), mode, uid, gid}:
+             what the file must be right after the run
   vary       extra runs with the files in vary_in (default data.txt; "stdin"
              for the piped answers) rewritten: "crlf" (CR LF line breaks) or
              "nofinal" (no line feed after the last line)
 """
 
+import atexit
 import os
 import random
 import re
 import signal
+import stat
 
 
 class _Marker:
@@ -44,6 +54,7 @@ ABSENT = _Marker("ABSENT")        # the file must not exist after the run
 UNCHANGED = _Marker("UNCHANGED")  # the file given in files must be exactly as it was
 DIR = _Marker("DIR")              # in files: a directory
 DANGLING = _Marker("DANGLING")    # a symbolic link whose target does not exist
+FIFO = _Marker("FIFO")            # in files: a named pipe
 
 
 def _project_version():
@@ -783,6 +794,11 @@ def hostile_cases():
 
 # ---------------------------------------------------------------- every end is clean
 
+END_SIGNALS = [getattr(signal, name) for name in (
+    "SIGHUP", "SIGQUIT", "SIGINT", "SIGTERM", "SIGUSR1", "SIGUSR2", "SIGALRM", "SIGXCPU", "SIGPIPE",
+    "SIGBUS", "SIGSEGV", "SIGABRT", "SIGSYS", "SIGRTMIN") if hasattr(signal, name)]
+FAULT_SIGNALS = [getattr(signal, name) for name in ("SIGBUS", "SIGSEGV") if hasattr(signal, name)]
+
 def end_cases():
     """Out of memory in each phase after the reading (the reading's own cases
     are hostile/two-billion-loci and the rows beyond the address space; the
@@ -811,10 +827,13 @@ def end_cases():
     # still in the console's buffer, which a signal's end does not write out.
     # With 8 loci "infile" takes some 100 MB, long enough to be written that
     # the signal comes while it is.
-    for number in (signal.SIGHUP, signal.SIGQUIT, signal.SIGINT, signal.SIGTERM):
+    # Every signal whose default action ends the process ends it so, the
+    # temporary file removed: these and those of a fault or a broken pipe.
+    for number in END_SIGNALS:
         rows.append(case("end/%s-while-writing" % signal.Signals(number).name, files=tiny_eight_loci, stdin=names,
                          signal_at=("infile.*.tmp", number), limit="ulimit -c 0",
-                         console=dialogue(names=True), **dict(kept, status=-number)))
+                         console=dialogue(names=True), fault_signal=number in FAULT_SIGNALS,
+                         **dict(kept, status=-number)))
     linked = {"infile": "sub/link", "sub/link": "../elsewhere/target"}
     rows += [
         # Through a chain of links, each relative to its own folder.
@@ -1031,11 +1050,142 @@ def terminal_cases():
         case("terminal/ctrl-c-after-ctrl-z", status=-signal.SIGINT, posix_only=True,
              pty=names_typed + [("", z), (ASK_ALL_LOCI, "\x03")], console=dialogue(names=True),
              files=dict(WITH_OLD, **{"data.txt": DATA}), infile=UNCHANGED, errmsg=UNCHANGED),
-        case("terminal/terminated-at-a-prompt", status=-signal.SIGTERM, posix_only=True,
-             pty=[(ASK_ALL_POPS, "y\n"), (ASK_ALL_LOCI, signal.SIGTERM)],
+    ] + [
+        # Every end by signal puts the terminal's settings back first.
+        case("terminal/%s-at-a-prompt" % signal.Signals(number).name, status=-number, posix_only=True,
+             pty=[(ASK_ALL_POPS, "y\n"), (ASK_ALL_LOCI, number)], limit="ulimit -c 0",
              console=ASK_ALL_POPS + ASK_ALL_LOCI, files=dict(WITH_OLD, **{"data.txt": DATA}),
-             infile=UNCHANGED, errmsg=UNCHANGED),
+             infile=UNCHANGED, errmsg=UNCHANGED, fault_signal=number in FAULT_SIGNALS)
+        for number in END_SIGNALS]
+
+
+# ---------------------------------------------------------------- where the counts go
+
+OTHER_UID = 65534  # nobody
+SECRET = "another user's own file, which no run may change\n"
+_symlink_setting = "/proc/sys/fs/protected_symlinks"
+
+
+def _restore_symlink_setting(value):
+    with open(_symlink_setting, "w") as f:
+        f.write(value + "\n")
+
+
+def protect_links_and_hand_over(path):
+    """The kernel's protection of links in shared folders on (set where the
+    machine lets it, and put back at the end), and the link at path given to
+    another user."""
+    def prepare(case_dir):
+        try:
+            with open(_symlink_setting) as f:
+                value = f.read().strip()
+            if value != "1":
+                with open(_symlink_setting, "w") as f:
+                    f.write("1\n")
+                atexit.register(_restore_symlink_setting, value)
+        except OSError:
+            return "fs.protected_symlinks cannot be set on this machine"
+        os.lchown(os.path.join(case_dir, path), OTHER_UID, OTHER_UID)
+        return None
+    return prepare
+
+
+def device(path, minor):
+    """The memory device of that minor number (3 null, 7 full) made at path,
+    where the driver may make one and open it there."""
+    def prepare(case_dir):
+        full = os.path.join(case_dir, path)
+        try:
+            os.mknod(full, stat.S_IFCHR | 0o666, os.makedev(1, minor))
+            os.close(os.open(full, os.O_WRONLY))
+        except (OSError, AttributeError):
+            if os.path.lexists(full):
+                os.remove(full)
+            return "no device can be made and opened in the case's folder"
+        return None
+    return prepare
+
+
+def hand_over(path):
+    def prepare(case_dir):
+        os.chown(os.path.join(case_dir, path), OTHER_UID, OTHER_UID)
+    return prepare
+
+
+def hard_link(existing, new):
+    def prepare(case_dir):
+        os.link(os.path.join(case_dir, existing), os.path.join(case_dir, new))
+    return prepare
+
+
+def output_cases():
+    into_counts = STORING + SELECTING + CONVERTING
+    refused = into_counts + NO_OUTPUT + "\n"
+    data_kept = {"data.txt": UNCHANGED}
+    posix = {"posix_only": True}
+    long_names = [("n" * (length - 4)) + ".txt" for length in (244, 255)]
+    rows = [
+        # Standard output carries the counts alone; the console text goes to standard error.
+        case("output/dash-is-standard-output", args=["--all", "-o", "-", "data.txt"], console=ALL,
+             stderr=option_done(ALL_POPS, 4, "-")),
+        case("output/dev-stdout-is-standard-output", args=["-o", "/dev/stdout", "data.txt"], console=ALL,
+             stderr=option_done(ALL_POPS, 4, "/dev/stdout")),
+        case("output/dev-stdout-appended-to-a-file", args=["--all", "-o", "/dev/stdout", "data.txt"],
+             limit="exec >>log.txt", console="", stderr=option_done(ALL_POPS, 4, "/dev/stdout"),
+             files={"data.txt": DATA, "log.txt": "earlier lines\n"}, after={"log.txt": "earlier lines\n" + ALL},
+             stat_after={"log.txt": {"kind": "file"}}, **posix),
+        case("output/dash-with-a-fault-still-writes-errmsg", status=255, args=["--all", "-o", "-", "data.txt"],
+             console="", stderr=STORING + ERROR_3, files=dict(WITH_OLD, **{"data.txt": "1 1\nA a x\n"}),
+             infile=UNCHANGED, errmsg=ERROR_3 + "\n"),
+        case("output/dev-stderr-written-in-place", args=["--all", "-o", "/dev/stderr", "data.txt"],
+             console=option_done(ALL_POPS, 4, "/dev/stderr"), stderr=ALL, **posix),
+        # What is not a regular file is written in place, never replaced.
+        # A device of the case's own (the null and the full device): a tool that
+        # replaced it would replace nothing of the machine's.
+        case("output/device-written-in-place", args=["--all", "-o", "null", "data.txt"], stderr="",
+             console=option_done(ALL_POPS, 4, "null"), prepare=device("null", 3),
+             stat_after={"null": {"kind": "char"}}, **posix),
+        case("output/device-that-fails-written-in-place", status=255, args=["--all", "-o", "full", "data.txt"],
+             stderr="", console=into_counts + WRITE_FAILED + "\n", errmsg=WRITE_FAILED + "\n",
+             prepare=device("full", 7), stat_after={"full": {"kind": "char"}}, **posix),
+        case("output/fifo-written-in-place", args=["--all", "-o", "pipe", "data.txt"], stderr="",
+             console=option_done(ALL_POPS, 4, "pipe"), files={"data.txt": DATA, "pipe": FIFO},
+             fifo_read={"pipe": ALL}, stat_after={"pipe": {"kind": "fifo"}}, **posix),
+        # The system decides whether a link may be written through: another
+        # user's link in a shared (sticky, world-writable) folder may not.
+        case("output/another-users-link-in-a-shared-folder-refused", status=255, args=["--all", "data.txt"],
+             files={"data.txt": DATA, "secret": SECRET}, links={"infile": "secret"},
+             modes={".": 0o1777, "secret": 0o600}, prepare=protect_links_and_hand_over("infile"),
+             root_only=True, console=refused, stderr="", infile=SECRET, errmsg=NO_OUTPUT + "\n",
+             after={"secret": UNCHANGED}, **posix),
+        # A replaced file keeps its permission bits, and its owner where this user may give it.
+        good("output/replaced-file-keeps-its-mode", ALL, files={"data.txt": DATA, "infile": OLD_INFILE},
+             modes={"infile": 0o604}, stat_after={"infile": {"kind": "file", "mode": 0o604}}, **posix),
+        good("output/replaced-file-keeps-its-owner", ALL, files={"data.txt": DATA, "infile": OLD_INFILE},
+             modes={"infile": 0o640}, prepare=hand_over("infile"), root_only=True,
+             stat_after={"infile": {"mode": 0o640, "uid": OTHER_UID, "gid": OTHER_UID}}, **posix),
+        # A file of several hard links is replaced: the other links keep the old counts.
+        good("output/hard-link-replaced-not-written-through", ALL, files={"data.txt": DATA, "infile": OLD_INFILE},
+             prepare=hard_link("infile", "old.infile"), after={"old.infile": OLD_INFILE}, **posix),
+        # The data file is never replaced: in the dialogue the run ends before writing.
+        failed("output/dialogue-data-file-named-infile", NO_OUTPUT, refused, {"infile": DATA}, args=["infile"],
+               stderr="bandcount: the output file 'infile' is the data file\n"),
+        case("output/dialogue-infile-a-link-to-the-data-file", status=255, console=dialogue() + refused,
+             files={"data.txt": DATA, "errmsg.txt": OLD_ERRMSG}, links={"infile": "data.txt"}, infile=DATA,
+             errmsg=NO_OUTPUT + "\n", after=data_kept,
+             stderr="bandcount: the output file 'infile' is the data file\n", **posix),
+        usage_error("output-a-link-to-the-data-file", ["--all", "-o", "link.txt", "data.txt"],
+                    "the output file 'link.txt' is the data file", links={"link.txt": "data.txt"},
+                    after=data_kept, posix_only=True),
+        usage_error("output-a-hard-link-of-the-data-file", ["--all", "-o", "copy.txt", "data.txt"],
+                    "the output file 'copy.txt' is the data file", prepare=hard_link("data.txt", "copy.txt"),
+                    after=data_kept, posix_only=True),
     ]
+    # The temporary name fits wherever the final name fits.
+    for name in long_names:
+        rows.append(by_options("output-name-of-%d-bytes" % len(name), ["--all", "-o", name, "data.txt"], ALL_POPS,
+                               ALL_LOCI, into=name, **posix))
+    return rows
 
 
 def permission_cases():
@@ -1227,6 +1377,12 @@ USAGE_ERRORS = [  # (name, arguments, the problem named)
     ("loci-and-loci-file", ["--loci", "1", "--loci-file", "loci.txt", "data.txt"],
      "the loci are given more than once"),
     ("output-twice", ["-o", "a", "--output", "b", "data.txt"], "the output file is given more than once"),
+    ("output-empty", ["--all", "-o", "", "data.txt"], "the output file name is empty"),
+    ("loci-file-empty", ["--loci-file", "", "data.txt"], "the loci file name is empty"),
+    # The data file is never replaced by its counts, by whatever name it is reached.
+    ("output-is-the-data-file", ["--all", "-o", "data.txt", "data.txt"], "the output file 'data.txt' is the data file"),
+    ("output-is-the-data-file-spelt-otherwise", ["-o", "./data.txt", "--all", "data.txt"],
+     "the output file './data.txt' is the data file"),
     # The first problem on the line is the one named.
     ("first-problem-named", ["--hlep", "--loci", "0", "data.txt"], "unknown option '--hlep'"),
 ]
@@ -1386,7 +1542,7 @@ def all_cases():
     rows = (path_cases() + reader_fault_cases() + reader_cases() + answer_cases()
             + wide_cases() + slice_cases() + loci_file_cases() + name_cases() + run_cases() + loci_cases()
             + conversion_cases() + hostile_cases() + end_cases() + large_cases() + terminal_cases() + permission_cases()
-            + option_cases() + same_choice_cases() + usage_cases() + one_argument_cases()
+            + option_cases() + output_cases() + same_choice_cases() + usage_cases() + one_argument_cases()
             + selection_warning_cases())
     expanded = []
     for row in rows:

@@ -20,9 +20,11 @@ import os
 import select
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 if os.name == "posix":
@@ -31,7 +33,7 @@ if os.name == "posix":
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_cases  # noqa: E402
-from e2e_cases import ABSENT, DANGLING, DIR, UNCHANGED  # noqa: E402
+from e2e_cases import ABSENT, DANGLING, DIR, FIFO, UNCHANGED  # noqa: E402
 
 NOBODY = 65534
 STEP_TIMEOUT = 10  # seconds to wait for one prompt in a pseudo-terminal case
@@ -49,6 +51,9 @@ class Setup:
         self.nobody_tool = None  # the copy of the tool for cases run as another user
         if args.no_address_limits:
             self.limit_v_skip = "address-space limits set for GNU libstdc++"
+        with open(self.tool, "rb") as f:
+            # AddressSanitizer takes the signals of a fault itself, also those sent.
+            self.sanitized = b"__asan_init" in f.read()
 
     def command(self, case, tool):
         cmd = self.wrapper + [tool] + list(case["args"])
@@ -73,6 +78,8 @@ def create_files(case_dir, files):
         os.makedirs(os.path.dirname(full), exist_ok=True)
         if content is DIR:
             os.makedirs(full, exist_ok=True)
+        elif content is FIFO:
+            os.mkfifo(full)
         else:
             if callable(content):
                 content = content()
@@ -85,6 +92,48 @@ def create_links(case_dir, links):
         full = os.path.join(case_dir, path)
         os.makedirs(os.path.dirname(full), exist_ok=True)
         os.symlink(target, full)
+
+
+class Fifo_reader:
+    """Reads a FIFO of the case directory on a thread of its own while the
+    tool runs, as another program would."""
+
+    def __init__(self, path):
+        self.path = path
+        self.data = b""
+        self.thread = threading.Thread(target=self.read, daemon=True)
+        self.thread.start()
+
+    def read(self):
+        with open(self.path, "rb") as fifo:  # waits for a writer
+            self.data = fifo.read()
+
+    def finish(self):
+        if self.thread.is_alive():
+            # No writer came: one that writes nothing lets the reader go.
+            try:
+                os.close(os.open(self.path, os.O_WRONLY | os.O_NONBLOCK))
+            except OSError:
+                pass
+        self.thread.join(10)
+        return self.data
+
+
+def stat_after(case_dir, paths):
+    """What the case checks of these files' kind, mode and owner, taken right
+    after the run (before the permission bits are put back)."""
+    found = {}
+    for path in paths:
+        try:
+            info = os.lstat(os.path.join(case_dir, path))
+        except OSError:
+            found[path] = None
+            continue
+        kind = ("fifo" if stat.S_ISFIFO(info.st_mode) else "char" if stat.S_ISCHR(info.st_mode)
+                else "link" if stat.S_ISLNK(info.st_mode) else "file" if stat.S_ISREG(info.st_mode) else "other")
+        found[path] = {"kind": kind, "mode": stat.S_IMODE(info.st_mode), "uid": info.st_uid,
+                       "gid": info.st_gid}
+    return found
 
 
 def snapshot(case_dir):
@@ -377,6 +426,10 @@ def skip_reason(setup, case):
         return "running as root without setpriv"
     if "ulimit -v" in case.get("limit", "") and setup.limit_v_skip:
         return setup.limit_v_skip
+    if case.get("fault_signal") and setup.sanitized:
+        return "a sanitizer build takes the signals of a fault itself"
+    if case.get("root_only") and (os.name != "posix" or os.geteuid() != 0):
+        return "needs root"
     return None
 
 
@@ -389,6 +442,11 @@ def run_case(setup, index, case):
     os.makedirs(case_dir)
     create_files(case_dir, case["files"])
     create_links(case_dir, case.get("links", {}))
+    if case.get("prepare"):
+        reason = case["prepare"](case_dir)
+        if reason:
+            shutil.rmtree(case_dir)
+            return "SKIP", [reason]
     before_paths = snapshot(case_dir)
     tool = setup.tool
     if case.get("other_user") and os.geteuid() == 0:
@@ -397,6 +455,7 @@ def run_case(setup, index, case):
     apply_modes(case_dir, case.get("modes", {}))
     cmd = setup.command(case, tool)
     timeout = case.get("timeout", 60)
+    readers = {path: Fifo_reader(os.path.join(case_dir, path)) for path in case.get("fifo_read", {})}
     try:
         if case.get("pty"):
             status, out, err = run_pty(cmd, case_dir, case["pty"], timeout)
@@ -405,8 +464,18 @@ def run_case(setup, index, case):
         else:
             status, out, err = run_piped(cmd, case_dir, as_bytes(case["stdin"]), timeout)
     finally:
+        found = stat_after(case_dir, case.get("stat_after", {}))
         restore_modes(case_dir)
     problems = []
+    for path, reader in readers.items():
+        data = reader.finish()
+        if data != expected_file_bytes(setup, case["fifo_read"][path]):
+            problems.append('the reader of "%s" got %s' % (path, shorten(data)))
+    for path, expected in case.get("stat_after", {}).items():
+        got = found[path]
+        wrong = {k: v for k, v in expected.items() if got is None or got[k] != v}
+        if wrong:
+            problems.append('"%s": expected %s, found %s' % (path, wrong, got))
     check_case(setup, case, case_dir, before_paths, status, out, err, problems)
     if problems:
         keep_outputs(case_dir, case, out, err)

@@ -298,7 +298,7 @@ TEST(PendingOutput, CommitReplacesInfileInOneStep)
     out->flush();
     EXPECT_EQ(read_file("infile"), "old infile, longer than the new one\n");
     EXPECT_EQ(directory_names().size(), 2u); // "infile" and the temporary file
-    EXPECT_TRUE(commit_pending_output());
+    EXPECT_TRUE(commit_pending_outputs());
     EXPECT_EQ(read_file("infile"), "0\n1\n");
     EXPECT_EQ(directory_names(), (std::vector<std::string>{"infile"}));
 }
@@ -310,7 +310,7 @@ TEST(PendingOutput, CommitCreatesInfile)
     ASSERT_NE(out, nullptr);
     const std::string text(3 << 20, 'x'); // more than the stream's buffer
     *out << text;
-    EXPECT_TRUE(commit_pending_output());
+    EXPECT_TRUE(commit_pending_outputs());
     EXPECT_EQ(read_file("infile"), text);
     EXPECT_EQ(directory_names(), (std::vector<std::string>{"infile"}));
 }
@@ -322,11 +322,11 @@ TEST(PendingOutput, DiscardLeavesTheOldInfileAndNoTemporaryFile)
     std::ostream* out = open_pending_output();
     ASSERT_NE(out, nullptr);
     *out << std::string(3 << 20, 'x');
-    discard_pending_output();
-    EXPECT_FALSE(commit_pending_output()); // nothing left to commit
+    discard_pending_outputs();
+    EXPECT_TRUE(commit_pending_outputs()); // nothing left to put in place
     EXPECT_EQ(read_file("infile"), "old infile\n");
     EXPECT_EQ(directory_names(), (std::vector<std::string>{"infile"}));
-    discard_pending_output(); // nothing pending: no effect
+    discard_pending_outputs(); // nothing pending: no effect
     EXPECT_EQ(directory_names(), (std::vector<std::string>{"infile"}));
 }
 
@@ -342,7 +342,7 @@ TEST(PendingOutput, TemporaryFileCanBeRemovedWhileOpen)
     const std::string temporary = "infile." + std::to_string(process_number()) + "-0.tmp";
     EXPECT_EQ(std::remove(temporary.c_str()), 0);
     *out << "more\n";
-    discard_pending_output();
+    discard_pending_outputs();
     EXPECT_EQ(read_file("infile"), "old infile\n");
     EXPECT_EQ(directory_names(), (std::vector<std::string>{"infile"}));
 }
@@ -364,10 +364,56 @@ TEST(PendingOutput, TemporaryNameInUseIsNotTouched)
     std::ostream* out = open_pending_output();
     ASSERT_NE(out, nullptr);
     *out << "0\n";
-    EXPECT_TRUE(commit_pending_output());
+    EXPECT_TRUE(commit_pending_outputs());
     EXPECT_EQ(read_file("infile"), "0\n");
     EXPECT_EQ(read_file(taken), "someone else's file\n");
     EXPECT_EQ(directory_names(), (std::vector<std::string>{"infile", taken}));
+}
+
+// Several outputs of one run: none is in place before all are complete.
+TEST(PendingOutputs, CommittedTogether)
+{
+    scratch_dir dir;
+    write_file("a.txt", "old a\n");
+    std::ostream* const a = open_pending_output("a.txt");
+    std::ostream* const b = open_pending_output("b.txt");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    *a << "new a\n";
+    *b << std::string(3 << 20, 'b');
+    EXPECT_EQ(read_file("a.txt"), "old a\n");
+    EXPECT_FALSE(fs::exists("b.txt"));
+    EXPECT_TRUE(commit_pending_outputs());
+    EXPECT_EQ(read_file("a.txt"), "new a\n");
+    EXPECT_EQ(read_file("b.txt"), std::string(3 << 20, 'b'));
+    EXPECT_EQ(directory_names(), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+TEST(PendingOutputs, DiscardRemovesEveryTemporaryFile)
+{
+    scratch_dir dir;
+    write_file("a.txt", "old a\n");
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        std::ostream* const out = open_pending_output(name);
+        ASSERT_NE(out, nullptr);
+        *out << name;
+    }
+    EXPECT_EQ(directory_names().size(), 4u); // "a.txt" and three temporary files
+    discard_pending_outputs();
+    EXPECT_EQ(directory_names(), (std::vector<std::string>{"a.txt"}));
+    EXPECT_EQ(read_file("a.txt"), "old a\n");
+}
+
+// As many as an end by signal can remove, and no more.
+TEST(PendingOutputs, AtMostEightAtOnce)
+{
+    scratch_dir dir;
+    for (int k = 0; k < 8; ++k)
+        ASSERT_NE(open_pending_output("out" + std::to_string(k)), nullptr);
+    EXPECT_EQ(open_pending_output("one-too-many"), nullptr);
+    EXPECT_EQ(directory_names().size(), 8u);
+    discard_pending_outputs();
+    EXPECT_TRUE(directory_names().empty());
 }
 
 #ifndef _WIN32
@@ -391,11 +437,42 @@ TEST(PendingOutputDeathTest, WriteFailureKeepsTheOldInfile)
             if (out == nullptr)
                 std::_Exit(3);
             *out << std::string(3 << 20, 'x');
-            std::_Exit(commit_pending_output() ? 1 : 0);
+            std::_Exit(commit_pending_outputs() ? 1 : 0);
         },
         testing::ExitedWithCode(0), "");
     EXPECT_EQ(read_file("infile"), "old infile\n");
     EXPECT_EQ(directory_names(), (std::vector<std::string>{"infile"}));
+}
+
+void limit_file_size(rlim_t bytes)
+{
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// One output's write fails (past the size limit): no output is put in place.
+TEST(PendingOutputsDeathTest, OneFailedWriteKeepsEveryOldFile)
+{
+    scratch_dir dir;
+    write_file("a.txt", "old a\n");
+    write_file("b.txt", "old b\n");
+    EXPECT_EXIT(
+        {
+            platform_init();
+            limit_file_size(1 << 20);
+            std::ostream* a = open_pending_output("a.txt");
+            std::ostream* b = open_pending_output("b.txt");
+            if (a == nullptr || b == nullptr)
+                std::_Exit(3);
+            *a << "new a\n";
+            *b << std::string(3 << 20, 'b');
+            std::_Exit(commit_pending_outputs() ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(read_file("a.txt"), "old a\n");
+    EXPECT_EQ(read_file("b.txt"), "old b\n");
+    EXPECT_EQ(directory_names(), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 #endif
 
