@@ -56,8 +56,11 @@ const quoted = data_file('quoted labels.txt',
 //   drop     the file dropped on the page instead of chosen
 //   read_fault  reading ends on a fault: nothing to choose
 //   served   the page from a web server instead of the disk
+//   read     what the page must show as read: [individuals, populations, loci,
+//            missing scores] and the population labels in file order
 const cases = [
-  {name: 'the example, everything', data: example},
+  {name: 'the example, everything', data: example,
+   read: [26, 4, 24, 22, ['Alp_North', 'Alp_South', 'Jura', 'Vosges']]},
   {name: 'the example from a web server, loci listed', data: example, served: true, loci: '20-24'},
   {name: 'the example, populations unticked and moved, loci listed', data: example,
    untick: ['Alp_South'], raise: ['Vosges', 2], lower: ['Alp_North', 1], loci: '3,7,10-12,3'},
@@ -65,7 +68,8 @@ const cases = [
   {name: 'a score that is no number (fault while reading)', data: fixture('error3_bad_score.txt'), read_fault: true},
   {name: 'a locus beyond the file (fault)', data: example, loci: '3,25'},
   {name: 'a mistaken locus list (usage error)', data: example, loci: '3,,7'},
-  {name: 'labels with a comma and a quote, dropped on the page', data: quoted, drop: true, loci: '3,1'},
+  {name: 'labels with a comma and a quote, dropped on the page', data: quoted, drop: true, loci: '3,1',
+   read: [3, 2, 3, 1, ['"A,1"', "B's"]]},
   {name: 'hand-counted heatmap', data: known, heatmap: true},
   {name: 'a header of no loci', data: no_loci, untick: ['A']},
 ];
@@ -252,6 +256,12 @@ async function run_case(browser, c, number) {
     assert.equal(await page.$eval('#choose-section', (s) => s.hidden), true, 'nothing to choose after a fault');
   } else {
     const pops_in_file = await pop_labels_in_list(page);
+    if (c.read && extra) {
+      const figures = await page.$$eval('#read-figures dd', (dds) => dds.map((dd) => Number(dd.textContent.replace(/,/g, ''))));
+      assert.deepEqual(figures, c.read.slice(0, 4), 'individuals, populations, loci and missing scores read');
+      assert.deepEqual(pops_in_file, c.read[4], 'the populations in file order');
+      assert.equal(await page.$$eval('#read-pops li', (lis) => lis.length), c.read[4].length);
+    }
     await apply_choices(page, c);
     await page.click('#convert');
     const converted = await wait_state(page, ['converted', 'convert-fault']);
