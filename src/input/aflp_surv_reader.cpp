@@ -26,6 +26,9 @@ void open_data_file(const std::string& path, std::ifstream& file)
     file.open(path, std::ios::in | std::ios::binary);
     if (!file.is_open())
         throw cannot_open;
+    // An allocation that fails inside a read comes out as itself, never as
+    // the end of the file or a file that cannot be read.
+    file.exceptions(std::ios::badbit);
 }
 
 struct header_values {
@@ -48,8 +51,12 @@ header_values read_header(const std::string& line)
 // character at all. A read error is the file that cannot be read.
 bool read_line(std::ifstream& file, std::string& line)
 {
-    if (std::getline(file, line))
-        return true;
+    try {
+        if (std::getline(file, line))
+            return true;
+    } catch (const std::ios_base::failure&) {
+        throw cannot_open;
+    }
     if (file.bad())
         throw cannot_open;
     return false;

@@ -54,7 +54,7 @@ bool read_locus(const std::string& text, const std::string& item, long long& loc
 
 // One item of a locus list: N or A-B. The '-' of a range is looked for after
 // the first character, so that "-3" reads as a number below 1.
-bool add_locus_item(const std::string& item, index_list& loci_index, std::string& problem)
+bool add_locus_item(const std::string& item, locus_range_list& ranges, std::string& problem)
 {
     if (item.empty()) {
         problem = "empty item";
@@ -74,8 +74,7 @@ bool add_locus_item(const std::string& item, index_list& loci_index, std::string
     } else {
         last = first;
     }
-    for (long long locus = first; locus <= last; ++locus)
-        loci_index.push_back(static_cast<std::int32_t>(locus - 1));
+    ranges.push_back({static_cast<std::int32_t>(first), static_cast<std::int32_t>(last)});
     return true;
 }
 
@@ -128,7 +127,7 @@ void take_option(const std::string& option, const std::string& value, parsed_com
         return;
     }
     std::string problem;
-    if (!parse_locus_list(value, choices.loci_index, problem))
+    if (!parse_locus_list(value, choices.locus_ranges, problem))
         line.problem = "invalid locus list '" + value + "': " + problem;
 }
 
@@ -176,12 +175,12 @@ parsed_command_line parse_command_line(const std::vector<std::string>& args)
     return line;
 }
 
-bool parse_locus_list(const std::string& list, index_list& loci_index, std::string& problem)
+bool parse_locus_list(const std::string& list, locus_range_list& ranges, std::string& problem)
 {
     std::size_t start = 0;
     for (;;) {
         const std::size_t comma = list.find(',', start);
-        if (!add_locus_item(list.substr(start, comma - start), loci_index, problem))
+        if (!add_locus_item(list.substr(start, comma - start), ranges, problem))
             return false;
         if (comma == std::string::npos)
             return true;

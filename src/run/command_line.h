@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/collections.h"
+#include "selection/loci_selection.h"
 
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ struct run_choices {
     name_list pop_names; // typed or --pop, in order; used when !all_populations
     bool all_loci = true;
     index_list loci_index; // 0-based; used when !all_loci
+    // --loci: expanded into loci_index once the data file's loci are known.
+    locus_range_list locus_ranges;
     // --loci-file: read like "loci.txt", before the data file.
     bool loci_from_file = false;
     std::string loci_file;
@@ -42,7 +45,7 @@ bool reads_options(const std::vector<std::string>& args);
 // stop the reading where they stand.
 parsed_command_line parse_command_line(const std::vector<std::string>& args);
 
-// "3,7,10-12" as 0-based positions in the order given, repeats kept. False,
-// with problem naming it, for an empty item, a number below 1, a backward
-// range, a number too large or anything else that is not a number.
-bool parse_locus_list(const std::string& list, index_list& loci_index, std::string& problem);
+// "3,7,10-12" as ranges of locus numbers in the order given, repeats kept.
+// False, with problem naming it, for an empty item, a number below 1, a
+// backward range, a number too large or anything else that is not a number.
+bool parse_locus_list(const std::string& list, locus_range_list& ranges, std::string& problem);

@@ -161,13 +161,27 @@ void take_options(const std::vector<std::string>& args, run_choices& choices)
         read_loci_from_file(choices.loci_file, choices.loci_index, false);
 }
 
-void check_loci_in_range(const index_list& loci_index, std::size_t locus_count)
+// A locus beyond the data file's loci ends the run (beyond: its 1-based
+// number, 0 for none).
+void check_loci_in_range(long long beyond, std::size_t locus_count)
 {
-    const long long beyond = first_locus_beyond(loci_index, locus_count);
     if (beyond == 0)
         return;
     show_and_write_errmsg_and_exit("ERROR: locus " + std::to_string(beyond) + " is beyond the " +
                                    std::to_string(locus_count) + " loci of the data file");
+}
+
+// The loci as the plan needs them before the data file is read. The ranges of
+// --loci are not expanded yet, so a stand-in tells only whether their loci are
+// all different.
+const index_list* loci_for_plan(const run_choices& choices, index_list& stand_in)
+{
+    if (choices.all_loci)
+        return nullptr;
+    if (choices.locus_ranges.empty())
+        return &choices.loci_index;
+    stand_in = loci_all_different(choices.locus_ranges) ? index_list{0} : index_list{0, 0};
+    return &stand_in;
 }
 
 // One more output of the run, pending until close_outputs. The data file is
@@ -241,7 +255,8 @@ void print_summary(const name_list& pop_names, const index_list& pop_sizes, std:
     index_list& loci_index = choices.loci_index;
 
     std::cout << "\n\nstoring the data...\n";
-    const run_plan plan = plan_run(choices.data_path, choices.all_loci ? nullptr : &loci_index, run_asks{});
+    index_list stand_in;
+    const run_plan plan = plan_run(choices.data_path, loci_for_plan(choices, stand_in), run_asks{});
     std::int32_t declared = 0;
     // The one choice of path: the engine reads a large file, unless it hands
     // it back; then the plain reader reads it from scratch, and every fault
@@ -260,8 +275,11 @@ void print_summary(const name_list& pop_names, const index_list& pop_sizes, std:
         loci_index.reserve(locus_count);
         for (std::size_t k = 0; k < locus_count; ++k)
             loci_index.push_back(static_cast<std::int32_t>(k));
+    } else if (!choices.locus_ranges.empty()) {
+        check_loci_in_range(first_locus_beyond(choices.locus_ranges, locus_count), locus_count);
+        expand_locus_ranges(choices.locus_ranges, loci_index);
     } else {
-        check_loci_in_range(loci_index, locus_count);
+        check_loci_in_range(first_locus_beyond(loci_index, locus_count), locus_count);
     }
 
     std::cout << "\nselecting pops and loci...\n";

@@ -1,7 +1,10 @@
 #include "selection/loci_selection.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iostream>
+#include <streambuf>
+#include <string>
 
 namespace {
 
@@ -17,81 +20,134 @@ bool is_digit(char c)
 
 enum class number_read { taken, not_a_number, input_ended };
 
+constexpr std::size_t shown_most = 40; // bytes of a failed read that the warning shows
+
+// The list's characters one at a time: from the lines of the keyboard, each
+// followed by its line break, or from a stream, which is never held in
+// memory beyond its own buffer (a locus file may be a device that never ends).
+struct list_input {
+    const line_source* lines = nullptr;
+    std::string line;
+    std::size_t position = 0;
+    bool line_break = false; // the break after line is still to be handed out
+    std::streambuf* stream = nullptr;
+};
+
+// The next character, not taken; -1 at the end of input.
+int peek_char(list_input& in)
+{
+    if (in.stream != nullptr) {
+        const auto c = in.stream->sgetc();
+        return std::char_traits<char>::eq_int_type(c, std::char_traits<char>::eof())
+                   ? -1
+                   : static_cast<unsigned char>(std::char_traits<char>::to_char_type(c));
+    }
+    for (;;) {
+        if (in.position < in.line.size())
+            return static_cast<unsigned char>(in.line[in.position]);
+        if (in.line_break)
+            return '\n';
+        if (!(*in.lines)(in.line))
+            return -1;
+        in.position = 0;
+        in.line_break = true;
+    }
+}
+
+// Takes the character peek_char showed, keeping the first bytes of the read in text.
+void take_char(list_input& in, int c, std::string& text)
+{
+    if (text.size() < shown_most)
+        text.push_back(static_cast<char>(c));
+    if (in.stream != nullptr)
+        in.stream->sbumpc();
+    else if (in.position < in.line.size())
+        ++in.position;
+    else
+        in.line_break = false;
+}
+
 // Reads one decimal integer the way a stream's >> does: white space (line
 // breaks included) passed over, an optional sign, one or more digits, in the
-// signed 32-bit range. A number never spans lines. start: where the number
-// (or what stands in its place) begins in line.
-number_read read_number(const line_source& next_line, std::string& line, std::size_t& position,
-                        std::size_t& start, std::int32_t& value)
+// signed 32-bit range; the number ends before the first other character. A
+// read that fails takes what stands there up to the next white space (at most
+// 40 bytes), in text.
+number_read read_number(list_input& in, std::string& text, std::int32_t& value)
 {
-    for (;;) {
-        while (position < line.size() && is_white_space(line[position]))
-            ++position;
-        if (position < line.size())
-            break;
-        if (!next_line(line))
-            return number_read::input_ended;
-        position = 0;
+    int c = peek_char(in);
+    while (c >= 0 && is_white_space(static_cast<char>(c))) {
+        std::string passed;
+        take_char(in, c, passed);
+        c = peek_char(in);
     }
-    start = position;
-    bool negative = false;
-    if (line[position] == '+' || line[position] == '-') {
-        negative = line[position] == '-';
-        ++position;
+    if (c < 0)
+        return number_read::input_ended;
+    text.clear();
+    const bool negative = c == '-';
+    if (c == '+' || c == '-') {
+        take_char(in, c, text);
+        c = peek_char(in);
     }
-    if (position == line.size() || !is_digit(line[position]))
-        return number_read::not_a_number;
+    bool digits = false;
     std::int64_t magnitude = 0;
-    for (; position < line.size() && is_digit(line[position]); ++position) {
-        magnitude = magnitude * 10 + (line[position] - '0');
-        if (magnitude > 2147483648LL)
-            return number_read::not_a_number;
+    while (c >= 0 && is_digit(static_cast<char>(c)) && magnitude <= 2147483648LL) {
+        magnitude = magnitude * 10 + (c - '0');
+        digits = true;
+        take_char(in, c, text);
+        c = peek_char(in);
     }
-    if (!negative && magnitude > 2147483647LL)
-        return number_read::not_a_number;
-    value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
-    return number_read::taken;
+    if (digits && magnitude <= (negative ? 2147483648LL : 2147483647LL)) {
+        value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+        return number_read::taken;
+    }
+    while (c >= 0 && !is_white_space(static_cast<char>(c)) && text.size() < shown_most) {
+        take_char(in, c, text);
+        c = peek_char(in);
+    }
+    return number_read::not_a_number;
 }
 
 // A list cut short by something that is not a number (a comma typed between
 // numbers, a word) would otherwise pass for a complete one: the user is told
 // where it ended and how many loci it holds.
-void warn_about_list_end(const std::string& line, std::size_t start, std::size_t taken)
+void warn_about_list_end(const std::string& text, std::size_t taken)
 {
-    const std::size_t most = 40;
-    std::size_t end = start;
-    while (end < line.size() && end - start < most && !is_white_space(line[end]))
-        ++end;
     std::cout << "WARNING: the locus list ends at \"";
-    std::cout.write(line.data() + start, static_cast<std::streamsize>(end - start));
+    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
     std::cout << "\", which is not a locus number; loci taken: " << taken << "\n";
+}
+
+void read_list(list_input& in, index_list& loci_index, bool show_prompt)
+{
+    if (show_prompt)
+        std::cout << "Intro loci index <Intro>. Type 0 to finish \n";
+    std::string text;
+    text.reserve(shown_most);
+    std::int32_t value = 0;
+    std::size_t taken = 0;
+    number_read result = number_read::taken;
+    while ((result = read_number(in, text, value)) == number_read::taken && value >= 1) {
+        loci_index.push_back(value - 1);
+        ++taken;
+    }
+    if (result == number_read::not_a_number)
+        warn_about_list_end(text, taken);
 }
 
 } // namespace
 
 void read_loci_index(const line_source& next_line, index_list& loci_index, bool show_prompt)
 {
-    if (show_prompt)
-        std::cout << "Intro loci index <Intro>. Type 0 to finish \n";
-    std::string line;
-    std::size_t position = 0;
-    std::size_t start = 0;
-    std::int32_t value = 0;
-    std::size_t taken = 0;
-    number_read result = number_read::taken;
-    while ((result = read_number(next_line, line, position, start, value)) == number_read::taken &&
-           value >= 1) {
-        loci_index.push_back(value - 1);
-        ++taken;
-    }
-    if (result == number_read::not_a_number)
-        warn_about_list_end(line, start, taken);
+    list_input in;
+    in.lines = &next_line;
+    read_list(in, loci_index, show_prompt);
 }
 
 void read_loci_index(std::istream& in, index_list& loci_index, bool show_prompt)
 {
-    read_loci_index([&in](std::string& line) { return static_cast<bool>(std::getline(in, line)); },
-                    loci_index, show_prompt);
+    list_input input;
+    input.stream = in.rdbuf();
+    read_list(input, loci_index, show_prompt);
 }
 
 long long first_locus_beyond(const index_list& loci_index, std::size_t locus_count)
@@ -101,4 +157,36 @@ long long first_locus_beyond(const index_list& loci_index, std::size_t locus_cou
             return static_cast<long long>(index) + 1;
     }
     return 0;
+}
+
+long long first_locus_beyond(const locus_range_list& ranges, std::size_t locus_count)
+{
+    const auto count = static_cast<long long>(locus_count);
+    for (const locus_range& range : ranges) {
+        if (range.first > count)
+            return range.first;
+        if (range.last > count)
+            return count + 1;
+    }
+    return 0;
+}
+
+bool loci_all_different(const locus_range_list& ranges)
+{
+    locus_range_list sorted = ranges;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const locus_range& a, const locus_range& b) { return a.first < b.first; });
+    for (std::size_t k = 1; k < sorted.size(); ++k) {
+        if (sorted[k].first <= sorted[k - 1].last)
+            return false;
+    }
+    return true;
+}
+
+void expand_locus_ranges(const locus_range_list& ranges, index_list& loci_index)
+{
+    for (const locus_range& range : ranges) {
+        for (std::int64_t locus = range.first; locus <= range.last; ++locus)
+            loci_index.push_back(static_cast<std::int32_t>(locus - 1));
+    }
 }

@@ -4,9 +4,12 @@
 
 #include "common/collections.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <istream>
 #include <string>
+#include <vector>
 
 // Hands out the next line of the input without its line break; false when the
 // input holds no more characters.
@@ -27,3 +30,22 @@ void read_loci_index(std::istream& in, index_list& loci_index, bool show_prompt 
 // The first locus number (1-based) in loci_index that is not below locus_count,
 // or 0 when every index is in range.
 long long first_locus_beyond(const index_list& loci_index, std::size_t locus_count);
+
+// A range A-B of 1-based locus numbers, first <= last; a single number N is N-N.
+// A list of them (--loci 3,7,10-12) costs memory only once it is expanded,
+// after the data file's number of loci is known.
+struct locus_range {
+    std::int32_t first;
+    std::int32_t last;
+};
+using locus_range_list = std::vector<locus_range>;
+
+// The first locus number of the expanded list that is above locus_count, or 0
+// when there is none; from the ranges' ends alone.
+long long first_locus_beyond(const locus_range_list& ranges, std::size_t locus_count);
+
+// Whether no locus comes twice in the expanded list.
+bool loci_all_different(const locus_range_list& ranges);
+
+// Appends each range's loci, 0-based, in order.
+void expand_locus_ranges(const locus_range_list& ranges, index_list& loci_index);

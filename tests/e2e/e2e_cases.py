@@ -778,6 +778,11 @@ def hostile_cases():
               data="1 2\n" + "\n" * 1000000, infile=band_file(1, [[(1000000, 0)], [(1000000, 0)]])),
         failed("hostile/errmsg-cannot-be-written", ERROR_3, STORING + ERROR_3,
                {"data.txt": "1 1\nA a x\n"}, errmsg="", limit="ulimit -f 0", posix_only=True),
+        # One line larger than the address space left: out of memory, never
+        # a file that cannot be read.
+        case("hostile/line-beyond-the-address-space", status=255, posix_only=True, limit="ulimit -v 32000",
+             console=dialogue() + STORING + NO_MEMORY, infile=UNCHANGED, errmsg=UNCHANGED,
+             files=dict(WITH_OLD, **{"data.txt": lambda: b"1 1\nA " + bytes(48000000)})),
         case("hostile/two-billion-loci", status=255, posix_only=True,
              limit="ulimit -v %d" % ADDRESS_LIMIT_KB, console=dialogue() + STORING + NO_MEMORY,
              files=dict(WITH_OLD, **{"data.txt": "1 2000000000\nA a 1 0\n"}),
@@ -1341,6 +1346,22 @@ def option_cases():
              console=STORING + SELECTING + CONVERTING + NO_OUTPUT + "\n", stderr="", errmsg=NO_OUTPUT + "\n"),
         failed("options/locus-beyond-the-data", beyond(5, 4), "", {"data.txt": DATA},
                args=["--loci", "2,5", "data.txt"], console=STORING + beyond(5, 4), stderr=""),
+        # A range costs memory only once the data file's loci are known: the
+        # locus beyond them is found from the ranges' ends, in the order given.
+        # Under a limit of address space, which the whole range would pass.
+        *[failed("options/loci-range-%s" % name, beyond(number, 4), "", {"data.txt": DATA},
+                 args=["--loci", ranges, "data.txt"], console=STORING + beyond(number, 4), stderr="",
+                 limit="ulimit -v %d" % ADDRESS_LIMIT_KB, posix_only=True)
+          for name, ranges, number in (("to-the-32-bit-limit", "1-2147483647", 5),
+                                       ("beyond-after-a-range-within", "2-3,7-9,5", 7),
+                                       ("ending-beyond", "1,3-9", 5))],
+        failed("options/loci-range-to-the-32-bit-limit-no-data-file", CANNOT_OPEN, "", {},
+               args=["--loci", "1-2147483647", "data.txt"], console=STORING + CANNOT_OPEN, stderr="",
+               limit="ulimit -v %d" % ADDRESS_LIMIT_KB, posix_only=True),
+        # A locus file is read a token at a time: an endless one ends the list at once.
+        good("options/loci-file-endless", band_file(3, []), args=["--loci-file", "/dev/zero", "data.txt"],
+             stderr="", console=loci_end("\x00" * 40, 0) + STORING + SELECTING + NO_LOCUS + CONVERTING
+             + summary(ALL_POPS, 0) + BANNER, limit="ulimit -v %d" % ADDRESS_LIMIT_KB, posix_only=True),
         # Like a missing "loci.txt": before the data file is read, "errmsg.txt" not written.
         case("options/loci-file-missing", status=255, args=["--loci-file", "picks.txt", "data.txt"],
              console=missing_loci, stderr="", files=dict(WITH_OLD), infile=UNCHANGED, errmsg=UNCHANGED),

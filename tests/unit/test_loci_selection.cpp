@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -194,7 +195,9 @@ TEST(LociIndex, LineSourceIsNotAskedAfterTheListEnds)
     }
 }
 
-TEST(LociIndex, StreamIsNotReadBeyondTheLineOfTheClosingValue)
+// A stream is read a character at a time, never a line ahead: a locus file
+// may be a device without line breaks, such as /dev/zero.
+TEST(LociIndex, StreamIsNotReadBeyondTheClosingValue)
 {
     std::istringstream in("3\n2 0 8\n7 0\n");
     index_list loci;
@@ -203,7 +206,28 @@ TEST(LociIndex, StreamIsNotReadBeyondTheLineOfTheClosingValue)
     EXPECT_EQ(loci, (index_list{2, 1}));
     std::string rest;
     ASSERT_TRUE(std::getline(in, rest));
-    EXPECT_EQ(rest, "7 0");
+    EXPECT_EQ(rest, " 8");
+}
+
+// A list of one endless token (a device of NUL bytes) ends at it with the
+// warning, after its first 40 bytes.
+TEST(LociIndex, EndlessTokenEndsTheList)
+{
+    struct endless_zeros : std::streambuf {
+        int_type underflow() override
+        {
+            static char zeros[4096] = {};
+            setg(zeros, zeros, zeros + sizeof zeros);
+            return 0;
+        }
+    } zeros;
+    std::istream in(&zeros);
+    index_list loci{4};
+    cout_capture out;
+    read_loci_index(in, loci, false);
+    EXPECT_EQ(loci, (index_list{4}));
+    EXPECT_EQ(out.text.str(), "WARNING: the locus list ends at \"" + std::string(40, '\0') +
+                                  "\", which is not a locus number; loci taken: 0\n");
 }
 
 struct beyond_case {
@@ -231,6 +255,58 @@ TEST(LociIndex, FirstLocusBeyondTheRowLength)
         SCOPED_TRACE(c.title);
         EXPECT_EQ(first_locus_beyond(c.loci, c.locus_count), c.expected);
     }
+}
+
+// The ranges of --loci give what their expanded list gives, without being
+// expanded: the locus beyond the data, and whether a locus comes twice.
+bool all_different_in(index_list loci)
+{
+    std::sort(loci.begin(), loci.end());
+    return std::adjacent_find(loci.begin(), loci.end()) == loci.end();
+}
+
+struct range_case {
+    const char* title;
+    locus_range_list ranges;
+    std::size_t locus_count;
+    long long beyond;
+    bool all_different;
+};
+
+const range_case range_cases[] = {
+    {"single numbers", {{3, 3}, {1, 1}}, 3, 0, true},
+    {"a range within", {{1, 3}}, 3, 0, true},
+    {"a range ending beyond", {{2, 9}}, 3, 4, true},
+    {"a range starting beyond", {{7, 9}}, 3, 7, true},
+    {"beyond after one within, in the order given", {{2, 3}, {7, 9}, {5, 5}}, 4, 7, true},
+    {"to the 32-bit limit", {{1, 2147483647}}, 24, 25, true},
+    {"no locus in the data", {{1, 1}}, 0, 1, true},
+    {"overlapping ranges", {{1, 4}, {4, 6}}, 6, 0, false},
+    {"a number within a range given before", {{2, 5}, {3, 3}}, 6, 0, false},
+    {"a repeated number", {{2, 2}, {1, 1}, {2, 2}}, 6, 0, false},
+    {"adjacent ranges", {{4, 6}, {1, 3}}, 6, 0, true},
+};
+
+TEST(LocusRanges, BeyondAndRepeatsFromTheEnds)
+{
+    for (const range_case& c : range_cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(first_locus_beyond(c.ranges, c.locus_count), c.beyond);
+        EXPECT_EQ(loci_all_different(c.ranges), c.all_different);
+        if (c.beyond != 0)
+            continue;
+        index_list expanded;
+        expand_locus_ranges(c.ranges, expanded);
+        EXPECT_EQ(first_locus_beyond(expanded, c.locus_count), 0);
+        EXPECT_EQ(all_different_in(expanded), c.all_different);
+    }
+}
+
+TEST(LocusRanges, ExpandedInOrderWithRepeats)
+{
+    index_list loci;
+    expand_locus_ranges({{2, 4}, {2, 2}, {1, 1}, {4, 4}}, loci);
+    EXPECT_EQ(loci, (index_list{1, 2, 3, 1, 0, 3}));
 }
 
 } // namespace
