@@ -6,98 +6,6 @@
 
 namespace {
 
-// The 8 bytes at p as a number, the first byte lowest.
-inline std::uint64_t load_little_endian(const char* p)
-{
-    std::uint64_t word = 0;
-#if (defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) || defined(_WIN32)
-    std::memcpy(&word, p, sizeof word);
-#else
-    for (int i = 7; i >= 0; --i)
-        word = (word << 8) | static_cast<unsigned char>(p[i]);
-#endif
-    return word;
-}
-
-// Four one-digit scores, each followed by the same blank ("0 1 1 0 ", or the
-// same with tabs), from the 8 bytes at p: the commonest layout of score data,
-// taken a word at a time. False, with nothing stored, for anything else.
-inline bool parse_four_single_digits(const char* p, std::int32_t* out)
-{
-    const std::uint64_t word = load_little_endian(p);
-    const std::uint64_t blanks = word & 0xFF00FF00FF00FF00ULL;
-    if (blanks != 0x2000200020002000ULL && blanks != 0x0900090009000900ULL)
-        return false;
-    // One byte in each 16-bit lane: bit 15 survives the subtraction only for
-    // bytes from '0', bit 7 or 8 of the sum is set only for bytes above '9'.
-    const std::uint64_t digits = word & 0x00FF00FF00FF00FFULL;
-    const std::uint64_t from_zero = (digits | 0x8000800080008000ULL) - 0x0030003000300030ULL;
-    const std::uint64_t above_nine = digits + 0x0046004600460046ULL;
-    if ((from_zero & 0x8000800080008000ULL) != 0x8000800080008000ULL ||
-        (above_nine & 0x0180018001800180ULL) != 0)
-        return false;
-    const std::uint64_t values = digits - 0x0030003000300030ULL;
-    out[0] = static_cast<std::int32_t>(values & 0xFF);
-    out[1] = static_cast<std::int32_t>((values >> 16) & 0xFF);
-    out[2] = static_cast<std::int32_t>((values >> 32) & 0xFF);
-    out[3] = static_cast<std::int32_t>(values >> 48);
-    return true;
-}
-
-#ifdef BANDCOUNT_SSE2
-// The 16 bytes at p less '0' (a digit's value), and which of them are digits
-// and which blanks (space, tab or CR), a bit per byte.
-struct sixteen_bytes {
-    __m128i values;
-    unsigned digits;
-    unsigned blanks;
-};
-
-inline sixteen_bytes load_sixteen(const char* p)
-{
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-    const __m128i nine = _mm_set1_epi8(9);
-    const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
-                                                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))),
-                                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
-    return {values, static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(values, nine), nine))),
-            static_cast<unsigned>(_mm_movemask_epi8(blank))};
-}
-
-// Bit 2i set where byte pair i is a digit and a blank.
-inline unsigned digit_pairs(const sixteen_bytes& found)
-{
-    return found.digits & (found.blanks >> 1) & 0x5555u;
-}
-
-// Up to eight one-digit scores from the 16 bytes at p, each digit followed by
-// one separator (space, tab or CR), into out[0 .. 8). Returns how many of the
-// byte pairs from the start have that form; out from there on is left 0.
-inline int parse_eight_single_digits(const char* p, std::int32_t* out)
-{
-    const sixteen_bytes found = load_sixteen(p);
-    const __m128i values = found.values;
-    const unsigned pairs = digit_pairs(found);
-    const __m128i low = _mm_and_si128(values, _mm_set1_epi16(0x00FF));
-    const __m128i zero = _mm_setzero_si128();
-    __m128i first = _mm_unpacklo_epi16(low, zero);
-    __m128i second = _mm_unpackhi_epi16(low, zero);
-    // A branch, not arithmetic, for the usual full run: the next load then
-    // need not wait for this one's result.
-    int count = 8;
-    if (pairs != 0x5555u) {
-        count = count_trailing_zeros(~pairs & 0x5555u) / 2;
-        const __m128i wanted = _mm_set1_epi32(count);
-        first = _mm_and_si128(first, _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), wanted));
-        second = _mm_and_si128(second, _mm_cmplt_epi32(_mm_setr_epi32(4, 5, 6, 7), wanted));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), second);
-    return count;
-}
-#endif
-
 // The score token at p (p < end, not at a separator) into score; p is left
 // after it. False when it fails the integer test.
 inline bool parse_one_score(const char*& p, const char* end, std::int32_t& score)
@@ -134,16 +42,13 @@ std::int32_t parse_scores_fast(std::string_view text, std::size_t& position, std
     std::int32_t k = 0;
     // p is at a token, at a separator or at the end at the top of each turn.
     while (k < loci) {
-#ifdef BANDCOUNT_SSE2
         if (loci - k >= 8 && end - p >= 16) {
-            const int count = parse_eight_single_digits(p, scores + k);
+            const int count = line_kernels::eight_single_digits(p, scores + k);
             k += count;
             p += 2 * count;
             if (count == 8)
                 continue;
-        } else
-#endif
-        if (loci - k >= 4 && end - p >= 8 && parse_four_single_digits(p, scores + k)) {
+        } else if (loci - k >= 4 && end - p >= 8 && line_kernels::four_single_digits(p, scores + k)) {
             k += 4;
             p += 8;
             continue;
@@ -297,57 +202,6 @@ std::uint8_t* next_class_row(class_chunk& chunk, std::size_t row_bytes, row_advi
 // below), then packed into its planes 16 loci at a time: appending bits one
 // step at a time cost more than the parse itself.
 const std::int32_t class_piece = 2048;
-const std::uint8_t class_absent = 0;
-const std::uint8_t class_present = 1;
-const std::uint8_t class_missing = 2;
-
-#ifdef BANDCOUNT_SSE2
-// The classes of the digits at the even bytes of the 16 found, stored at
-// out[0 .. 8) (all eight bytes are written): a digit's class is its value
-// held to 1, the separators' bytes drop out.
-inline void store_even_classes(const sixteen_bytes& found, std::uint8_t* out)
-{
-    const __m128i classes = _mm_and_si128(_mm_min_epu8(found.values, _mm_set1_epi8(1)), _mm_set1_epi16(0x00FF));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(classes, classes));
-}
-
-// Eight scores at p, in the 17 bytes at p (found holds the first 16), where
-// one of them is a minus sign and a digit ("-1", the usual missing score) and
-// the others one digit, each followed by one separator: their classes stored
-// at out[0 .. 8). False, with out left as it was, for anything else. Missing
-// scores are common enough that leaving these eight to one score at a time
-// cost a third of the parse.
-inline bool parse_eight_with_a_minus(const char* p, const sixteen_bytes& found, std::uint8_t* out)
-{
-    const __m128i minus_value = _mm_set1_epi8(static_cast<char>('-' - '0'));
-    const auto minus = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(found.values, minus_value)));
-    if (minus == 0)
-        return false;
-    // The minus at byte 2j: j one-digit scores before it at the even bytes,
-    // its digit and the scores after it at the odd bytes.
-    const int at = count_trailing_zeros(minus);
-    const unsigned before = (1u << at) - 1;
-    const unsigned last = static_cast<unsigned char>(p[16]);
-    const unsigned blanks = found.blanks | static_cast<unsigned>(last == ' ' || last == '\t' || last == '\r') << 16;
-    if ((at & 1) != 0 || minus != 1u << at || found.digits != ((0x5555u & before) | (0xAAAAu & ~(2 * before + 1))) ||
-        blanks != ((0xAAAAu & before) | (0x15554u & ~(4 * before + 3))))
-        return false;
-    const __m128i classes = _mm_min_epu8(found.values, _mm_set1_epi8(1));
-    const __m128i lanes = _mm_packus_epi16(_mm_and_si128(classes, _mm_set1_epi16(0x00FF)), _mm_srli_epi16(classes, 8));
-    std::uint64_t even = 0;
-    std::uint64_t odd = 0;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&even), lanes);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&odd), _mm_unpackhi_epi64(lanes, lanes));
-    // Byte i of a word is score i; the minus's score is j, its class made
-    // missing (2) where its digit is not 0.
-    const int shift = 4 * at;
-    const std::uint64_t first = (std::uint64_t{1} << shift) - 1;
-    std::uint64_t word = (even & first) | (odd & ~first);
-    word += word & (std::uint64_t{0xFF} << shift);
-    std::memcpy(out, &word, sizeof word);
-    return true;
-}
-#endif
 
 // The classes of up to `wanted` band scores from p on into out, as
 // parse_scores_fast reads the scores; p is left after the last one. Returns
@@ -357,30 +211,15 @@ std::int32_t parse_class_piece(const char*& p, const char* end, std::int32_t wan
 {
     std::int32_t k = 0;
     while (k < wanted) {
-#ifdef BANDCOUNT_SSE2
         if (wanted - k >= 8 && end - p >= 16) {
-            // Eight one-digit scores, each followed by one separator (space,
-            // tab or CR), the usual run; else eight with a missing score
-            // among them; else as many of the first as have that form.
-            const sixteen_bytes found = load_sixteen(p);
-            const unsigned pairs = digit_pairs(found);
-            if (pairs == 0x5555u) {
-                store_even_classes(found, out + k);
-                k += 8;
-                p += 16;
+            // The usual run of eight scores, one of them perhaps missing; else
+            // as many of the first as have the form of a run.
+            const int bytes = line_kernels::eight_classes(p, end - p >= 17, out + k);
+            k += bytes / 2;
+            p += bytes;
+            if (bytes >= 16)
                 continue;
-            }
-            if (end - p >= 17 && parse_eight_with_a_minus(p, found, out + k)) {
-                k += 8;
-                p += 17;
-                continue;
-            }
-            const int count = count_trailing_zeros(~pairs & 0x5555u) / 2;
-            store_even_classes(found, out + k);
-            k += count;
-            p += 2 * count;
         }
-#endif
         if (p == end)
             break;
         if (is_separator(static_cast<unsigned char>(*p))) {
@@ -390,7 +229,7 @@ std::int32_t parse_class_piece(const char*& p, const char* end, std::int32_t wan
         std::int32_t score = 0;
         if (!parse_one_score(p, end, score))
             return -1;
-        out[k++] = score > 0 ? class_present : score == 0 ? class_absent : class_missing;
+        out[k++] = score_class(score);
     }
     return k;
 }
@@ -401,18 +240,9 @@ std::int32_t parse_class_piece(const char*& p, const char* end, std::int32_t wan
 void pack_classes(const std::uint8_t* classes, std::int32_t count, std::uint8_t* present, std::uint8_t* absent)
 {
     for (std::int32_t i = 0; i < count; i += 16) {
-#ifdef BANDCOUNT_SSE2
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(classes + i));
-        const auto ones = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(1))));
-        const auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
-#else
         unsigned ones = 0;
         unsigned zeros = 0;
-        for (unsigned j = 0; j < 16; ++j) {
-            ones |= static_cast<unsigned>(classes[i + j] == class_present) << j;
-            zeros |= static_cast<unsigned>(classes[i + j] == class_absent) << j;
-        }
-#endif
+        line_kernels::class_bits(classes + i, ones, zeros);
         present[i / 8] = static_cast<std::uint8_t>(ones);
         absent[i / 8] = static_cast<std::uint8_t>(zeros);
         if (count - i > 8) {

@@ -1,0 +1,324 @@
+// The kernels of the engine's line parse: each looks at a fixed window of a
+// data line (8, 16 or 17 bytes) and tells which bytes are separators, or
+// takes a run of one-digit band scores at once. Each has two versions with the
+// same contract: simd_kernels (SSE2, part of every x86-64 processor, and
+// 64-bit words) and scalar_kernels (a byte at a time, the reference). The line
+// loop calls them through line_kernels, chosen once at the end of this file:
+// the SIMD ones on x86-64, the scalar ones elsewhere and where the build asks
+// for them (BANDCOUNT_SCALAR_KERNELS).
+//
+// A kernel reads exactly its window: the caller sees to it that the line
+// holds that many bytes from p on. The blank after a digit that a run of
+// scores takes is a space, tab or CR; a line never holds a line feed (the
+// lines are split at it), so it is left out there.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#if !defined(BANDCOUNT_SCALAR_KERNELS) && (defined(__SSE2__) || defined(_M_X64))
+#define BANDCOUNT_SIMD_KERNELS 1
+#include <emmintrin.h>
+#endif
+#ifdef _MSC_VER
+#include <intrin.h>
+#endif
+
+// The number of zero bits below the lowest one bit (bits not 0).
+inline int count_trailing_zeros(unsigned bits)
+{
+#ifdef _MSC_VER
+    unsigned long index = 0;
+    _BitScanForward(&index, bits);
+    return static_cast<int>(index);
+#else
+    return __builtin_ctz(bits);
+#endif
+}
+
+// The class of a score that the kept rows hold (see band_classes.h).
+const std::uint8_t class_absent = 0;
+const std::uint8_t class_present = 1;
+const std::uint8_t class_missing = 2;
+
+inline std::uint8_t score_class(std::int32_t score)
+{
+    return score > 0 ? class_present : score == 0 ? class_absent : class_missing;
+}
+
+namespace scalar_kernels {
+
+inline bool is_kernel_separator(unsigned char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The blank that may follow a digit in a run of scores.
+inline bool is_run_blank(unsigned char c)
+{
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+inline bool is_kernel_digit(unsigned char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// One bit per byte of the 16 at p (byte i: bit i), set for the separators
+// (space, tab, CR, LF).
+inline unsigned separator_bits(const char* p)
+{
+    unsigned bits = 0;
+    for (unsigned i = 0; i < 16; ++i)
+        bits |= static_cast<unsigned>(is_kernel_separator(static_cast<unsigned char>(p[i]))) << i;
+    return bits;
+}
+
+// Whether byte pair i of p is a digit and a blank after it.
+inline bool is_digit_pair(const char* p, int i)
+{
+    return is_kernel_digit(static_cast<unsigned char>(p[2 * i])) &&
+           is_run_blank(static_cast<unsigned char>(p[2 * i + 1]));
+}
+
+// Four one-digit scores in the 8 bytes at p, each followed by the same blank
+// (all four spaces, or all four tabs): their values at out[0 .. 4). False,
+// with nothing stored, for anything else.
+inline bool four_single_digits(const char* p, std::int32_t* out)
+{
+    if (p[1] != ' ' && p[1] != '\t')
+        return false;
+    for (int i = 0; i < 4; ++i) {
+        if (!is_kernel_digit(static_cast<unsigned char>(p[2 * i])) || p[2 * i + 1] != p[1])
+            return false;
+    }
+    for (int i = 0; i < 4; ++i)
+        out[i] = p[2 * i] - '0';
+    return true;
+}
+
+// The one-digit scores that the 16 bytes at p start with, each followed by a
+// blank, at most eight: how many, their values at out[0 .. count) and 0 at
+// out[count .. 8).
+inline int eight_single_digits(const char* p, std::int32_t* out)
+{
+    int count = 0;
+    while (count < 8 && is_digit_pair(p, count)) {
+        out[count] = p[2 * count] - '0';
+        ++count;
+    }
+    for (int i = count; i < 8; ++i)
+        out[i] = 0;
+    return count;
+}
+
+// Eight scores in the 17 bytes at p, one of them a minus sign and a digit,
+// the others one digit, each followed by a blank: their classes at out[0 .. 8).
+inline bool eight_with_a_minus(const char* p, std::uint8_t* out)
+{
+    bool minus = false;
+    int at = 0;
+    for (int k = 0; k < 8; ++k) {
+        const bool negative = p[at] == '-' && !minus;
+        const int digit = at + negative;
+        if (!is_kernel_digit(static_cast<unsigned char>(p[digit])) ||
+            !is_run_blank(static_cast<unsigned char>(p[digit + 1])))
+            return false;
+        const int value = p[digit] - '0';
+        out[k] = score_class(negative ? -value : value);
+        minus = minus || negative;
+        at = digit + 2;
+    }
+    return minus;
+}
+
+// The classes of the scores that the bytes at p start with: eight one-digit
+// scores, each followed by a blank (16 bytes); else, where seventeen bytes may
+// be read, eight such scores of which one is a minus sign and a digit (17
+// bytes); else as many one-digit scores as the 16 bytes start with (two bytes
+// each). Returns the bytes taken, so that the scores taken are half of them;
+// their classes are at out[0 .. scores), the bytes after them up to out[8)
+// may be written.
+inline int eight_classes(const char* p, bool seventeen, std::uint8_t* out)
+{
+    int count = 0;
+    while (count < 8 && is_digit_pair(p, count)) {
+        out[count] = score_class(p[2 * count] - '0');
+        ++count;
+    }
+    if (count < 8 && seventeen && eight_with_a_minus(p, out))
+        return 17;
+    return 2 * count;
+}
+
+// The classes of the 16 bytes at classes as bits (byte i: bit i): present
+// and absent.
+inline void class_bits(const std::uint8_t* classes, unsigned& present, unsigned& absent)
+{
+    present = 0;
+    absent = 0;
+    for (unsigned i = 0; i < 16; ++i) {
+        present |= static_cast<unsigned>(classes[i] == class_present) << i;
+        absent |= static_cast<unsigned>(classes[i] == class_absent) << i;
+    }
+}
+
+} // namespace scalar_kernels
+
+#ifdef BANDCOUNT_SIMD_KERNELS
+namespace simd_kernels {
+
+inline unsigned separator_bits(const char* p)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')));
+    const __m128i line_end = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(blank, line_end)));
+}
+
+// A word at a time: the commonest layout of score data.
+inline bool four_single_digits(const char* p, std::int32_t* out)
+{
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word); // x86-64: the first byte lowest
+    const std::uint64_t blanks = word & 0xFF00FF00FF00FF00ULL;
+    if (blanks != 0x2000200020002000ULL && blanks != 0x0900090009000900ULL)
+        return false;
+    // One byte in each 16-bit lane: bit 15 survives the subtraction only for
+    // bytes from '0', bit 7 or 8 of the sum is set only for bytes above '9'.
+    const std::uint64_t digits = word & 0x00FF00FF00FF00FFULL;
+    const std::uint64_t from_zero = (digits | 0x8000800080008000ULL) - 0x0030003000300030ULL;
+    const std::uint64_t above_nine = digits + 0x0046004600460046ULL;
+    if ((from_zero & 0x8000800080008000ULL) != 0x8000800080008000ULL ||
+        (above_nine & 0x0180018001800180ULL) != 0)
+        return false;
+    const std::uint64_t values = digits - 0x0030003000300030ULL;
+    out[0] = static_cast<std::int32_t>(values & 0xFF);
+    out[1] = static_cast<std::int32_t>((values >> 16) & 0xFF);
+    out[2] = static_cast<std::int32_t>((values >> 32) & 0xFF);
+    out[3] = static_cast<std::int32_t>(values >> 48);
+    return true;
+}
+
+// The 16 bytes at p less '0' (a digit's value), and which of them are digits
+// and which blanks, a bit per byte.
+struct sixteen_bytes {
+    __m128i values;
+    unsigned digits;
+    unsigned blanks;
+};
+
+inline sixteen_bytes load_sixteen(const char* p)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))),
+                                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+    return {values, static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(values, nine), nine))),
+            static_cast<unsigned>(_mm_movemask_epi8(blank))};
+}
+
+// Bit 2i set where byte pair i is a digit and a blank.
+inline unsigned digit_pairs(const sixteen_bytes& found)
+{
+    return found.digits & (found.blanks >> 1) & 0x5555u;
+}
+
+inline int eight_single_digits(const char* p, std::int32_t* out)
+{
+    const sixteen_bytes found = load_sixteen(p);
+    const unsigned pairs = digit_pairs(found);
+    const __m128i low = _mm_and_si128(found.values, _mm_set1_epi16(0x00FF));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i first = _mm_unpacklo_epi16(low, zero);
+    __m128i second = _mm_unpackhi_epi16(low, zero);
+    // A branch, not arithmetic, for the usual full run: the next load then
+    // need not wait for this one's result.
+    int count = 8;
+    if (pairs != 0x5555u) {
+        count = count_trailing_zeros(~pairs & 0x5555u) / 2;
+        const __m128i wanted = _mm_set1_epi32(count);
+        first = _mm_and_si128(first, _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), wanted));
+        second = _mm_and_si128(second, _mm_cmplt_epi32(_mm_setr_epi32(4, 5, 6, 7), wanted));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), second);
+    return count;
+}
+
+// The classes of the digits at the even bytes of the 16 found, stored at
+// out[0 .. 8) (all eight bytes are written): a digit's class is its value
+// held to 1, the separators' bytes drop out.
+inline void store_even_classes(const sixteen_bytes& found, std::uint8_t* out)
+{
+    const __m128i classes = _mm_and_si128(_mm_min_epu8(found.values, _mm_set1_epi8(1)), _mm_set1_epi16(0x00FF));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(classes, classes));
+}
+
+// Missing scores are common enough that leaving these eight to one score at a
+// time cost a third of the parse.
+inline bool eight_with_a_minus(const char* p, const sixteen_bytes& found, std::uint8_t* out)
+{
+    const __m128i minus_value = _mm_set1_epi8(static_cast<char>('-' - '0'));
+    const auto minus = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(found.values, minus_value)));
+    if (minus == 0)
+        return false;
+    // The minus at byte 2j: j one-digit scores before it at the even bytes,
+    // its digit and the scores after it at the odd bytes.
+    const int at = count_trailing_zeros(minus);
+    const unsigned before = (1u << at) - 1;
+    const unsigned last = static_cast<unsigned char>(p[16]);
+    const unsigned blanks = found.blanks | static_cast<unsigned>(last == ' ' || last == '\t' || last == '\r') << 16;
+    if ((at & 1) != 0 || minus != 1u << at || found.digits != ((0x5555u & before) | (0xAAAAu & ~(2 * before + 1))) ||
+        blanks != ((0xAAAAu & before) | (0x15554u & ~(4 * before + 3))))
+        return false;
+    const __m128i classes = _mm_min_epu8(found.values, _mm_set1_epi8(1));
+    const __m128i lanes = _mm_packus_epi16(_mm_and_si128(classes, _mm_set1_epi16(0x00FF)), _mm_srli_epi16(classes, 8));
+    std::uint64_t even = 0;
+    std::uint64_t odd = 0;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&even), lanes);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&odd), _mm_unpackhi_epi64(lanes, lanes));
+    // Byte i of a word is score i; the minus's score is j, its class made
+    // missing (2) where its digit is not 0.
+    const int shift = 4 * at;
+    const std::uint64_t first = (std::uint64_t{1} << shift) - 1;
+    std::uint64_t word = (even & first) | (odd & ~first);
+    word += word & (std::uint64_t{0xFF} << shift);
+    std::memcpy(out, &word, sizeof word);
+    return true;
+}
+
+inline int eight_classes(const char* p, bool seventeen, std::uint8_t* out)
+{
+    const sixteen_bytes found = load_sixteen(p);
+    const unsigned pairs = digit_pairs(found);
+    if (pairs == 0x5555u) {
+        store_even_classes(found, out);
+        return 16;
+    }
+    if (seventeen && eight_with_a_minus(p, found, out))
+        return 17;
+    store_even_classes(found, out);
+    return 2 * (count_trailing_zeros(~pairs & 0x5555u) / 2);
+}
+
+inline void class_bits(const std::uint8_t* classes, unsigned& present, unsigned& absent)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(classes));
+    present = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(1))));
+    absent = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+}
+
+} // namespace simd_kernels
+#endif
+
+// The one choice of the kernels.
+#ifdef BANDCOUNT_SIMD_KERNELS
+namespace line_kernels = simd_kernels;
+#else
+namespace line_kernels = scalar_kernels;
+#endif

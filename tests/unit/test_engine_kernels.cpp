@@ -1,0 +1,396 @@
+// The kernels of the engine's line parse (line_kernels.h), each against its
+// scalar twin and against the plain tokenizer (tokens.h), over every short
+// string of a small alphabet put at every place of a clean run of scores:
+// every way a run can break at every byte of a kernel's window. Each window
+// is followed by a sentinel byte that the kernel must not read, at the end of
+// its buffer (a sanitizer build faults on any read beyond). The line loops
+// built on the kernels are checked on the same windows against the reader.
+#include "engine/fast_lines.h"
+#include "engine/line_kernels.h"
+#include "input/aflp_surv_reader.h"
+#include "common/tokens.h"
+
+#include "visible_bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Digits (the least, one, the largest), the minus sign, the separators, and
+// others: the bytes just below and above the digits and a letter.
+const std::string alphabet = "019- \t\r\n/:x";
+
+// Clean runs of one-digit scores: blanks, tabs, CRs, and the three blanks a
+// run takes mixed.
+const std::vector<std::string> clean_runs = {
+    "1 0 9 1 1 0 0 1 9 0 1 1 0 1 ",
+    "0\t1\t1\t9\t0\t0\t1\t0\t1\t1\t9\t0\t1\t0\t",
+    "1\r1\r0\r9\r0\r1\r1\r0\r0\r9\r1\r0\r1\r1\r",
+    "1 0\t9\r1 0\t1\r0 0\t1\r9 1\t0\r1 0\t",
+};
+
+// Calls check(window) for every string of up to max_length bytes of the
+// alphabet put into each clean run at every place, the run cut to `size`
+// bytes. Stops at the first window that fails.
+void for_each_window(std::size_t size, std::size_t max_length, const std::function<void(const std::string&)>& check)
+{
+    std::vector<std::string> strings = {""};
+    for (std::size_t from = 0, length = 1; length <= max_length; ++length) {
+        const std::size_t shorter = strings.size();
+        for (; from < shorter; ++from) {
+            for (const char c : alphabet)
+                strings.push_back(strings[from] + c);
+        }
+    }
+    for (const std::string& run : clean_runs) {
+        const std::string clean = run + run + run;
+        for (const std::string& put : strings) {
+            for (std::size_t at = 0; at <= size; ++at) {
+                std::string window = clean.substr(0, at) + put + clean.substr(at);
+                window.resize(size);
+                check(window);
+                if (testing::Test::HasFailure())
+                    return; // the first window that fails is enough
+            }
+        }
+    }
+}
+
+// The window in a buffer of its own with a sentinel byte after it and
+// nothing beyond: kernel(bytes) may read the window, not the sentinel.
+template <typename Result, typename Kernel>
+void expect_kernel(const char* version, const std::string& window, const Kernel& kernel, const Result& expected)
+{
+    for (const char sentinel : {' ', '1'}) {
+        std::vector<char> bytes(window.begin(), window.end());
+        bytes.push_back(sentinel);
+        ASSERT_EQ(kernel(bytes.data()), expected)
+            << version << " kernel on \"" << visible(window) << "\", sentinel '" << sentinel << "' after it";
+    }
+}
+
+// ---------------------------------------------------------------- the references
+
+bool is_run_blank(char c)
+{
+    return is_separator(static_cast<unsigned char>(c)) && c != '\n';
+}
+
+// A token of the window found by the plain tokenizer, and where it starts.
+struct found_token {
+    std::size_t start;
+    std::string_view text;
+};
+
+found_token token_at(std::string_view window, std::size_t position)
+{
+    const std::string_view text = next_token(window, position);
+    return {position - text.size(), text};
+}
+
+// A score of a run: a token right at `at`, one digit (or, where minus is
+// set, a minus sign and a digit), with a blank right after it inside the
+// window. Its value (by the plain conversion) goes to value.
+bool run_score_at(std::string_view window, std::size_t at, bool minus, std::int32_t& value)
+{
+    const found_token token = token_at(window, at);
+    const std::size_t length = minus ? 2 : 1;
+    if (token.start != at || token.text.size() != length || !is_digit(static_cast<unsigned char>(token.text.back())) ||
+        at + length >= window.size() || !is_run_blank(window[at + length]))
+        return false;
+    return parse_score(token.text, value);
+}
+
+// The one-digit scores that the window starts with, at most eight.
+std::vector<std::int32_t> leading_run(std::string_view window)
+{
+    std::vector<std::int32_t> values;
+    std::int32_t value = 0;
+    while (values.size() < 8 && run_score_at(window, 2 * values.size(), false, value))
+        values.push_back(value);
+    return values;
+}
+
+// Eight scores of a run in the window's 17 bytes, one of them a minus sign
+// and a digit; empty where the window does not hold them.
+std::vector<std::int32_t> run_with_a_minus(std::string_view window)
+{
+    for (std::size_t minus_at = 0; minus_at < 8; ++minus_at) {
+        std::vector<std::int32_t> values;
+        std::size_t at = 0;
+        std::int32_t value = 0;
+        while (values.size() < 8 && run_score_at(window, at, values.size() == minus_at, value)) {
+            at += values.size() == minus_at ? 3 : 2;
+            values.push_back(value);
+        }
+        if (values.size() == 8 && window[minus_at * 2] == '-')
+            return values;
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------- the kernels' results
+
+using eight_scores = std::array<std::int32_t, 8>;
+
+// What eight_classes gives: the bytes taken and the classes of the scores.
+struct taken_classes {
+    int bytes;
+    std::vector<std::uint8_t> classes;
+    bool operator==(const taken_classes& other) const { return bytes == other.bytes && classes == other.classes; }
+};
+
+std::ostream& operator<<(std::ostream& out, const taken_classes& taken)
+{
+    out << taken.bytes << " bytes, classes";
+    for (const std::uint8_t c : taken.classes)
+        out << " " << int{c};
+    return out;
+}
+
+template <typename Kernel>
+taken_classes classes_taken(const Kernel& kernel, const char* p, bool seventeen)
+{
+    std::uint8_t out[8] = {7, 7, 7, 7, 7, 7, 7, 7};
+    const int bytes = kernel(p, seventeen, out);
+    return {bytes, std::vector<std::uint8_t>(out, out + bytes / 2)};
+}
+
+taken_classes expected_classes(std::string_view window, bool seventeen)
+{
+    std::vector<std::int32_t> values = leading_run(window);
+    int bytes = static_cast<int>(2 * values.size());
+    if (values.size() < 8 && seventeen && !run_with_a_minus(window).empty()) {
+        values = run_with_a_minus(window);
+        bytes = 17;
+    }
+    taken_classes taken{bytes, {}};
+    for (const std::int32_t value : values)
+        taken.classes.push_back(score_class(value));
+    return taken;
+}
+
+// The kernels of each version built: the scalar ones always, the SIMD ones
+// where the processor has them.
+struct kernel_set {
+    const char* name;
+    unsigned (*separator_bits)(const char*);
+    bool (*four_single_digits)(const char*, std::int32_t*);
+    int (*eight_single_digits)(const char*, std::int32_t*);
+    int (*eight_classes)(const char*, bool, std::uint8_t*);
+    void (*class_bits)(const std::uint8_t*, unsigned&, unsigned&);
+};
+
+const std::vector<kernel_set> kernel_sets = {
+    {"scalar", scalar_kernels::separator_bits, scalar_kernels::four_single_digits,
+     scalar_kernels::eight_single_digits, scalar_kernels::eight_classes, scalar_kernels::class_bits},
+#ifdef BANDCOUNT_SIMD_KERNELS
+    {"simd", simd_kernels::separator_bits, simd_kernels::four_single_digits, simd_kernels::eight_single_digits,
+     simd_kernels::eight_classes, simd_kernels::class_bits},
+#endif
+};
+
+} // namespace
+
+TEST(LineKernels, SeparatorBitsAreTheTokenizersSeparators)
+{
+    for_each_window(16, 4, [](const std::string& window) {
+        unsigned expected = 0;
+        for (unsigned i = 0; i < 16; ++i)
+            expected |= static_cast<unsigned>(is_separator(static_cast<unsigned char>(window[i]))) << i;
+        for (const kernel_set& set : kernel_sets)
+            expect_kernel(set.name, window, set.separator_bits, expected);
+    });
+}
+
+TEST(LineKernels, FourSingleDigitsAreFourTokensOfOneDigit)
+{
+    for_each_window(8, 4, [](const std::string& window) {
+        // Four one-digit tokens, all four followed by spaces or all by tabs.
+        const std::vector<std::int32_t> run = leading_run(window);
+        const bool same_blank = (window[1] == ' ' || window[1] == '\t') && window[3] == window[1] &&
+                                window[5] == window[1] && window[7] == window[1];
+        eight_scores expected{-5, -5, -5, -5, -5, -5, -5, -5};
+        const bool takes = run.size() == 4 && same_blank;
+        if (takes)
+            std::copy(run.begin(), run.end(), expected.begin());
+        for (const kernel_set& set : kernel_sets) {
+            expect_kernel(
+                set.name, window,
+                [&](const char* p) {
+                    eight_scores out{-5, -5, -5, -5, -5, -5, -5, -5};
+                    return std::make_pair(set.four_single_digits(p, out.data()), out);
+                },
+                std::make_pair(takes, expected));
+        }
+    });
+}
+
+TEST(LineKernels, EightSingleDigitsAreTheLeadingTokensOfOneDigit)
+{
+    for_each_window(16, 4, [](const std::string& window) {
+        const std::vector<std::int32_t> run = leading_run(window);
+        eight_scores expected{};
+        std::copy(run.begin(), run.end(), expected.begin());
+        for (const kernel_set& set : kernel_sets) {
+            expect_kernel(
+                set.name, window,
+                [&](const char* p) {
+                    eight_scores out{-5, -5, -5, -5, -5, -5, -5, -5};
+                    const int count = set.eight_single_digits(p, out.data());
+                    return std::make_pair(count, out);
+                },
+                std::make_pair(static_cast<int>(run.size()), expected));
+        }
+    });
+}
+
+TEST(LineKernels, EightClassesAreTheClassesOfTheLeadingScores)
+{
+    for (const bool seventeen : {false, true}) {
+        for_each_window(seventeen ? 17 : 16, 4, [&](const std::string& window) {
+            const taken_classes expected = expected_classes(window, seventeen);
+            for (const kernel_set& set : kernel_sets) {
+                expect_kernel(
+                    set.name, window, [&](const char* p) { return classes_taken(set.eight_classes, p, seventeen); },
+                    expected);
+            }
+        });
+    }
+}
+
+TEST(LineKernels, ClassBitsMarkPresentAndAbsent)
+{
+    // Every class byte, and bytes no row holds, at every place of rows of
+    // each class and of the three mixed.
+    const std::uint8_t bytes[] = {class_absent, class_present, class_missing, 3, 0x80, 0xFF};
+    const std::vector<std::array<std::uint8_t, 16>> rows = {
+        {}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2},
+        {0, 1, 2, 1, 0, 2, 2, 1, 0, 0, 1, 1, 2, 0, 1, 2}};
+    for (const auto& row : rows) {
+        for (std::size_t at = 0; at < 16; ++at) {
+            for (const std::uint8_t first : bytes) {
+                for (const std::uint8_t second : bytes) {
+                    std::array<std::uint8_t, 16> classes = row;
+                    classes[at] = first;
+                    classes[(at + 5) % 16] = second;
+                    unsigned present = 0;
+                    unsigned absent = 0;
+                    for (unsigned i = 0; i < 16; ++i) {
+                        present |= static_cast<unsigned>(classes[i] == class_present) << i;
+                        absent |= static_cast<unsigned>(classes[i] == class_absent) << i;
+                    }
+                    for (const kernel_set& set : kernel_sets) {
+                        unsigned got_present = 0;
+                        unsigned got_absent = 0;
+                        set.class_bits(classes.data(), got_present, got_absent);
+                        ASSERT_EQ(got_present, present) << set.name << ", place " << at;
+                        ASSERT_EQ(got_absent, absent) << set.name << ", place " << at;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- the line loops on the kernels
+
+namespace {
+
+// The classes of row `row` of a chunk of rows of `loci` loci.
+std::vector<std::uint8_t> row_classes(const class_chunk& chunk, std::size_t row, std::int32_t loci)
+{
+    const auto length = static_cast<std::size_t>(loci);
+    const std::uint8_t* const present = chunk.bytes.get() + row * class_row_bytes(length);
+    const std::uint8_t* const absent = present + plane_bytes(length);
+    std::vector<std::uint8_t> classes;
+    for (std::size_t k = 0; k < length; ++k) {
+        const bool is_present = (present[k / 8] >> (k % 8) & 1) != 0;
+        const bool is_absent = (absent[k / 8] >> (k % 8) & 1) != 0;
+        classes.push_back(is_present ? class_present : is_absent ? class_absent : class_missing);
+    }
+    return classes;
+}
+
+} // namespace
+
+TEST(LineKernels, LineLoopsReadEveryWindowAsTheReaderDoes)
+{
+    // A line of a label, a name and the window, of as many loci as the
+    // window holds scores, a few more and a few fewer. It is the text's last
+    // line, without a line feed, at the end of the text's buffer: a sanitizer
+    // build faults on any read past it.
+    const std::string before = "B j 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1\n";
+    for_each_window(24, 3, [&](const std::string& window) {
+        if (window.find('\n') != std::string::npos)
+            return; // a line holds no line feed
+        const std::string line = "A i " + window;
+        const std::vector<char> bytes = [&] {
+            const std::string text = before + line;
+            return std::vector<char>(text.begin(), text.end());
+        }();
+        const std::string_view text(bytes.data(), bytes.size());
+        for (const std::int32_t loci : {3, 4, 8, 9, 11, 12, 13, 16}) {
+            SCOPED_TRACE("loci " + std::to_string(loci) + ": \"" + visible(line) + "\"");
+            band_row expected;
+            const bool passes = parse_band_scores(line, loci, expected);
+            std::vector<std::uint8_t> expected_classes;
+            for (const std::int32_t score : expected)
+                expected_classes.push_back(score_class(score));
+            const band_row ones(static_cast<std::size_t>(loci), 1);
+
+            label_list labels;
+            band_row_list rows;
+            bool bad_score = false;
+            ASSERT_TRUE(parse_data_lines_fast(text, loci, row_advice::none, labels, rows, bad_score));
+            ASSERT_EQ(bad_score, !passes);
+            ASSERT_EQ(rows.size(), passes ? 2u : 1u);
+            ASSERT_EQ(rows[0], ones);
+            if (passes) {
+                ASSERT_EQ(rows[1], expected);
+            }
+
+            label_list class_labels;
+            class_chunk chunk;
+            ASSERT_TRUE(parse_data_lines_to_classes(text, loci, row_advice::none, class_labels, chunk, bad_score));
+            ASSERT_EQ(bad_score, !passes);
+            ASSERT_EQ(chunk.rows, passes ? 2u : 1u);
+            ASSERT_EQ(row_classes(chunk, 0, loci), std::vector<std::uint8_t>(ones.begin(), ones.end()));
+            if (passes) {
+                ASSERT_EQ(row_classes(chunk, 1, loci), expected_classes);
+            }
+        }
+    });
+}
+
+TEST(LineKernels, TokenCursorFindsTheTokenizersTokens)
+{
+    const auto expect_same_tokens = [](const std::string& line) {
+        std::size_t fast = 0;
+        std::size_t plain = 0;
+        for (int n = 0; n < 24; ++n) {
+            ASSERT_EQ(next_token_fast(line, fast), next_token(line, plain))
+                << "token " << n + 1 << " of \"" << visible(line) << "\"";
+            ASSERT_EQ(fast, plain);
+        }
+    };
+    for_each_window(40, 3, expect_same_tokens);
+    // Labels and names of every length about the 16-byte steps, after each
+    // separator, with bytes beside the separators that are none.
+    for (std::size_t first = 0; first <= 40; ++first) {
+        for (std::size_t second = 0; second <= 40; ++second) {
+            for (const char separator : std::string(" \t\r\n")) {
+                expect_same_tokens(std::string(first, 'L') + separator + std::string(second, '\v') + "  1 0");
+                expect_same_tokens(separator + std::string(first, 'L') + separator + std::string(second, '-'));
+                if (testing::Test::HasFailure())
+                    return;
+            }
+        }
+    }
+}
