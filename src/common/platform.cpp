@@ -86,6 +86,54 @@ bool path_exists(const std::string& path)
 #endif
 }
 
+#ifdef _WIN32
+namespace {
+
+std::string full_path(const std::string& path)
+{
+    char full[MAX_PATH * 4];
+    const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    return length == 0 || length >= sizeof full ? path : std::string(full, length);
+}
+
+} // namespace
+
+bool new_names_alike(const std::string& a, const std::string& b)
+{
+    if (path_exists(a) || path_exists(b))
+        return false;
+    // File names on Windows ignore case.
+    return _stricmp(full_path(a).c_str(), full_path(b).c_str()) == 0;
+}
+#else
+namespace {
+
+std::string folder_part(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_part(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+bool new_names_alike(const std::string& a, const std::string& b)
+{
+    if (path_exists(a) || path_exists(b) || name_part(a) != name_part(b))
+        return false;
+    struct stat x, y;
+    return ::stat(folder_part(a).c_str(), &x) == 0 && ::stat(folder_part(b).c_str(), &y) == 0 &&
+           x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+#endif
+
 bool create_file_exclusively(const std::string& path)
 {
 #ifdef _WIN32

@@ -25,6 +25,11 @@ void set_stdin_source(stdin_source source);
 bool path_is_directory(const std::string& path);
 bool path_exists(const std::string& path);
 
+// Whether two paths that name no existing file would create one: the same
+// name in the same folder (by another spelling of the folder too). False
+// when either exists.
+bool new_names_alike(const std::string& a, const std::string& b);
+
 // Creates an empty file that did not exist before (never opens an existing
 // one), with the usual permissions for new files. False when it exists or
 // cannot be created.

@@ -1,6 +1,7 @@
 #include "run/command_line.h"
 
 #include "common/platform.h"
+#include "output/output_file.h"
 
 #include <cstdint>
 
@@ -16,7 +17,7 @@ bool looks_like_option(const std::string& argument)
 bool takes_value(const std::string& option)
 {
     return option == "--pop" || option == "--loci" || option == "--loci-file" || option == "-o" ||
-           option == "--output";
+           option == "--output" || option == "--bayescan" || option == "--table";
 }
 
 // A plain decimal number of at least one digit; a leading '-' gives a negative
@@ -78,6 +79,51 @@ bool add_locus_item(const std::string& item, locus_range_list& ranges, std::stri
     return true;
 }
 
+// Whether two outputs would write one file: both standard output, one
+// existing file, or one new name in one folder.
+bool one_output(const std::string& a, const std::string& b)
+{
+    if (names_standard_output(a) || names_standard_output(b))
+        return names_standard_output(a) && names_standard_output(b);
+    return output_is_file(a, b) || new_names_alike(a, b);
+}
+
+// Each output must be a file of its own, and never the data file.
+std::string check_outputs(const run_choices& choices, const std::string& data_path)
+{
+    const struct {
+        const char* role;
+        const std::string& path;
+    } outputs[] = {{"the output file", choices.output_path},
+                   {"the BayeScan file", choices.bayescan_path},
+                   {"the table file", choices.table_path}};
+    for (std::size_t k = 0; k < sizeof outputs / sizeof outputs[0]; ++k) {
+        if (outputs[k].path.empty())
+            continue;
+        const std::string named = std::string(outputs[k].role) + " '" + outputs[k].path + "'";
+        if (output_is_file(outputs[k].path, data_path))
+            return named + " is the data file";
+        for (std::size_t before = 0; before < k; ++before) {
+            if (!outputs[before].path.empty() && one_output(outputs[k].path, outputs[before].path))
+                return named + " is also " + outputs[before].role;
+        }
+    }
+    return "";
+}
+
+// An extra file's option and its value.
+void take_extra_output(const std::string& option, const std::string& value, parsed_command_line& line)
+{
+    const bool bayescan = option == "--bayescan";
+    std::string& path = bayescan ? line.choices.bayescan_path : line.choices.table_path;
+    const std::string role = bayescan ? "the BayeScan file" : "the table file";
+    if (!path.empty())
+        line.problem = role + " is given more than once";
+    else if (value.empty())
+        line.problem = role + " name is empty";
+    path = value;
+}
+
 // After the arguments are read: what the options together must satisfy.
 std::string check_together(const parsed_command_line& line, const std::vector<std::string>& data_files,
                            bool all)
@@ -92,7 +138,7 @@ std::string check_together(const parsed_command_line& line, const std::vector<st
         return "no data file given";
     if (data_files.size() > 1)
         return "more than one data file: '" + data_files[0] + "' and '" + data_files[1] + "'";
-    return "";
+    return check_outputs(choices, data_files[0]);
 }
 
 // One option and its value; problem set when they are not accepted.
@@ -112,6 +158,10 @@ void take_option(const std::string& option, const std::string& value, parsed_com
             line.problem = "the output file name is empty";
         choices.output_path = value;
         output_given = true;
+        return;
+    }
+    if (option == "--bayescan" || option == "--table") {
+        take_extra_output(option, value, line);
         return;
     }
     if (!choices.all_loci) {

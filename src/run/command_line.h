@@ -23,6 +23,10 @@ struct run_choices {
     bool loci_from_file = false;
     std::string loci_file;
     std::string output_path = "infile";
+    // --bayescan, --table: BayeScan's input and the CSV table, written in the
+    // same run from the same counts; empty when not asked for.
+    std::string bayescan_path;
+    std::string table_path;
     // Option mode: one summary line before the banner.
     bool summary = false;
 };

@@ -7,6 +7,8 @@
 #include "input/aflp_surv_reader.h"
 #include "output/band_count_table.h"
 #include "output/band_count_writer.h"
+#include "output/band_table_writer.h"
+#include "output/bayescan_writer.h"
 #include "run/command_line.h"
 #include "run/fatal_error.h"
 #include "output/output_file.h"
@@ -153,10 +155,13 @@ void take_options(const std::vector<std::string>& args, run_choices& choices)
     if (!line.problem.empty())
         end_with_usage_error(line.problem);
     choices = std::move(line.choices);
-    if (output_is_file(choices.output_path, choices.data_path))
-        end_with_usage_error("the output file '" + choices.output_path + "' is the data file");
-    if (names_standard_output(choices.output_path))
-        send_console_to_standard_error();
+    // Any output on standard output takes it from the console text.
+    for (const std::string* path : {&choices.output_path, &choices.bayescan_path, &choices.table_path}) {
+        if (names_standard_output(*path)) {
+            send_console_to_standard_error();
+            break;
+        }
+    }
     if (choices.loci_from_file)
         read_loci_from_file(choices.loci_file, choices.loci_index, false);
 }
@@ -210,8 +215,34 @@ void close_outputs()
     }
 }
 
-// The counts, then the band-count file: from the classes the engine kept,
-// where it read them so, else the plain table counted whole.
+// BayeScan's input or the table: written from the whole table of counts, as
+// the band-count file then is.
+bool table_needed_whole(const run_choices& choices)
+{
+    return !choices.bayescan_path.empty() || !choices.table_path.empty();
+}
+
+// The band-count file and the extra files asked for, from one table.
+void write_from_table(const run_choices& choices, const band_count_table& band_counts, const index_list& loci_index,
+                      const name_list& pop_names, const index_list& pop_sizes)
+{
+    // All of them opened before any is written: one that cannot be opened
+    // ends the run before the others take the time to be written.
+    std::ostream& counts = open_output(choices, choices.output_path);
+    std::ostream* const bayescan =
+        choices.bayescan_path.empty() ? nullptr : &open_output(choices, choices.bayescan_path);
+    std::ostream* const table = choices.table_path.empty() ? nullptr : &open_output(choices, choices.table_path);
+    write_band_count_file(counts, band_counts, pop_sizes.size());
+    if (bayescan != nullptr)
+        write_bayescan_file(*bayescan, band_counts, pop_sizes.size());
+    if (table != nullptr)
+        write_band_table(*table, band_counts, loci_index, pop_names, pop_sizes);
+    close_outputs();
+}
+
+// The counts, then the band-count file (and the extra files): from the
+// classes the engine kept, where it read them so, else the plain table
+// counted whole.
 void convert_and_write(const run_plan& plan, const run_choices& choices, const index_list& loci_index,
                        const name_list& pop_names, const label_list& pop_labels, const band_row_list& band_rows,
                        const band_class_rows* kept, const index_list& pop_sizes, const index_list& run_starts)
@@ -224,15 +255,27 @@ void convert_and_write(const run_plan& plan, const run_choices& choices, const i
     }
     band_count_table band_counts;
     tabulate_band_counts(band_counts, loci_index, pop_names, pop_labels, band_rows, pop_sizes, run_starts);
-    std::ostream& out = open_output(choices, choices.output_path);
-    write_band_count_file(out, band_counts, pop_sizes.size());
-    close_outputs();
+    write_from_table(choices, band_counts, loci_index, pop_names, pop_sizes);
+}
+
+// The files of the summary line: "infile", "infile and b" or "infile, b and c".
+std::string files_written(const run_choices& choices)
+{
+    std::vector<const std::string*> names = {&choices.output_path};
+    for (const std::string* extra : {&choices.bayescan_path, &choices.table_path}) {
+        if (!extra->empty())
+            names.push_back(extra);
+    }
+    std::string text;
+    for (std::size_t k = 0; k < names.size(); ++k)
+        text += (k == 0 ? "" : k + 1 == names.size() ? " and " : ", ") + *names[k];
+    return text;
 }
 
 // "converted N populations (NAME S, ...) and L loci into FILE": the first ten
 // populations by name, so that a run over thousands stays one short line.
 void print_summary(const name_list& pop_names, const index_list& pop_sizes, std::size_t loci,
-                   const std::string& output_path)
+                   const std::string& files)
 {
     const std::size_t listed = pop_sizes.size() < 10 ? pop_sizes.size() : 10;
     std::cout << "converted " << pop_sizes.size() << " populations (";
@@ -240,7 +283,7 @@ void print_summary(const name_list& pop_names, const index_list& pop_sizes, std:
         std::cout << (i == 0 ? "" : ", ") << pop_names[i] << ' ' << pop_sizes[i];
     if (pop_sizes.size() > listed)
         std::cout << ", ...";
-    std::cout << ") and " << loci << " loci into " << output_path << "\n";
+    std::cout << ") and " << loci << " loci into " << files << "\n";
 }
 
 // Everything after the choices, the same for the dialogue and the options:
@@ -256,7 +299,11 @@ void print_summary(const name_list& pop_names, const index_list& pop_sizes, std:
 
     std::cout << "\n\nstoring the data...\n";
     index_list stand_in;
-    const run_plan plan = plan_run(choices.data_path, loci_for_plan(choices, stand_in), run_asks{});
+    run_asks asks;
+    // BayeScan's input and the table are written from the plain table, and
+    // so then is the band-count file.
+    asks.table_needed_whole = table_needed_whole(choices);
+    const run_plan plan = plan_run(choices.data_path, loci_for_plan(choices, stand_in), asks);
     std::int32_t declared = 0;
     // The one choice of path: the engine reads a large file, unless it hands
     // it back; then the plain reader reads it from scratch, and every fault
@@ -294,10 +341,9 @@ void print_summary(const name_list& pop_names, const index_list& pop_sizes, std:
     warn_about_empty_selection(pop_sizes.size(), loci_index.size());
 
     std::cout << "\nconverting formats...\n";
-    convert_and_write(plan, choices, loci_index, pop_names, pop_labels, band_rows, classes, pop_sizes,
-                      run_starts);
+    convert_and_write(plan, choices, loci_index, pop_names, pop_labels, band_rows, classes, pop_sizes, run_starts);
     if (choices.summary)
-        print_summary(pop_names, pop_sizes, loci_index.size(), choices.output_path);
+        print_summary(pop_names, pop_sizes, loci_index.size(), files_written(choices));
     print_banner(std::cout, "DONE");
     std::cout.flush();
     // The collections are not freed one by one: the process ends here.
