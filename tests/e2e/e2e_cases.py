@@ -19,6 +19,8 @@ A case is a dict:
   links      path -> target: symbolic links made before the run, which must
              still be those links after it
   after      path -> expected bytes (or UNCHANGED) of other files after the run
+  check      a function of the case directory giving a list of problems,
+             called after the other checks
   posix_only skipped in the Windows build
   other_user run as an ordinary user when the driver runs as root
   root_only  skipped unless the driver runs as root
@@ -55,6 +57,7 @@ UNCHANGED = _Marker("UNCHANGED")  # the file given in files must be exactly as i
 DIR = _Marker("DIR")              # in files: a directory
 DANGLING = _Marker("DANGLING")    # a symbolic link whose target does not exist
 FIFO = _Marker("FIFO")            # in files: a named pipe
+ANY_BYTES = _Marker("ANY_BYTES")  # in after: a regular file, whatever it holds (a case's check reads it)
 
 
 def _project_version():
@@ -1438,7 +1441,8 @@ def usage_cases():
 # so is one that is not a run option.
 def one_argument_cases():
     rows = [good("one-argument/file-named-" + name.strip("-"), ALL, args=[name], files={name: DATA})
-            for name in ("--all", "--pop", "--loci", "--loci-file", "-o", "--output", "--")]
+            for name in ("--all", "--pop", "--loci", "--loci-file", "-o", "--output", "--bayescan", "--table",
+                         "--")]
     # Named like an option but not one: the data file where it exists.
     rows += [good("one-argument/existing-file-named-" + name.strip("-"), ALL, args=[name], files={name: DATA})
              for name in ("-x", "--hlep")]
@@ -1537,6 +1541,226 @@ def selection_warning_cases():
     return rows
 
 
+# ---------------------------------------------------------------- BayeScan's input and the table
+
+# Three populations, labels with a comma and with quotes; missing scores, and
+# at locus 3 two populations that nobody was scored in.
+HAND = ("3 3\n"
+        "Alp,North a1 1 0 -1\n"
+        "Alp,North a2 0 -1 -1\n"
+        "Jura b1 -1 1 1\n"
+        "Jura b2 1 -1 0\n"
+        "Jura b3 0 1 1\n"
+        'Say"hi" c1 2 0 -1\n'
+        "END\n")
+# --loci 3,1,3,2 over HAND, worked out by hand.
+HAND_INFILE = ("0\n3\n4\n\n"
+               "2\n0 0\n1 2\n0 0\n\n"
+               "2\n1 1\n1 1\n0 1\n\n"
+               "2\n0 0\n1 2\n0 0\n\n"
+               "2\n1 0\n0 2\n1 0\n\n")
+HAND_BAYESCAN = ("[loci]=4\n\n[populations]=3\n\n"
+                 "[pop]=1\n1 0 0\n2 2 1\n3 0 0\n4 1 0\n\n"
+                 "[pop]=2\n1 3 2\n2 2 1\n3 3 2\n4 2 2\n\n"
+                 "[pop]=3\n1 0 0\n2 1 1\n3 0 0\n4 1 0\n\n")
+TABLE_HEADER = "position,locus,population,individuals,absent,present,missing,band_frequency\n"
+HAND_TABLE = (TABLE_HEADER
+              + '1,3,"Alp,North",2,0,0,2,\n1,3,Jura,3,1,2,0,0.6667\n1,3,"Say""hi""",1,0,0,1,\n'
+              + '2,1,"Alp,North",2,1,1,0,0.5000\n2,1,Jura,3,1,1,1,0.5000\n2,1,"Say""hi""",1,0,1,0,1.0000\n'
+              + '3,3,"Alp,North",2,0,0,2,\n3,3,Jura,3,1,2,0,0.6667\n3,3,"Say""hi""",1,0,0,1,\n'
+              + '4,2,"Alp,North",2,1,0,1,0.0000\n4,2,Jura,3,0,2,1,1.0000\n4,2,"Say""hi""",1,1,0,0,0.0000\n')
+HAND_SIZES = {"Alp,North": 2, "Jura": 3, 'Say"hi"': 1}
+HAND_POPS = ["Alp,North", "Jura", 'Say"hi"']
+# --pop 'Say"hi"' --pop Zed --pop Jura --loci 2: a name no label bears.
+TYPED_INFILE = "0\n3\n1\n\n2\n1 0\n0 0\n0 2\n\n"
+TYPED_BAYESCAN = "[loci]=1\n\n[populations]=3\n\n[pop]=1\n1 1 0\n\n[pop]=2\n1 0 0\n\n[pop]=3\n1 2 2\n\n"
+TYPED_TABLE = TABLE_HEADER + '1,2,"Say""hi""",1,1,0,0,0.0000\n1,2,Zed,0,0,0,0,\n1,2,Jura,3,0,2,1,1.0000\n'
+EXTRAS = ["--bayescan", "counts.bayescan.txt", "--table", "counts.csv"]
+THREE = "infile, counts.bayescan.txt and counts.csv"
+OLD_BAYESCAN = "[loci]=0\n\nan old BayeScan file that a failed run must keep\n"
+OLD_TABLE = "an old table that a failed run must keep\n"
+ALL_OLD = dict(WITH_OLD, **{"counts.bayescan.txt": OLD_BAYESCAN, "counts.csv": OLD_TABLE})
+OLD_KEPT = {"counts.bayescan.txt": UNCHANGED, "counts.csv": UNCHANGED}
+
+
+def with_extras(name, args, pops, loci, into, infile, after, sizes=None, note="", **fields):
+    """A complete option-mode run writing the files in after beside infile."""
+    fields.setdefault("files", {"data.txt": HAND})
+    console = STORING + SELECTING + note + CONVERTING + summary(pops, loci, into, sizes or HAND_SIZES) + BANNER
+    return good("extras/" + name, infile, console=console, args=args, stdin=NOT_ANSWERS, stderr="",
+                after=after, **fields)
+
+
+def table_check(table, bayescan, loci, sizes, infile="infile"):
+    """Reads the table back with Python's csv module and checks every number
+    against the band-count file and BayeScan's input of the same run; loci:
+    the 1-based loci selected, sizes: (population, individuals) in order."""
+    def check(case_dir):
+        import csv
+        def lines_of(name):
+            with open(os.path.join(case_dir, name), "rb") as f:
+                return f.read().decode("latin-1").replace("\r\n", "\n").split("\n")
+        with open(os.path.join(case_dir, table), newline="", encoding="latin-1") as f:
+            rows = list(csv.reader(f))
+        counts, scan = lines_of(infile), lines_of(bayescan)
+        pops = len(sizes)
+        if rows[0] != TABLE_HEADER.strip().split(","):
+            return ["table header %r" % rows[0]]
+        if len(rows) != 1 + pops * len(loci):
+            return ["table rows: %d for %d loci and %d populations" % (len(rows) - 1, len(loci), pops)]
+        problems = []
+        for j, locus in enumerate(loci):
+            for i, (name, size) in enumerate(sizes):
+                row = rows[1 + j * pops + i]
+                absent, present = map(int, counts[5 + j * (pops + 2) + i].split(" "))
+                scored, with_band = map(int, scan[5 + i * (len(loci) + 2) + j].split(" ")[1:])
+                total = absent + present
+                frequency = "%.4f" % ((present * 20000 + total) // (2 * total) / 10000) if total else ""
+                wanted = [str(j + 1), str(locus), name, str(size), str(absent), str(present),
+                          str(size - total), frequency]
+                if row != wanted or (scored, with_band) != (total, present):
+                    problems.append("locus %d population %d: table %r, band counts %r, BayeScan %r"
+                                    % (j + 1, i + 1, row, (absent, present), (scored, with_band)))
+        return problems[:5]
+    return check
+
+
+def extra_cases():
+    loci = ["--loci", "3,1,3,2"]
+    hand = {"counts.bayescan.txt": HAND_BAYESCAN, "counts.csv": HAND_TABLE}
+    typed = ["--pop", 'Say"hi"', "--pop", "Zed", "--pop", "Jura", "--loci", "2"]
+    # Random rows of every spelling, some cut short, and a large file that the
+    # engine reads: the three files agree, the table read back by csv.
+    wide, wide_infile = wide_rows(5, 60, 4, 6)
+    wide_sizes = [("P%d" % p, 6) for p in range(4)]
+    n = 200000
+    large, large_infile_of = large_data(n, 24)
+    large_sizes = [("P0", 66667), ("P1", 66667), ("P2", 66666)]
+    chosen = [24, 3, 3, 1, 17]
+    read_back = {"b.txt": ANY_BYTES, "t.csv": ANY_BYTES}
+    back_args = ["--bayescan", "b.txt", "--table", "t.csv", "data.txt"]
+    return [
+        with_extras("all-three", loci + EXTRAS + ["data.txt"], HAND_POPS, 4, THREE, HAND_INFILE, hand,
+                    vary=LINE_ENDS),
+        with_extras("options-in-any-order", ["--table", "counts.csv", "data.txt"] + loci
+                    + ["--bayescan", "counts.bayescan.txt"], HAND_POPS, 4, THREE, HAND_INFILE, hand),
+        with_extras("bayescan-only", loci + ["--bayescan", "counts.bayescan.txt", "data.txt"], HAND_POPS, 4,
+                    "infile and counts.bayescan.txt", HAND_INFILE, {"counts.bayescan.txt": HAND_BAYESCAN}),
+        with_extras("table-only-beside-the-output",
+                    loci + ["--table", "out/t.csv", "-o", "out/c.infile", "data.txt"], HAND_POPS, 4,
+                    "out/c.infile and out/t.csv", ABSENT, {"out/c.infile": HAND_INFILE, "out/t.csv": HAND_TABLE},
+                    files={"data.txt": HAND, "out": DIR}),
+        with_extras("typed-names",
+                    typed + ["-o", "c.infile", "--bayescan", "b.txt", "--table", "t.csv", "data.txt"],
+                    ['Say"hi"', "Zed", "Jura"], 1, "c.infile, b.txt and t.csv", ABSENT,
+                    {"c.infile": TYPED_INFILE, "b.txt": TYPED_BAYESCAN, "t.csv": TYPED_TABLE},
+                    note=not_in_data("Zed")),
+        # Existing files of those names are replaced by a complete run.
+        with_extras("existing-files-replaced", loci + EXTRAS + ["data.txt"], HAND_POPS, 4, THREE, HAND_INFILE,
+                    hand, files=dict(ALL_OLD, **{"data.txt": HAND}), errmsg=UNCHANGED),
+        with_extras("no-locus", ["--loci-file", "none.txt"] + EXTRAS + ["data.txt"], HAND_POPS, 0, THREE,
+                    "0\n3\n0\n\n", {"counts.bayescan.txt": "[loci]=0\n\n[populations]=3\n\n[pop]=1\n\n"
+                                    "[pop]=2\n\n[pop]=3\n\n", "counts.csv": TABLE_HEADER},
+                    files={"data.txt": HAND, "none.txt": "0\n"}),
+        # A name that holds a line break, given as --pop: in quotes in the table.
+        with_extras("name-with-a-line-break", ["--pop", "a\nb", "--loci", "1", "--table", "t.csv", "data.txt"],
+                    ["a\nb"], 1, "infile and t.csv", "0\n1\n1\n\n2\n0 0\n\n",
+                    {"t.csv": TABLE_HEADER + '1,1,"a\nb",0,0,0,0,\n'}, note=not_in_data("a\nb"),
+                    posix_only=True),
+        with_extras("read-back-mixed-spellings", ["--all"] + back_args, [p for p, _ in wide_sizes], 60,
+                    "infile, b.txt and t.csv", wide_infile, read_back, sizes=dict(wide_sizes),
+                    files={"data.txt": wide}, check=table_check("t.csv", "b.txt", list(range(1, 61)), wide_sizes),
+                    vary=("crlf",)),
+        # Read by the engine; the table counted whole, with repeated loci too.
+        with_extras("read-back-large-file", ["--loci", ",".join(map(str, chosen))] + back_args,
+                    [p for p, _ in large_sizes], len(chosen), "infile, b.txt and t.csv",
+                    large_infile_of(n, None, chosen), read_back, sizes=dict(large_sizes),
+                    files={"data.txt": large}, check=table_check("t.csv", "b.txt", chosen, large_sizes)),
+        with_extras("read-back-large-file-all-loci", ["--all"] + back_args, [p for p, _ in large_sizes], 24,
+                    "infile, b.txt and t.csv", large_infile_of(n), read_back, sizes=dict(large_sizes),
+                    files={"data.txt": large}, check=table_check("t.csv", "b.txt", list(range(1, 25)), large_sizes)),
+    ]
+
+
+EXTRA_USAGE_ERRORS = [  # (name, arguments, the problem named, fields)
+    ("bayescan-without-value", ["data.txt", "--bayescan"], "option '--bayescan' requires an argument", {}),
+    ("table-without-value", ["data.txt", "--table"], "option '--table' requires an argument", {}),
+    ("bayescan-alone", ["--bayescan"], "option '--bayescan' requires an argument", {}),
+    ("bayescan-empty", ["--bayescan", "", "data.txt"], "option '--bayescan' requires a file name, not ''", {}),
+    ("table-empty", ["--table", "", "data.txt"], "option '--table' requires a file name, not ''", {}),
+    ("bayescan-twice", ["--bayescan", "a", "--all", "--bayescan", "b", "data.txt"],
+     "the BayeScan file is given more than once", {}),
+    ("table-twice", ["--table", "a", "--table", "a", "data.txt"], "the table is given more than once", {}),
+    ("bayescan-is-the-data-file", ["--bayescan", "data.txt", "data.txt"],
+     "the BayeScan file 'data.txt' is the data file", {}),
+    ("table-is-the-data-file-by-another-path", ["--table", "./data.txt", "data.txt"],
+     "the table './data.txt' is the data file", {}),
+    ("table-is-a-link-to-the-data-file", ["--table", "link.csv", "data.txt"],
+     "the table 'link.csv' is the data file", {"links": {"link.csv": "data.txt"}, "posix_only": True}),
+    ("bayescan-is-infile", ["--bayescan", "infile", "data.txt"],
+     "the BayeScan file 'infile' is also the band-count file", {}),
+    ("table-is-the-output", ["-o", "res.txt", "--table", "res.txt", "data.txt"],
+     "the table 'res.txt' is also the band-count file", {}),
+    ("table-is-the-bayescan-file", ["--table", "x.txt", "--bayescan", "x.txt", "data.txt"],
+     "the table 'x.txt' is also the BayeScan file", {}),
+    ("new-file-by-two-paths", ["--bayescan", "x", "--table", "./x", "data.txt"],
+     "the table './x' is also the BayeScan file", {}),
+    # Checked once the whole line is read: an unknown option first.
+    ("clash-after-an-unknown-option", ["--table", "data.txt", "--hlep", "data.txt"], "unknown option '--hlep'", {}),
+]
+
+# One locus in 600,000 populations of one individual each: the extra files
+# are written long enough for a signal to come meanwhile.
+MANY_POPS = 600000
+MANY_POPS_DATA = "%d 1\n" % MANY_POPS + "A a 1\nB b 0\n" * (MANY_POPS // 2)
+
+
+def extra_fault_cases():
+    rows = [usage_error("extras-" + name, args, problem, **fields)
+            for name, args, problem, fields in EXTRA_USAGE_ERRORS]
+    output_fault = STORING + SELECTING + CONVERTING
+    old = dict(ALL_OLD, **{"data.txt": HAND})
+    kept = dict(OLD_KEPT)
+    for option, name in (("--bayescan", "counts.bayescan.txt"), ("--table", "counts.csv")):
+        short = option.strip("-")
+        args = ["--all"] + EXTRAS
+        # The faults of the band-count file, met by this file: none of the
+        # three replaced, nothing left behind.
+        def fault(title, message, at=name, **fields):
+            fields.setdefault("console", output_fault + message + "\n")
+            fields.setdefault("files", old)
+            fields.setdefault("after", kept)
+            given = [at if value == name else value for value in args]
+            return case("extras/%s-%s" % (short, title), status=255, args=given + ["data.txt"], stdin=NOT_ANSWERS,
+                        stderr="", infile=UNCHANGED, errmsg=message + "\n", **fields)
+        rows += [
+            fault("onto-a-directory", NO_OUTPUT, at="out", files=dict(old, out=DIR), after=dict(kept, out=UNCHANGED)),
+            fault("into-a-missing-directory", NO_OUTPUT, at="nowhere/" + name),
+            fault("read-only", NO_OUTPUT, modes={name: 0o444}, posix_only=True, other_user=True),
+            # Past 1 KB the file cannot grow; the band-count file stays below it.
+            fault("write-fails-past-1-kilobyte", WRITE_FAILED, limit="ulimit -f 1", posix_only=True,
+                  files=dict(old, **{"data.txt": big_data(140)})),
+        ]
+        for number in (signal.SIGHUP, signal.SIGQUIT, signal.SIGINT, signal.SIGTERM):
+            rows.append(case("extras/%s-%s-while-writing" % (short, signal.Signals(number).name),
+                             status=-number, args=args + ["data.txt"], stdin=NOT_ANSWERS, console="",
+                             files=dict(ALL_OLD, **{"data.txt": MANY_POPS_DATA}), infile=UNCHANGED,
+                             errmsg=UNCHANGED, after=kept, signal_at=(name + ".*.tmp", number),
+                             limit="ulimit -c 0", posix_only=True))
+    rows += [
+        case("extras/data-fault-keeps-all-three", status=255, args=["--all"] + EXTRAS + ["data.txt"],
+             stdin=NOT_ANSWERS, stderr="", console=STORING + ERROR_3,
+             files=dict(ALL_OLD, **{"data.txt": "1 1\nA a x\n"}), infile=UNCHANGED, errmsg=ERROR_3 + "\n",
+             after=kept),
+        # Through a link, as the band-count file: the link stays, its target is replaced.
+        with_extras("table-through-a-link", ["--loci", "3,1,3,2", "--table", "counts.csv", "data.txt"], HAND_POPS,
+                    4, "infile and counts.csv", HAND_INFILE, {"elsewhere/target.csv": HAND_TABLE},
+                    files={"data.txt": HAND, "elsewhere/target.csv": OLD_TABLE},
+                    links={"counts.csv": "elsewhere/target.csv"}, posix_only=True),
+    ]
+    return rows
+
+
 # ---------------------------------------------------------------- variants
 
 def _as_bytes(value):
@@ -1564,7 +1788,7 @@ def all_cases():
             + wide_cases() + slice_cases() + loci_file_cases() + name_cases() + run_cases() + loci_cases()
             + conversion_cases() + hostile_cases() + end_cases() + large_cases() + terminal_cases() + permission_cases()
             + option_cases() + output_cases() + same_choice_cases() + usage_cases() + one_argument_cases()
-            + selection_warning_cases())
+            + selection_warning_cases() + extra_cases() + extra_fault_cases())
     expanded = []
     for row in rows:
         expanded.append(row)

@@ -33,7 +33,7 @@ if os.name == "posix":
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_cases  # noqa: E402
-from e2e_cases import ABSENT, DANGLING, DIR, FIFO, UNCHANGED  # noqa: E402
+from e2e_cases import ABSENT, ANY_BYTES, DANGLING, DIR, FIFO, UNCHANGED  # noqa: E402
 
 NOBODY = 65534
 STEP_TIMEOUT = 10  # seconds to wait for one prompt in a pseudo-terminal case
@@ -353,6 +353,10 @@ def check_file(setup, case_dir, name, expected, before, problems):
         if os.path.lexists(full):
             problems.append('"%s" exists but should not' % name)
         return
+    if expected is ANY_BYTES:
+        if not os.path.isfile(full):
+            problems.append('"%s" is missing' % name)
+        return
     if expected is UNCHANGED:
         original = before.get(name)
         if original is DIR:
@@ -404,6 +408,8 @@ def check_case(setup, case, case_dir, before_paths, status, out, err, problems):
             problems.append('"%s" is no longer a link to "%s"' % (path, target))
     for path, expected in case.get("after", {}).items():
         check_file(setup, case_dir, path, expected, case["files"], problems)
+    if "check" in case and not problems:
+        problems += case["check"](case_dir)
     allowed = before_paths | {"infile", "errmsg.txt"} | set(case.get("after", {}))
     left = sorted(p for p in snapshot(case_dir) - allowed if not p.startswith("infile/"))
     if left:
