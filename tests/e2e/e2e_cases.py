@@ -1661,7 +1661,7 @@ def extra_cases():
         with_extras("no-locus", ["--loci-file", "none.txt"] + EXTRAS + ["data.txt"], HAND_POPS, 0, THREE,
                     "0\n3\n0\n\n", {"counts.bayescan.txt": "[loci]=0\n\n[populations]=3\n\n[pop]=1\n\n"
                                     "[pop]=2\n\n[pop]=3\n\n", "counts.csv": TABLE_HEADER},
-                    files={"data.txt": HAND, "none.txt": "0\n"}),
+                    files={"data.txt": HAND, "none.txt": "0\n"}, note=NO_LOCUS),
         # A name that holds a line break, given as --pop: in quotes in the table.
         with_extras("name-with-a-line-break", ["--pop", "a\nb", "--loci", "1", "--table", "t.csv", "data.txt"],
                     ["a\nb"], 1, "infile and t.csv", "0\n1\n1\n\n2\n0 0\n\n",
