@@ -34,7 +34,7 @@ namespace {
 const char* const usage_text =
     "Usage: bandcount [DATA-FILE]\n"
     "       bandcount [--all | --pop NAME...] [--loci LIST | --loci-file FILE]\n"
-    "                 [-o FILE] [--] DATA-FILE\n"
+    "                 [-o FILE] [--bayescan FILE] [--table FILE] [--] DATA-FILE\n"
     "       bandcount --help | -h | --version\n"
     "\n"
     "Reads an AFLP-SURV data file and writes the band-count file \"infile\" into the\n"
@@ -62,9 +62,17 @@ const char* const usage_text =
     "                        e.g. 3,7,10-12; without it, all loci\n"
     "      --loci-file FILE  the locus numbers from FILE, written as in \"loci.txt\"\n"
     "  -o, --output FILE     write the band counts to FILE instead of \"infile\"\n"
+    "      --bayescan FILE   also write them to FILE as BayeScan's input\n"
+    "      --table FILE      also write them to FILE as a CSV table, one row per\n"
+    "                        locus and population, with their numbers and names\n"
     "      --                end of the options (for a data file named -x)\n"
     "A summary line comes before DONE. A mistaken command line is reported on\n"
     "standard error with exit status 2, before anything is read or written.\n"
+    "One selection, three files, each for the program that reads it:\n"
+    "  bandcount --all --bayescan counts.bayescan.txt --table counts.csv data.txt\n"
+    "  infile               fdist-family programs (counts by position only)\n"
+    "  counts.bayescan.txt  BayeScan (dominant binary markers)\n"
+    "  counts.csv           R (read.csv) or a spreadsheet\n"
     "\n"
     "Options, taken as the one argument only when no file of that name exists:\n"
     "  -h, --help     show this text and exit\n"
@@ -73,7 +81,7 @@ const char* const usage_text =
     "Exit status: 0 after a complete run, 2 after a mistaken command line, 255\n"
     "(-1) after a fault. A fault's message is shown and, except for a missing\n"
     "loci file and lack of memory, also written to \"errmsg.txt\". \"infile\" (or\n"
-    "the -o file) is replaced only by a complete run.\n";
+    "the -o file) and the extra files are replaced only by a complete run.\n";
 
 [[noreturn]] void print_help_or_version(bool version)
 {
