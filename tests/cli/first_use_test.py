@@ -289,6 +289,7 @@ SCRIPT_RUNS = {
     "--pop Alp_North --pop Jura --loci 3,7,10-12 -o alp-jura.infile": ([0, 2], [3, 7, 10, 11, 12],
                                                                      "alp-jura.infile"),
     "--loci-file loci.txt -o chosen.infile": (ALL_POPS, LOCI_TXT, "chosen.infile"),
+    "--all --bayescan counts.bayescan.txt --table counts.csv": (ALL_POPS, ALL_LOCI, "infile"),
 }
 
 
@@ -376,6 +377,25 @@ class Readme(TempDirTestCase):
         self.assertTrue(command.startswith("$ bandcount "))
         result = run_tool(shlex.split(command[len("$ bandcount "):]), self.dir)
         self.assertEqual((result.returncode, result.stdout, result.stderr.decode()), (2, b"", message))
+
+    def test_extra_files_shown_are_real_runs(self):
+        blocks = fenced_blocks(readme_section("Scripts and pipelines"))
+        command = next(b for b in blocks if "--bayescan" in b)
+        summary = blocks[blocks.index(command) + 1]
+        bayescan = next(b for b in blocks if b.startswith("[loci]="))
+        table = next(b for b in blocks if b.startswith("position,"))
+        self.copy_example("example.txt")
+        options = shlex.split(command.strip())[1:]
+        result = run_tool(options, self.dir)
+        self.assertIn(b"\n" + summary.encode() + b"\n\nDONE\n", result.stdout)
+        # The layouts shown: the small data file of the README with all
+        # populations and all loci.
+        data = fenced_blocks(readme_section("What the tool reads and writes"))[0]
+        with open(os.path.join(self.dir, "small.txt"), "w") as f:
+            f.write(data)
+        self.assert_ran_to_done(run_tool(["--all", "--bayescan", "b.txt", "--table", "t.csv", "small.txt"], self.dir))
+        self.assertEqual(self.output_file("b.txt").decode(), bayescan)
+        self.assertEqual(self.output_file("t.csv").decode(), table)
 
     def test_script_loop_converts_every_data_set(self):
         loop = fenced_blocks(readme_section("Scripts and pipelines"))[3]
