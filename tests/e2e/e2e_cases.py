@@ -1686,25 +1686,30 @@ EXTRA_USAGE_ERRORS = [  # (name, arguments, the problem named, fields)
     ("bayescan-without-value", ["data.txt", "--bayescan"], "option '--bayescan' requires an argument", {}),
     ("table-without-value", ["data.txt", "--table"], "option '--table' requires an argument", {}),
     ("bayescan-alone", ["--bayescan"], "option '--bayescan' requires an argument", {}),
-    ("bayescan-empty", ["--bayescan", "", "data.txt"], "option '--bayescan' requires a file name, not ''", {}),
-    ("table-empty", ["--table", "", "data.txt"], "option '--table' requires a file name, not ''", {}),
+    ("bayescan-empty", ["--bayescan", "", "data.txt"], "the BayeScan file name is empty", {}),
+    ("table-empty", ["--table", "", "data.txt"], "the table file name is empty", {}),
     ("bayescan-twice", ["--bayescan", "a", "--all", "--bayescan", "b", "data.txt"],
      "the BayeScan file is given more than once", {}),
-    ("table-twice", ["--table", "a", "--table", "a", "data.txt"], "the table is given more than once", {}),
+    ("table-twice", ["--table", "a", "--table", "a", "data.txt"], "the table file is given more than once", {}),
     ("bayescan-is-the-data-file", ["--bayescan", "data.txt", "data.txt"],
      "the BayeScan file 'data.txt' is the data file", {}),
     ("table-is-the-data-file-by-another-path", ["--table", "./data.txt", "data.txt"],
-     "the table './data.txt' is the data file", {}),
+     "the table file './data.txt' is the data file", {}),
     ("table-is-a-link-to-the-data-file", ["--table", "link.csv", "data.txt"],
-     "the table 'link.csv' is the data file", {"links": {"link.csv": "data.txt"}, "posix_only": True}),
+     "the table file 'link.csv' is the data file", {"links": {"link.csv": "data.txt"}, "posix_only": True}),
     ("bayescan-is-infile", ["--bayescan", "infile", "data.txt"],
-     "the BayeScan file 'infile' is also the band-count file", {}),
+     "the BayeScan file 'infile' is also the output file", {}),
     ("table-is-the-output", ["-o", "res.txt", "--table", "res.txt", "data.txt"],
-     "the table 'res.txt' is also the band-count file", {}),
+     "the table file 'res.txt' is also the output file", {}),
     ("table-is-the-bayescan-file", ["--table", "x.txt", "--bayescan", "x.txt", "data.txt"],
-     "the table 'x.txt' is also the BayeScan file", {}),
+     "the table file 'x.txt' is also the BayeScan file", {}),
     ("new-file-by-two-paths", ["--bayescan", "x", "--table", "./x", "data.txt"],
-     "the table './x' is also the BayeScan file", {}),
+     "the table file './x' is also the BayeScan file", {}),
+    ("table-a-hard-link-of-the-data-file", ["--table", "copy.csv", "data.txt"],
+     "the table file 'copy.csv' is the data file",
+     {"prepare": hard_link("data.txt", "copy.csv"), "after": {"data.txt": UNCHANGED}, "posix_only": True}),
+    ("both-on-standard-output", ["-o", "-", "--bayescan", "/dev/stdout", "data.txt"],
+     "the BayeScan file '/dev/stdout' is also the output file", {"posix_only": True}),
     # Checked once the whole line is read: an unknown option first.
     ("clash-after-an-unknown-option", ["--table", "data.txt", "--hlep", "data.txt"], "unknown option '--hlep'", {}),
 ]
@@ -1719,6 +1724,7 @@ def extra_fault_cases():
     rows = [usage_error("extras-" + name, args, problem, **fields)
             for name, args, problem, fields in EXTRA_USAGE_ERRORS]
     output_fault = STORING + SELECTING + CONVERTING
+    hand = {"counts.bayescan.txt": HAND_BAYESCAN, "counts.csv": HAND_TABLE}
     old = dict(ALL_OLD, **{"data.txt": HAND})
     kept = dict(OLD_KEPT)
     for option, name in (("--bayescan", "counts.bayescan.txt"), ("--table", "counts.csv")):
@@ -1752,6 +1758,19 @@ def extra_fault_cases():
              stdin=NOT_ANSWERS, stderr="", console=STORING + ERROR_3,
              files=dict(ALL_OLD, **{"data.txt": "1 1\nA a x\n"}), infile=UNCHANGED, errmsg=ERROR_3 + "\n",
              after=kept),
+        # As the band-count file: standard output (the console text then on
+        # standard error), a FIFO written in place, a replaced file's mode kept.
+        case("extras/table-on-standard-output", args=["--loci", "3,1,3,2", "--table", "-", "data.txt"],
+             stdin=NOT_ANSWERS, files={"data.txt": HAND}, infile=HAND_INFILE, console=HAND_TABLE,
+             stderr=STORING + SELECTING + CONVERTING + summary(HAND_POPS, 4, "infile and -", HAND_SIZES) + BANNER),
+        with_extras("bayescan-into-a-fifo", ["--loci", "3,1,3,2", "--bayescan", "pipe", "data.txt"], HAND_POPS, 4,
+                    "infile and pipe", HAND_INFILE, {}, files={"data.txt": HAND, "pipe": FIFO},
+                    fifo_read={"pipe": HAND_BAYESCAN}, stat_after={"pipe": {"kind": "fifo"}}, posix_only=True),
+        with_extras("replaced-files-keep-their-modes", ["--loci", "3,1,3,2"] + EXTRAS + ["data.txt"], HAND_POPS, 4,
+                    THREE, HAND_INFILE, hand, files=dict(ALL_OLD, **{"data.txt": HAND}), errmsg=UNCHANGED,
+                    modes={"counts.bayescan.txt": 0o604, "counts.csv": 0o640},
+                    stat_after={"counts.bayescan.txt": {"kind": "file", "mode": 0o604},
+                                "counts.csv": {"kind": "file", "mode": 0o640}}, posix_only=True),
         # Through a link, as the band-count file: the link stays, its target is replaced.
         with_extras("table-through-a-link", ["--loci", "3,1,3,2", "--table", "counts.csv", "data.txt"], HAND_POPS,
                     4, "infile and counts.csv", HAND_INFILE, {"elsewhere/target.csv": HAND_TABLE},
