@@ -1,7 +1,5 @@
 #include "output/band_count_writer.h"
 
-#include "run/fatal_error.h"
-
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -93,46 +91,34 @@ char* append_locus_counts(std::ostream& out, const locus_counts& counts, std::ve
 
 void write_band_count_file(std::ostream& out, const band_count_table& band_counts, std::size_t pop_count)
 {
-    try {
-        const std::size_t populations = band_counts.empty() ? pop_count : band_counts.front().size();
-        write_band_count_header(out, populations, band_counts.size());
-        write_band_count_blocks(out, band_counts);
-    } catch (const std::string& message) {
-        write_errmsg_and_exit(message);
-    }
+    const std::size_t populations = band_counts.empty() ? pop_count : band_counts.front().size();
+    write_band_count_header(out, populations, band_counts.size());
+    write_band_count_blocks(out, band_counts);
 }
 
 void write_band_count_header(std::ostream& out, std::size_t pop_count, std::size_t locus_count)
 {
-    try {
-        out.write("0\n", 2);
-        write_number_line(out, static_cast<std::int64_t>(pop_count), "\n");
-        write_number_line(out, static_cast<std::int64_t>(locus_count), "\n\n");
-    } catch (const std::string& message) {
-        write_errmsg_and_exit(message);
-    }
+    out.write("0\n", 2);
+    write_number_line(out, static_cast<std::int64_t>(pop_count), "\n");
+    write_number_line(out, static_cast<std::int64_t>(locus_count), "\n\n");
 }
 
 void write_band_count_blocks(std::ostream& out, const band_count_table& band_counts)
 {
-    try {
-        std::vector<char> buffer(buffer_size);
-        char* used = buffer.data();
-        const char* const limit = buffer.data() + buffer.size() - 2;
-        for (const locus_counts& counts : band_counts) {
-            if (used > limit)
-                used = flush_buffer(out, buffer, used);
-            used[0] = '2';
-            used[1] = '\n';
-            used = append_locus_counts(out, counts, buffer, used + 2);
-            if (used > limit)
-                used = flush_buffer(out, buffer, used);
-            *used++ = '\n';
-        }
-        flush_buffer(out, buffer, used);
-    } catch (const std::string& message) {
-        write_errmsg_and_exit(message);
+    std::vector<char> buffer(buffer_size);
+    char* used = buffer.data();
+    const char* const limit = buffer.data() + buffer.size() - 2;
+    for (const locus_counts& counts : band_counts) {
+        if (used > limit)
+            used = flush_buffer(out, buffer, used);
+        used[0] = '2';
+        used[1] = '\n';
+        used = append_locus_counts(out, counts, buffer, used + 2);
+        if (used > limit)
+            used = flush_buffer(out, buffer, used);
+        *used++ = '\n';
     }
+    flush_buffer(out, buffer, used);
 }
 
 // Room for need more bytes after the first used bytes of text; returns where
@@ -180,25 +166,4 @@ std::size_t format_band_count_columns(const std::int32_t* counts, std::size_t lo
         used += static_cast<std::size_t>(end - start);
     }
     return used;
-}
-
-void write_locus_counts(std::ostream& out, const locus_counts& counts)
-{
-    try {
-        std::vector<char> buffer(std::min(buffer_size, counts.size() * pair_line_room + pair_line_room));
-        flush_buffer(out, buffer, append_locus_counts(out, counts, buffer, buffer.data()));
-    } catch (const std::string& message) {
-        write_errmsg_and_exit(message);
-    }
-}
-
-void write_count_pair(std::ostream& out, std::int32_t absent, std::int32_t present)
-{
-    try {
-        char line[pair_line_room];
-        const char* const end = append_count_pair(line, absent, present);
-        out.write(line, end - line);
-    } catch (const std::string& message) {
-        write_errmsg_and_exit(message);
-    }
 }

@@ -35,8 +35,3 @@ std::size_t format_band_count_blocks(const band_count_table& band_counts, std::v
 std::size_t format_band_count_columns(const std::int32_t* counts, std::size_t loci, std::size_t populations,
                                       std::vector<char>& text, std::size_t at = 0);
 
-// Writes one pair line per pair of the entry, and nothing else.
-void write_locus_counts(std::ostream& out, const locus_counts& counts);
-
-// Writes "absent present\n".
-void write_count_pair(std::ostream& out, std::int32_t absent, std::int32_t present);

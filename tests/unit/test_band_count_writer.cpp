@@ -53,36 +53,6 @@ TEST(BandCountFile, ExactText)
     }
 }
 
-TEST(BandCountFile, LocusCountsWritesOnlyThePairLines)
-{
-    std::ostringstream out;
-    write_locus_counts(out, {{3, 5}, {0, 4}, {10, 0}});
-    EXPECT_EQ(out.str(), "3 5\n0 4\n10 0\n");
-
-    std::ostringstream none;
-    write_locus_counts(none, {});
-    EXPECT_EQ(none.str(), "");
-}
-
-TEST(BandCountFile, CountPair)
-{
-    const struct {
-        std::int32_t absent, present;
-        const char* expected;
-    } pairs[] = {
-        {0, 0, "0 0\n"},
-        {7, 10, "7 10\n"},
-        {100, 9, "100 9\n"},
-        {2147483647, 1000000000, "2147483647 1000000000\n"},
-    };
-    for (const auto& p : pairs) {
-        SCOPED_TRACE(p.expected);
-        std::ostringstream out;
-        write_count_pair(out, p.absent, p.present);
-        EXPECT_EQ(out.str(), p.expected);
-    }
-}
-
 TEST(BandCountFile, WritesIntoWhatIsAlreadyInTheStream)
 {
     std::ostringstream out;
@@ -108,7 +78,6 @@ TEST(BandCountFile, LargeTablesAreWrittenWholeAcrossTheBufferEdges)
         const std::size_t loci = populations == 3 ? 200000 : 3;
         band_count_table counts(loci, locus_counts(populations));
         std::string expected = "0\n" + std::to_string(populations) + "\n" + std::to_string(loci) + "\n\n";
-        std::string pairs_of_first;
         for (std::size_t j = 0; j < loci; ++j) {
             expected += "2\n";
             for (std::size_t i = 0; i < populations; ++i) {
@@ -117,17 +86,12 @@ TEST(BandCountFile, LargeTablesAreWrittenWholeAcrossTheBufferEdges)
                 counts[j][i] = count_pair(absent, present);
                 const std::string line = std::to_string(absent) + " " + std::to_string(present) + "\n";
                 expected += line;
-                if (j == 0)
-                    pairs_of_first += line;
             }
             expected += "\n";
         }
         std::ostringstream file;
         write_band_count_file(file, counts);
         EXPECT_TRUE(file.str() == expected) << "the file differs";
-        std::ostringstream entry;
-        write_locus_counts(entry, counts[0]);
-        EXPECT_TRUE(entry.str() == pairs_of_first) << "the first entry's pair lines differ";
     }
 }
 

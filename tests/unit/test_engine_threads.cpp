@@ -1,0 +1,259 @@
+// The engine's threads: the pool made once and kept, the parallel loops
+// (every task once, the last steps in order, exceptions passed on), and the
+// ordered pipeline that parses blocks of a large data file on worker threads
+// (blocks come back in reading order whatever the threads do, it stops when
+// asked, and an exception from reading or taking ends it cleanly). One
+// thread means a plain loop on the calling thread.
+#include "engine/threads.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct pipeline_choice {
+    unsigned workers;
+    std::size_t slots;
+};
+// Slots beyond a block for every worker and two more ({1, 6}, {2, 9}) are
+// refilled several at a time where the reading is apart.
+const std::vector<pipeline_choice> pipeline_choices = {
+    {0, 1}, {0, 4}, {1, 1}, {1, 3}, {3, 2}, {3, 5}, {8, 10}, {1, 6}, {2, 9},
+};
+
+std::string describe(const pipeline_choice& choice)
+{
+    return std::to_string(choice.workers) + " workers, " + std::to_string(choice.slots) + " slots";
+}
+
+// Blocks numbered from 0; work squares the number, slowly for some blocks, so
+// that later blocks are often worked before earlier ones.
+struct numbered_blocks {
+    std::vector<std::int64_t> slots;
+    std::vector<std::int64_t> worked;
+    std::atomic<std::int64_t> next{0}; // read on the reading thread, looked at by take
+    std::int64_t count = 0;
+    std::int64_t reads_beyond_taken = 0; // most blocks read but not yet taken
+
+    numbered_blocks(std::size_t slot_count, std::int64_t blocks)
+        : slots(slot_count), worked(slot_count), count(blocks)
+    {
+    }
+    bool read(std::size_t slot)
+    {
+        if (next == count)
+            return false;
+        slots[slot] = next++;
+        return true;
+    }
+    void work(std::size_t slot)
+    {
+        if (slots[slot] % 7 == 3)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        worked[slot] = slots[slot] * slots[slot];
+    }
+};
+
+} // namespace
+
+TEST(OrderedPipeline, TakesEveryBlockOnceInReadingOrder)
+{
+    for (const pipeline_choice& choice : pipeline_choices) {
+        SCOPED_TRACE(describe(choice));
+        numbered_blocks blocks(choice.slots, 300);
+        std::vector<std::int64_t> taken;
+        std::size_t most_in_hand = 0;
+        ordered_pipeline(
+            choice.workers, choice.slots, [&](std::size_t slot) { return blocks.read(slot); },
+            [&](std::size_t slot) { blocks.work(slot); },
+            [&](std::size_t slot) {
+                most_in_hand = std::max(most_in_hand, static_cast<std::size_t>(blocks.next) - taken.size());
+                EXPECT_EQ(blocks.worked[slot], blocks.slots[slot] * blocks.slots[slot]);
+                taken.push_back(blocks.slots[slot]);
+                return true;
+            });
+        ASSERT_EQ(taken.size(), 300u);
+        for (std::size_t i = 0; i < taken.size(); ++i)
+            ASSERT_EQ(taken[i], static_cast<std::int64_t>(i));
+        EXPECT_LE(most_in_hand, choice.workers == 0 ? 1 : choice.slots);
+    }
+}
+
+TEST(OrderedPipeline, StopsWhenTakeSaysSo)
+{
+    for (const pipeline_choice& choice : pipeline_choices) {
+        SCOPED_TRACE(describe(choice));
+        numbered_blocks blocks(choice.slots, 1000);
+        std::int64_t last = -1;
+        ordered_pipeline(
+            choice.workers, choice.slots, [&](std::size_t slot) { return blocks.read(slot); },
+            [&](std::size_t slot) { blocks.work(slot); },
+            [&](std::size_t slot) {
+                last = blocks.slots[slot];
+                return last != 40;
+            });
+        EXPECT_EQ(last, 40);
+        // Reading runs ahead by the slots at most.
+        EXPECT_LE(blocks.next, 41 + static_cast<std::int64_t>(choice.slots));
+    }
+}
+
+TEST(OrderedPipeline, AnExceptionFromReadOrTakeStopsTheWorkersAndPassesOn)
+{
+    for (const pipeline_choice& choice : pipeline_choices) {
+        SCOPED_TRACE(describe(choice));
+        numbered_blocks blocks(choice.slots, 1000);
+        const auto failing_read = [&](std::size_t slot) {
+            if (blocks.next == 25)
+                throw std::runtime_error("read");
+            return blocks.read(slot);
+        };
+        const auto failing_take = [&](std::size_t slot) {
+            if (blocks.slots[slot] == 17)
+                throw std::runtime_error("take");
+            return true;
+        };
+        const auto work = [&](std::size_t slot) { blocks.work(slot); };
+        try {
+            ordered_pipeline(choice.workers, choice.slots, failing_read, work, [](std::size_t) { return true; });
+            ADD_FAILURE() << "read's exception was lost";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "read");
+        }
+        blocks.next = 0;
+        try {
+            ordered_pipeline(choice.workers, choice.slots, [&](std::size_t slot) { return blocks.read(slot); },
+                             work, failing_take);
+            ADD_FAILURE() << "take's exception was lost";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "take");
+        }
+    }
+}
+
+TEST(OrderedPipeline, NoBlockAtAll)
+{
+    for (const pipeline_choice& choice : pipeline_choices) {
+        SCOPED_TRACE(describe(choice));
+        int worked = 0;
+        int taken = 0;
+        ordered_pipeline(
+            choice.workers, choice.slots, [](std::size_t) { return false; }, [&](std::size_t) { ++worked; },
+            [&](std::size_t) { return ++taken > 0; });
+        EXPECT_EQ(worked, 0);
+        EXPECT_EQ(taken, 0);
+    }
+}
+
+TEST(ParallelFor, EveryTaskRunsOnceAndOneThreadIsThePlainLoop)
+{
+    for (const bool in_order : {false, true}) {
+        for (const unsigned workers : {0u, 1u, 4u, 16u}) {
+            for (const std::size_t tasks : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{1000}}) {
+                SCOPED_TRACE(testing::Message() << workers << " workers, " << tasks << " tasks"
+                                                << (in_order ? ", last steps in order" : ""));
+                const std::thread::id caller = std::this_thread::get_id();
+                std::vector<std::atomic<int>> runs(tasks);
+                std::atomic<int> on_caller{0};
+                const auto work = [&](std::size_t i) {
+                    runs[i].fetch_add(1);
+                    on_caller.fetch_add(std::this_thread::get_id() == caller);
+                };
+                if (in_order)
+                    parallel_for_in_order(workers, tasks, work, [](std::size_t) {});
+                else
+                    parallel_for(workers, tasks, work);
+                for (std::size_t i = 0; i < tasks; ++i)
+                    EXPECT_EQ(runs[i].load(), 1) << "task " << i;
+                // In order, the calling thread only waits; without workers
+                // the loop is the calling thread's alone.
+                if (in_order)
+                    EXPECT_EQ(on_caller.load(), 0);
+                else if (workers == 0)
+                    EXPECT_EQ(on_caller.load(), static_cast<int>(tasks));
+            }
+        }
+    }
+}
+
+TEST(ParallelFor, LastStepsRunOneAtATimeInOrderAfterTheirWork)
+{
+    for (const unsigned workers : {1u, 2u, 5u}) {
+        SCOPED_TRACE(testing::Message() << workers << " workers");
+        std::vector<std::atomic<int>> worked(300);
+        std::vector<std::size_t> order; // written by the last steps alone
+        std::atomic<int> at_once{0};
+        bool overlapped = false;
+        parallel_for_in_order(
+            workers, 300,
+            [&](std::size_t i) {
+                if (i % 7 == 3)
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                worked[i].store(1);
+            },
+            [&](std::size_t i) {
+                overlapped = overlapped || at_once.fetch_add(1) != 0 || worked[i].load() != 1;
+                order.push_back(i);
+                at_once.fetch_sub(1);
+            });
+        EXPECT_FALSE(overlapped);
+        ASSERT_EQ(order.size(), 300u);
+        for (std::size_t i = 0; i < order.size(); ++i)
+            ASSERT_EQ(order[i], i);
+    }
+}
+
+TEST(ParallelFor, AnExceptionReachesTheCallerAndStopsTheLastSteps)
+{
+    for (const unsigned workers : {0u, 3u}) {
+        SCOPED_TRACE(testing::Message() << workers << " workers");
+        const auto failing = [](std::size_t i) {
+            if (i == 37)
+                throw std::runtime_error("task 37");
+        };
+        EXPECT_THROW(parallel_for(workers, 100, failing), std::runtime_error);
+        std::atomic<std::size_t> last_steps{0};
+        std::atomic<bool> after_fault{false};
+        EXPECT_THROW(parallel_for_in_order(workers, 100, failing,
+                                           [&](std::size_t i) {
+                                               after_fault = after_fault || i >= 37;
+                                               last_steps.fetch_add(1);
+                                           }),
+                     std::runtime_error);
+        EXPECT_FALSE(after_fault.load());
+        EXPECT_LE(last_steps.load(), 37u);
+    }
+}
+
+TEST(ThreadPool, IsMadeOnceAndKept)
+{
+    // The threads of one loop take part in the next: no thread is made again.
+    const auto threads_of = [](unsigned workers) {
+        std::mutex lock;
+        std::set<std::thread::id> seen;
+        parallel_for_in_order(workers, 400, [&](std::size_t) {
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            const std::lock_guard<std::mutex> guard(lock);
+            seen.insert(std::this_thread::get_id());
+        }, [](std::size_t) {});
+        return seen;
+    };
+    const std::set<std::thread::id> first = threads_of(6);
+    for (int round = 0; round < 3; ++round) {
+        const std::set<std::thread::id> again = threads_of(6);
+        std::set<std::thread::id> all = first;
+        all.insert(again.begin(), again.end());
+        EXPECT_LE(all.size(), std::max<std::size_t>(first.size(), 6)) << "threads made again";
+    }
+}
