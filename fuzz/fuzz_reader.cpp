@@ -64,7 +64,7 @@ bool classes_agree(const band_class_rows& kept, const band_row_list& block_rows,
 }
 
 // Large files are read by the engine, in blocks on worker threads: the same
-// file read that way, with blocks, workers, positioned reads and the file mapped chosen from
+// file read that way, with blocks, workers and the file mapped chosen from
 // its bytes, must give what the plain reader gave.
 void check_block_reads_agree(const std::string& bytes, const std::string& fault, std::int32_t populations,
                              const label_list& pop_labels, const band_row_list& band_rows)
@@ -77,7 +77,6 @@ void check_block_reads_agree(const std::string& bytes, const std::string& fault,
     plan.engine_reads = true;
     plan.read_workers = workers;
     plan.block_bytes = 1 + (mix / 4) % 97;
-    plan.hand_out_blocks = (mix / 388) % 2 == 1;
     plan.maps_file = (mix / 1552) % 2 == 1;
     // Half of the reads keep the rows as the classes of their scores.
     plan.keeps_classes = (mix / 776) % 2 == 1;

@@ -1,13 +1,11 @@
 #include "engine/engine.h"
 
-#include "engine/parallel.h"
+#include "engine/threads.h"
 #include "engine/worker_memory.h"
 #include "output/band_count_writer.h"
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
-#include <mutex>
 #include <vector>
 
 namespace {
@@ -212,7 +210,7 @@ void count_blocks_apart(unsigned workers, band_count_table& band_counts, std::si
                         const index_list& pop_starts, const index_list& pop_sizes)
 {
     const std::size_t loci = loci_index.size();
-    run_tasks(workers, (loci + width - 1) / width, [&](std::size_t block) {
+    parallel_for(workers, (loci + width - 1) / width, [&](std::size_t block) {
         const std::size_t first = block * width;
         const std::size_t span = std::min(width, loci - first);
         index_list tallies(2 * pop_sizes.size() * span);
@@ -236,7 +234,7 @@ void count_rows_apart(unsigned workers, band_count_table& band_counts, std::size
     for (std::size_t first = 0; first < loci; first += width) {
         const std::size_t span = std::min(width, loci - first);
         const std::size_t counts = 2 * pop_sizes.size() * span;
-        run_tasks(workers, parts, [&](std::size_t part) {
+        parallel_for(workers, parts, [&](std::size_t part) {
             index_list& share = shares[part];
             std::fill(share.begin(), share.begin() + static_cast<std::ptrdiff_t>(counts), 0);
             tally_block(band_rows, loci_index.data() + first, span, pop_starts, pop_sizes,
@@ -355,61 +353,27 @@ void count_slice(counted_slice& slice, const count_inputs<Rows>& in)
     slice.text_size = format_band_count_blocks(slice.band_counts, slice.text, 0);
 }
 
-// Slices counted on several threads are written in file order, each by the
-// thread that counted it: `next` is the slice whose turn it is.
-struct writing_turn {
-    std::mutex lock;
-    std::condition_variable passed;
-    std::size_t next = 0;
-    bool failed = false; // a slice was not counted or written: none after it is written
-};
-
-// Waits for the turn of slice `number`; false where a slice before it failed.
-bool wait_for_turn(writing_turn& turn, std::size_t number)
-{
-    std::unique_lock<std::mutex> guard(turn.lock);
-    turn.passed.wait(guard, [&] { return turn.failed || turn.next == number; });
-    return !turn.failed;
-}
-
-void pass_turn(writing_turn& turn, bool failed)
-{
-    {
-        const std::lock_guard<std::mutex> guard(turn.lock);
-        turn.failed = turn.failed || failed;
-        turn.next += failed ? 0 : 1;
-    }
-    turn.passed.notify_all();
-}
-
 // The slices on `workers` threads while the calling one waits, each counted,
-// formatted and then written in its turn by one thread. Its text stays in the
-// cache of the core that formatted it, from slice to slice: handed to one
-// writing thread, the text passed from core to core and took a third more CPU
-// time to count, format and write (100 rows x 1,000,000 loci on 15 cores).
+// formatted and then written in its turn by the thread that counted it: its
+// text stays in the cache of the core that formatted it, from slice to
+// slice, where handed to one writing thread it would pass from core to core.
 template <typename Rows>
 void write_slices_in_turn(unsigned workers, std::ostream& out, const index_list& loci_index, std::size_t width,
                           std::size_t slice_count, const count_inputs<Rows>& in)
 {
-    writing_turn turn;
     const std::size_t text_bound = slice_text_bound(width, in.pop_sizes.size(), row_count(in.band_rows));
-    run_tasks(workers, slice_count, [&](std::size_t number) {
-        thread_local index_list loci;
-        thread_local std::vector<char> text;
-        try {
+    thread_local index_list loci;
+    thread_local std::vector<char> text;
+    thread_local std::size_t size = 0;
+    parallel_for_in_order(
+        workers, slice_count,
+        [&](std::size_t number) {
             take_slice(loci_index, width, number, loci);
             if (text.capacity() < text_bound)
                 text.reserve(text_bound);
-            const std::size_t size = count_and_format(loci, in, text);
-            if (!wait_for_turn(turn, number))
-                return;
-            out.write(text.data(), static_cast<std::streamsize>(size));
-        } catch (...) {
-            pass_turn(turn, true);
-            throw;
-        }
-        pass_turn(turn, false);
-    }, false);
+            size = count_and_format(loci, in, text);
+        },
+        [&](std::size_t) { out.write(text.data(), static_cast<std::streamsize>(size)); });
 }
 
 template <typename Rows>

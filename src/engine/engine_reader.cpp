@@ -1,11 +1,11 @@
 #include "engine/engine.h"
 
 #include "common/tokens.h"
-#include "engine/block_pipeline.h"
 #include "engine/fast_lines.h"
 #include "engine/huge_pages.h"
 #include "engine/mapped_file.h"
 #include "engine/positioned_read.h"
+#include "engine/threads.h"
 #include "engine/worker_memory.h"
 
 #include <algorithm>
@@ -89,12 +89,10 @@ struct block_source {
     // what followed the last whole line is lost.
     bool failed = false;
     std::uint64_t consumed = 0; // the bytes read so far
-    // With workers, where the file's size is known, the blocks are handed
-    // out: the workers read them themselves, a block each, and the reading
-    // thread reads only the bytes about a block's end to find its last line
-    // feed (one thread copying the whole file held the others up: by about a
-    // tenth on lines of 10 kB, more on short lines and on megabyte lines).
-    bool may_hand_out = false;
+    // With workers, the blocks after the first are handed out: the workers
+    // read them themselves, a block each, and the reading thread reads only
+    // the bytes about a block's end to find its last line feed (one thread
+    // copying the whole file held the others up).
     bool handing_out = false;
     std::uint64_t file_bytes = 0;
     std::uint64_t next_offset = 0; // handing out: where the next block starts
@@ -588,8 +586,7 @@ void prepare_workers(block_run& run)
         if (!run.source.mapping)
             make_room(slot, block_text_bytes(line_bytes, run.source.block_bytes));
     }
-    if (run.source.may_hand_out)
-        start_handing_out(run.source);
+    start_handing_out(run.source);
 }
 
 data_lines_end run_blocks(block_run& run, label_list& pop_labels, band_row_list& band_rows)
@@ -603,22 +600,18 @@ data_lines_end run_blocks(block_run& run, label_list& pop_labels, band_row_list&
     if (run.first_waiting)
         reserve_for_individuals(run.slots[0], run.source.file_bytes - run.data_start, run.most_lines,
                                 run.plan, pop_labels, band_rows, run.kept);
-    const auto read = [&](std::size_t slot) { return read_next(run, slot); };
     if (run.workers == 0) {
-        run_block_pipeline(
-            0, 1, read, [](std::size_t) {},
-            [&](std::size_t slot) { return parse_and_take_here(run, slot, pop_labels, band_rows); });
+        while (read_next(run, 0) && parse_and_take_here(run, 0, pop_labels, band_rows)) {
+        }
     } else {
         prepare_worker_memory(run.workers, run.worker_heaps);
         prepare_workers(run);
-        const auto work = [&](std::size_t slot) { parse_aside(run, slot); };
-        const auto take = [&](std::size_t slot) { return take_parsed(run, slot, pop_labels, band_rows); };
         // Blocks handed out are found on a thread of their own, beside the
         // taking: taking a block's individuals costs about as much.
-        if (run.source.may_hand_out)
-            run_block_pipeline_reading_apart(run.workers, run.slots.size(), read, work, take);
-        else
-            run_block_pipeline(run.workers, run.slots.size(), read, work, take);
+        ordered_pipeline(
+            run.workers, run.slots.size(), [&](std::size_t slot) { return read_next(run, slot); },
+            [&](std::size_t slot) { parse_aside(run, slot); },
+            [&](std::size_t slot) { return take_parsed(run, slot, pop_labels, band_rows); });
     }
     if (run.bad_score)
         return data_lines_end::bad_score;
@@ -678,14 +671,6 @@ void count_for_address_space(block_run& run, std::FILE* file, std::uint64_t data
     run.worker_heaps = run.most_lines == 0 ? 0 : worker_heaps(run.plan, product_at_most(run.most_lines, loci), run.most_lines);
 }
 
-std::uint64_t file_size(std::FILE* file)
-{
-    if (std::fseek(file, 0, SEEK_END) != 0)
-        return 0;
-    const long long size = std::ftell(file);
-    return size > 0 ? static_cast<std::uint64_t>(size) : 0;
-}
-
 // Appends one label and one row of loci scores (none when loci <= 0) per data
 // line of the file at path, from byte data_start (just after the header line)
 // on, as the plan says; where kept is given, the rows go there as the
@@ -702,15 +687,13 @@ data_lines_end read_data_lines(const run_plan& plan, const std::string& path, st
         kept->row_length = loci > 0 ? static_cast<std::size_t>(loci) : 0;
     run.source.file = file.get();
     run.source.block_bytes = std::max<std::size_t>(plan.block_bytes, 1);
-    run.source.file_bytes = file_size(file.get());
-    count_for_address_space(run, file.get(), data_start);
-    if (std::fseek(file.get(), static_cast<long>(data_start), SEEK_SET) != 0)
+    if (!file_size_of(file.get(), run.source.file_bytes) || !seek_file(file.get(), data_start))
         return data_lines_end::read_failed;
+    count_for_address_space(run, file.get(), data_start);
     run.source.consumed = data_start;
     run.data_start = std::min(data_start, run.source.file_bytes);
     run.workers = plan.read_workers;
-    run.source.may_hand_out = plan.hand_out_blocks && run.workers != 0 && run.source.file_bytes > 0;
-    if (run.source.may_hand_out && plan.maps_file)
+    if (run.workers != 0 && plan.maps_file)
         run.source.mapping = map_file(file.get(), run.source.file_bytes);
     return run_blocks(run, pop_labels, band_rows);
 }

@@ -6,8 +6,10 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <io.h>
+#include <sys/stat.h>
 #else
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -43,3 +45,29 @@ long long read_file_at(std::FILE* file, char* buffer, std::size_t size, std::uin
     return static_cast<long long>(total);
 }
 
+
+bool file_size_of(std::FILE* file, std::uint64_t& size)
+{
+#ifdef _WIN32
+    struct _stati64 info;
+    if (_fstati64(_fileno(file), &info) != 0 || info.st_size < 0)
+        return false;
+#else
+    struct stat info;
+    if (::fstat(fileno(file), &info) != 0 || info.st_size < 0)
+        return false;
+#endif
+    size = static_cast<std::uint64_t>(info.st_size);
+    return true;
+}
+
+bool seek_file(std::FILE* file, std::uint64_t offset)
+{
+    if (offset > static_cast<std::uint64_t>(INT64_MAX))
+        return false;
+#ifdef _WIN32
+    return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
+#else
+    return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}

@@ -1,4 +1,6 @@
-// Positioned reads: several threads read one open file at once.
+// The data file as the engine reads it: its size and position in 64 bits on
+// every platform, and positioned reads, so that several threads read one
+// open file at once.
 #pragma once
 
 #include <cstddef>
@@ -11,3 +13,9 @@
 // position is left alone on POSIX but moved on Windows: once a file is read
 // this way, the stream is not read from otherwise.
 long long read_file_at(std::FILE* file, char* buffer, std::size_t size, std::uint64_t offset);
+
+// The size of the open file; false where it cannot be had.
+bool file_size_of(std::FILE* file, std::uint64_t& size);
+
+// Moves the stream to byte offset; false where it cannot.
+bool seek_file(std::FILE* file, std::uint64_t offset);

@@ -188,8 +188,7 @@ run_plan plan_for(unsigned long long file_bytes, unsigned cpus, unsigned long lo
     const unsigned workers = plan.cpus == 1 ? 0 : std::min(plan.cpus, most_workers);
     plan.engine_reads = true;
     plan.read_workers = workers;
-    plan.hand_out_blocks = workers != 0;
-    plan.maps_file = plan.hand_out_blocks && address_space_bytes == 0;
+    plan.maps_file = workers != 0 && address_space_bytes == 0;
     plan.keeps_classes = true;
     plan.count_workers = workers;
     plan.least_table_scores = engine_table_scores;

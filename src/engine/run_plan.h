@@ -19,11 +19,10 @@ struct run_plan {
     bool engine_reads = false;
     unsigned read_workers = 0;
     std::size_t block_bytes = std::size_t{1} << 20;
-    // With workers: they read their blocks themselves by positioned reads,
-    // and the blocks are handed out on a thread of its own.
-    bool hand_out_blocks = false;
-    // Handing out: the workers parse the blocks straight from the file mapped
-    // into memory (Linux, an unlimited address space), not from a copy.
+    // With workers, they read their blocks themselves by positioned reads,
+    // the blocks handed out on a thread of its own; where this is set, they
+    // parse them straight from the file mapped into memory instead (Linux, an
+    // unlimited address space), with no copy.
     bool maps_file = false;
     // The rows' memory in huge pages, where the kernel has them at hand;
     // where classes are kept, huge pages allowed for the room of the labels

@@ -281,13 +281,13 @@ std::vector<run_input> run_inputs()
 
 // ---------------------------------------------------------------- plans
 
-run_plan reading(unsigned workers, std::size_t block_bytes, bool hand_out)
+// With workers, the blocks after the first are handed out to them.
+run_plan reading(unsigned workers, std::size_t block_bytes)
 {
     run_plan plan;
     plan.engine_reads = true;
     plan.read_workers = workers;
     plan.block_bytes = block_bytes;
-    plan.hand_out_blocks = hand_out;
     return plan;
 }
 
@@ -330,27 +330,27 @@ struct plan_case {
 std::vector<plan_case> engine_plans()
 {
     return {
-        {"blocks in turn on the reading thread", reading(0, 7, false)},
-        {"blocks in turn, one block holds the file", reading(0, 1 << 20, false)},
-        {"blocks in turn, parsed on workers", reading(2, 13, false)},
-        {"blocks handed out, read apart", reading(3, 64, true)},
-        {"blocks handed out, lines longer than a block", reading(2, 8, true)},
+        {"blocks in turn on the reading thread", reading(0, 7)},
+        {"blocks in turn, one block holds the file", reading(0, 1 << 20)},
+        {"blocks handed out to two workers", reading(2, 13)},
+        {"blocks handed out, read apart", reading(3, 64)},
+        {"blocks handed out, lines longer than a block", reading(2, 8)},
 #ifdef __linux__ // elsewhere no file is mapped: these would repeat the positioned reads
-        {"blocks handed out from the file mapped", mapped(reading(3, 64, true))},
-        {"blocks from the file mapped, lines longer than a block", mapped(reading(2, 8, true))},
+        {"blocks handed out from the file mapped", mapped(reading(3, 64))},
+        {"blocks from the file mapped, lines longer than a block", mapped(reading(2, 8))},
 #endif
-        {"rows in huge pages, on the reading thread", in_huge_pages(reading(0, 29, false))},
-        {"rows in huge pages, on workers", in_huge_pages(reading(3, 31, true))},
-        {"classes, blocks in turn, slices on the writing thread", keeping_classes(reading(0, 7, false), 0, 1)},
-        {"classes, one block holds the file", keeping_classes(reading(0, 1 << 20, false), 0, 4096)},
-        {"classes, blocks parsed on workers", keeping_classes(reading(2, 13, false), 0, 3)},
-        {"classes, blocks handed out, slices on workers", keeping_classes(reading(3, 64, true), 3, 5)},
-        {"classes, lines longer than a block", keeping_classes(reading(2, 8, true), 1, 2)},
+        {"rows in huge pages, on the reading thread", in_huge_pages(reading(0, 29))},
+        {"rows in huge pages, on workers", in_huge_pages(reading(3, 31))},
+        {"classes, blocks in turn, slices on the writing thread", keeping_classes(reading(0, 7), 0, 1)},
+        {"classes, one block holds the file", keeping_classes(reading(0, 1 << 20), 0, 4096)},
+        {"classes, blocks parsed on workers", keeping_classes(reading(2, 13), 0, 3)},
+        {"classes, blocks handed out, slices on workers", keeping_classes(reading(3, 64), 3, 5)},
+        {"classes, lines longer than a block", keeping_classes(reading(2, 8), 1, 2)},
 #ifdef __linux__
-        {"classes, blocks from the file mapped", keeping_classes(mapped(reading(3, 64, true)), 3, 5)},
+        {"classes, blocks from the file mapped", keeping_classes(mapped(reading(3, 64)), 3, 5)},
 #endif
-        {"classes in huge pages, on the reading thread", keeping_classes(in_huge_pages(reading(0, 29, false)), 2, 7)},
-        {"classes in huge pages, on workers", keeping_classes(in_huge_pages(reading(3, 31, true)), 2, 1 << 16)},
+        {"classes in huge pages, on the reading thread", keeping_classes(in_huge_pages(reading(0, 29)), 2, 7)},
+        {"classes in huge pages, on workers", keeping_classes(in_huge_pages(reading(3, 31)), 2, 1 << 16)},
     };
 }
 
@@ -431,16 +431,15 @@ TEST(EngineRunsDeathTest, OutOfMemoryInAWorkerEndsAsOnThePlainPath)
     ASSERT_EQ(plain.status, -1);
     ASSERT_EQ(plain.console.substr(plain.console.size() - 19), "Not enought memory\n");
     const plan_case plans[] = {
-        {"blocks in turn, parsed on workers", reading(3, 64, false)},
         // Lines count as short below the 2 bytes per declared score they take at least.
-        {"blocks handed out, read apart", reading(3, 64, true)},
+        {"blocks handed out, read apart", reading(3, 64)},
 #ifdef __linux__
-        {"blocks handed out from the file mapped", mapped(reading(3, 64, true))},
+        {"blocks handed out from the file mapped", mapped(reading(3, 64))},
 #endif
-        {"blocks on the reading thread", reading(0, 64, false)},
+        {"blocks on the reading thread", reading(0, 64)},
         // Their classes take 2 MB a row: 100 of them cannot be held either.
-        {"classes, blocks handed out", keeping_classes(reading(3, 64, true), 2, 5)},
-        {"classes on the reading thread", keeping_classes(reading(0, 64, false), 0, 5)},
+        {"classes, blocks handed out", keeping_classes(reading(3, 64), 2, 5)},
+        {"classes on the reading thread", keeping_classes(reading(0, 64), 0, 5)},
     };
     for (const plan_case& p : plans) {
         SCOPED_TRACE(p.name);

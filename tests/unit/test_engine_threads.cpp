@@ -13,8 +13,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -176,12 +176,13 @@ TEST(ParallelFor, EveryTaskRunsOnceAndOneThreadIsThePlainLoop)
                     parallel_for(workers, tasks, work);
                 for (std::size_t i = 0; i < tasks; ++i)
                     EXPECT_EQ(runs[i].load(), 1) << "task " << i;
-                // In order, the calling thread only waits; without workers
-                // the loop is the calling thread's alone.
-                if (in_order)
-                    EXPECT_EQ(on_caller.load(), 0);
-                else if (workers == 0)
+                // Without workers the loop is the calling thread's alone; in
+                // order with workers, the calling thread only waits.
+                if (workers == 0) {
                     EXPECT_EQ(on_caller.load(), static_cast<int>(tasks));
+                } else if (in_order) {
+                    EXPECT_EQ(on_caller.load(), 0);
+                }
             }
         }
     }
@@ -236,24 +237,33 @@ TEST(ParallelFor, AnExceptionReachesTheCallerAndStopsTheLastSteps)
     }
 }
 
+#ifdef __linux__
+// The threads of this process now.
+std::size_t thread_count()
+{
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
 TEST(ThreadPool, IsMadeOnceAndKept)
 {
-    // The threads of one loop take part in the next: no thread is made again.
-    const auto threads_of = [](unsigned workers) {
-        std::mutex lock;
-        std::set<std::thread::id> seen;
-        parallel_for_in_order(workers, 400, [&](std::size_t) {
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-            const std::lock_guard<std::mutex> guard(lock);
-            seen.insert(std::this_thread::get_id());
-        }, [](std::size_t) {});
-        return seen;
-    };
-    const std::set<std::thread::id> first = threads_of(6);
-    for (int round = 0; round < 3; ++round) {
-        const std::set<std::thread::id> again = threads_of(6);
-        std::set<std::thread::id> all = first;
-        all.insert(again.begin(), again.end());
-        EXPECT_LE(all.size(), std::max<std::size_t>(first.size(), 6)) << "threads made again";
+    // The threads of the first loop stay, idle, and take part in the loops
+    // and pipelines after it: no thread is made again.
+    parallel_for_in_order(6, 50, [](std::size_t) {}, [](std::size_t) {});
+    const std::size_t kept = thread_count();
+    EXPECT_GE(kept, 7u);
+    for (int round = 0; round < 5; ++round) {
+        parallel_for(6, 100, [](std::size_t) { std::this_thread::sleep_for(std::chrono::microseconds(20)); });
+        parallel_for_in_order(5, 100, [](std::size_t) {}, [](std::size_t) {});
+        numbered_blocks blocks(4, 50);
+        ordered_pipeline(
+            5, 4, [&](std::size_t slot) { return blocks.read(slot); }, [&](std::size_t slot) { blocks.work(slot); },
+            [](std::size_t) { return true; });
+        EXPECT_EQ(thread_count(), kept) << "round " << round;
     }
 }
+#endif

@@ -7,7 +7,7 @@
 // operator new, run after run at each allocation of the phase in turn until
 // one run gets past them all.
 #include "common/platform.h"
-#include "engine/parallel.h"
+#include "engine/threads.h"
 #include "engine/run_plan.h"
 #include "support/in_process_run.h"
 
@@ -299,8 +299,8 @@ TEST(OutOfMemoryEnd, OnAThreadOfTheEngineWhileInfileIsWritten)
 
 TEST(OutOfMemoryEnd, OnAWorkerThreadWhileTheDataFileIsParsedThePlainReaderReadsIt)
 {
-    // Blocks of a few lines parsed on two workers, read on the reading thread
-    // or handed out on a thread of their own: where a worker runs out of
+    // Blocks of a few lines handed out to two workers, which read them or
+    // parse them from the file mapped: where a worker runs out of
     // memory, the engine hands the file back, and the plain reader, which
     // needs less, reads it. The run ends as the plain run does.
     const std::string data = data_file(60, 12);
@@ -313,13 +313,13 @@ TEST(OutOfMemoryEnd, OnAWorkerThreadWhileTheDataFileIsParsedThePlainReaderReadsI
         plain_infile = read_file("infile");
     }
     ASSERT_EQ(plain.status, 0);
-    for (const bool handed_out : {false, true}) {
-        SCOPED_TRACE(handed_out ? "blocks handed out" : "blocks read on the reading thread");
+    for (const bool mapped : {false, true}) {
+        SCOPED_TRACE(mapped ? "blocks parsed from the file mapped" : "blocks read by positioned reads");
         run_plan plan;
         plan.engine_reads = true;
         plan.read_workers = 2;
         plan.block_bytes = 256;
-        plan.hand_out_blocks = handed_out;
+        plan.maps_file = mapped;
         const plan_forced forced(plan);
         int failed_runs = 0;
         for (int number = 1; number < 1000; ++number) {
@@ -350,7 +350,7 @@ TEST(OutOfMemoryEnd, ThreadsThatCannotBeStartedLeaveTheTasksToTheOthers)
         bool thrown = false;
         fail_allocation(number, false);
         try {
-            run_tasks(3, runs.size(), [&](std::size_t i) { runs[i].fetch_add(1); });
+            parallel_for(3, runs.size(), [&](std::size_t i) { runs[i].fetch_add(1); });
         } catch (const std::bad_alloc&) {
             thrown = true;
         }

@@ -299,17 +299,15 @@ TEST(Reader, FaultInALongLineAfterManyGoodScores)
 namespace {
 
 // The engine's read with workers and blocks forced, whatever the file's size;
-// with workers, blocks are handed out by positioned reads where the plan
-// allows it, which alternates with the block size, and half of those are
-// parsed from the file mapped.
+// with workers, blocks are handed out, and read by positioned reads or, for
+// half of the block sizes, parsed from the file mapped.
 run_plan forced_plan(unsigned workers, std::size_t block_bytes)
 {
     run_plan plan;
     plan.engine_reads = true;
     plan.read_workers = workers;
     plan.block_bytes = block_bytes;
-    plan.hand_out_blocks = workers != 0 && block_bytes % 2 == 1;
-    plan.maps_file = plan.hand_out_blocks && (block_bytes / 2) % 2 == 1;
+    plan.maps_file = workers != 0 && (block_bytes / 2) % 2 == 1;
     return plan;
 }
 

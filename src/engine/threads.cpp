@@ -1,0 +1,370 @@
+#include "engine/threads.h"
+
+#include "engine/worker_memory.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------- the pool
+
+// The threads of the run and the job they take part in: job(part) for parts
+// 0 .. parts, one part per thread. Made at first use and never destroyed: its
+// threads are detached and wait on it, idle, until the process ends.
+struct thread_pool {
+    std::mutex lock;
+    std::condition_variable job_posted;
+    std::condition_variable part_ended;
+    unsigned threads = 0;
+    const std::function<void(unsigned)>* job = nullptr;
+    unsigned parts = 0;
+    unsigned claimed = 0;
+    unsigned ended = 0;
+    std::uint64_t job_number = 0;
+};
+
+thread_pool& the_pool()
+{
+    static thread_pool* const pool = new thread_pool;
+    return *pool;
+}
+
+void serve(thread_pool& pool)
+{
+    std::unique_lock<std::mutex> guard(pool.lock);
+    std::uint64_t served = 0; // the last job this thread took a part of
+    for (;;) {
+        pool.job_posted.wait(guard, [&] { return pool.job_number != served && pool.claimed < pool.parts; });
+        served = pool.job_number;
+        const unsigned part = pool.claimed++;
+        const std::function<void(unsigned)>& job = *pool.job;
+        guard.unlock();
+        job(part);
+        guard.lock();
+        if (++pool.ended == pool.parts) {
+            guard.unlock();
+            pool.part_ended.notify_all();
+            guard.lock();
+        }
+    }
+}
+
+// The pool grown to `wanted` threads, as far as the system gives them;
+// returns how many there are, at most wanted.
+unsigned threads_at_hand(unsigned wanted)
+{
+    thread_pool& pool = the_pool();
+    const std::lock_guard<std::mutex> guard(pool.lock);
+    if (pool.threads < wanted)
+        bound_thread_stacks();
+    while (pool.threads < wanted) {
+        try {
+            std::thread(serve, std::ref(pool)).detach();
+        } catch (const std::system_error&) {
+            break; // no more threads to be had: those there are do the work
+        } catch (const std::bad_alloc&) {
+            break;
+        }
+        ++pool.threads;
+    }
+    return std::min(pool.threads, wanted);
+}
+
+// job(0 .. parts) on as many pool threads, made first where there are fewer:
+// begun at construction, waited for at destruction (on every way out).
+struct job_in_hand {
+    thread_pool& pool = the_pool();
+    unsigned parts = 0;
+    job_in_hand(unsigned wanted, const std::function<void(unsigned)>& job)
+    {
+        parts = wanted == 0 ? 0 : threads_at_hand(wanted);
+        if (parts == 0)
+            return;
+        {
+            const std::lock_guard<std::mutex> guard(pool.lock);
+            pool.job = &job;
+            pool.parts = parts;
+            pool.claimed = 0;
+            pool.ended = 0;
+            ++pool.job_number;
+        }
+        pool.job_posted.notify_all();
+    }
+    job_in_hand(const job_in_hand&) = delete;
+    job_in_hand& operator=(const job_in_hand&) = delete;
+    ~job_in_hand()
+    {
+        if (parts == 0)
+            return;
+        std::unique_lock<std::mutex> guard(pool.lock);
+        pool.part_ended.wait(guard, [&] { return pool.ended == pool.parts; });
+        pool.job = nullptr;
+        pool.parts = 0;
+    }
+};
+
+// ---------------------------------------------------------------- loops
+
+struct task_queue {
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex lock;
+    std::exception_ptr failure; // the first one, under lock
+};
+
+void take_tasks(task_queue& queue, std::size_t tasks, const std::function<void(std::size_t)>& task)
+{
+    while (!queue.failed.load(std::memory_order_relaxed)) {
+        const std::size_t i = queue.next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= tasks)
+            return;
+        try {
+            task(i);
+        } catch (...) {
+            const std::lock_guard<std::mutex> guard(queue.lock);
+            if (!queue.failure)
+                queue.failure = std::current_exception();
+            queue.failed.store(true, std::memory_order_relaxed);
+        }
+    }
+}
+
+// The turn of the tasks' last steps: `next` is the task whose turn it is.
+struct turn_order {
+    std::mutex lock;
+    std::condition_variable passed;
+    std::size_t next = 0;
+    bool failed = false; // a task failed: no last step after it runs
+};
+
+// Waits for the turn of task `number`; false where a task before it failed.
+bool wait_for_turn(turn_order& turn, std::size_t number)
+{
+    std::unique_lock<std::mutex> guard(turn.lock);
+    turn.passed.wait(guard, [&] { return turn.failed || turn.next == number; });
+    return !turn.failed;
+}
+
+void pass_turn(turn_order& turn, bool failed)
+{
+    {
+        const std::lock_guard<std::mutex> guard(turn.lock);
+        turn.failed = turn.failed || failed;
+        turn.next += failed ? 0 : 1;
+    }
+    turn.passed.notify_all();
+}
+
+// ---------------------------------------------------------------- the ordered pipeline
+
+// Blocks are numbered in reading order; block n lives in slot n % slot_count.
+// Blocks [0, taken) are taken, [taken, read) are in the slots, of which
+// [taken, claimed) are worked or being worked; done[slot] tells which are worked.
+struct pipeline_state {
+    std::mutex lock;
+    std::condition_variable work_waiting; // a block to claim, or stopping
+    std::condition_variable block_worked; // done of some slot was set, or the reading ended
+    std::condition_variable slot_taken;   // a slot came free, or stopping
+    std::size_t read = 0;
+    std::size_t claimed = 0;
+    std::size_t taken = 0;
+    // The block the taking thread waits for: a worker that ends another one
+    // need not wake it (each wake-up of a sleeping thread costs CPU time).
+    std::size_t awaited = 0;
+    // Once the slots are full, the reading thread waits until no more than
+    // this many blocks are in hand, then fills the slots again, several at one
+    // wake-up where the slots are more than the workers need.
+    std::size_t resume_at = 0;
+    std::vector<std::uint8_t> done;
+    bool stopping = false;
+    bool source_ended = false;       // read returned false or raised
+    std::exception_ptr read_failure; // what read raised
+};
+
+void run_worker(pipeline_state& state, const std::function<void(std::size_t)>& work)
+{
+    const std::size_t slot_count = state.done.size();
+    std::unique_lock<std::mutex> guard(state.lock);
+    for (;;) {
+        state.work_waiting.wait(guard, [&] { return state.stopping || state.claimed < state.read; });
+        if (state.stopping)
+            return;
+        const std::size_t number = state.claimed++;
+        const std::size_t slot = number % slot_count;
+        guard.unlock();
+        work(slot);
+        guard.lock();
+        state.done[slot] = 1;
+        // Notified with the lock let go, here and below: a thread woken while
+        // it is held would only wake to wait for it.
+        const bool awaited = number == state.awaited;
+        guard.unlock();
+        if (awaited)
+            state.block_worked.notify_all();
+        guard.lock();
+    }
+}
+
+// Fills each slot once it was taken, until read returns false or raises, or
+// the pipeline stops.
+void run_reader(pipeline_state& state, const std::function<bool(std::size_t)>& read)
+{
+    const std::size_t slot_count = state.done.size();
+    std::unique_lock<std::mutex> guard(state.lock);
+    for (;;) {
+        if (state.read - state.taken >= slot_count)
+            state.slot_taken.wait(guard, [&] { return state.stopping || state.read - state.taken <= state.resume_at; });
+        if (state.stopping)
+            return;
+        const std::size_t slot = state.read % slot_count;
+        guard.unlock();
+        bool more = false;
+        std::exception_ptr failure;
+        try {
+            more = read(slot);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        guard.lock();
+        if (!more) {
+            state.source_ended = true;
+            state.read_failure = failure;
+            state.block_worked.notify_all();
+            return;
+        }
+        state.done[slot] = 0;
+        ++state.read;
+        guard.unlock();
+        state.work_waiting.notify_one();
+        guard.lock();
+    }
+}
+
+// Takes on the calling thread what the reading thread read and the workers worked.
+void take_here(pipeline_state& state, const std::function<bool(std::size_t)>& take)
+{
+    const std::size_t slot_count = state.done.size();
+    std::unique_lock<std::mutex> guard(state.lock);
+    for (;;) {
+        state.awaited = state.taken;
+        state.block_worked.wait(guard, [&] {
+            return state.read_failure || (state.taken < state.read && state.done[state.taken % slot_count] != 0) ||
+                   (state.source_ended && state.taken == state.read);
+        });
+        if (state.read_failure)
+            std::rethrow_exception(state.read_failure);
+        if (state.taken == state.read)
+            return; // the reading ended and every block read was taken
+        const std::size_t slot = state.taken % slot_count;
+        guard.unlock();
+        const bool go_on = take(slot);
+        guard.lock();
+        ++state.taken;
+        const bool drained = state.read - state.taken <= state.resume_at;
+        guard.unlock();
+        if (drained)
+            state.slot_taken.notify_one();
+        if (!go_on)
+            return;
+        guard.lock();
+    }
+}
+
+// Stops the reading and the workers on every way out of the pipeline, and
+// waits for them.
+struct pipeline_stop {
+    pipeline_state& state;
+    ~pipeline_stop()
+    {
+        {
+            const std::lock_guard<std::mutex> guard(state.lock);
+            state.stopping = true;
+        }
+        state.work_waiting.notify_all();
+        state.slot_taken.notify_all();
+    }
+};
+
+void run_in_turn(const std::function<bool(std::size_t)>& read, const std::function<void(std::size_t)>& work,
+                 const std::function<bool(std::size_t)>& take)
+{
+    while (read(0)) {
+        work(0);
+        if (!take(0))
+            return;
+    }
+}
+
+} // namespace
+
+void parallel_for(unsigned workers, std::size_t tasks, const std::function<void(std::size_t)>& task)
+{
+    task_queue queue;
+    const std::function<void(unsigned)> part = [&](unsigned) { take_tasks(queue, tasks, task); };
+    {
+        const job_in_hand job(static_cast<unsigned>(std::min<std::size_t>(workers, tasks > 0 ? tasks - 1 : 0)), part);
+        take_tasks(queue, tasks, task);
+    }
+    if (queue.failure)
+        std::rethrow_exception(queue.failure);
+}
+
+void parallel_for_in_order(unsigned workers, std::size_t tasks, const std::function<void(std::size_t)>& work,
+                           const std::function<void(std::size_t)>& in_order)
+{
+    task_queue queue;
+    turn_order turn;
+    const std::function<void(std::size_t)> task = [&](std::size_t i) {
+        try {
+            work(i);
+            if (!wait_for_turn(turn, i))
+                return;
+            in_order(i);
+        } catch (...) {
+            pass_turn(turn, true);
+            throw;
+        }
+        pass_turn(turn, false);
+    };
+    const std::function<void(unsigned)> part = [&](unsigned) { take_tasks(queue, tasks, task); };
+    {
+        const job_in_hand job(static_cast<unsigned>(std::min<std::size_t>(workers, tasks)), part);
+        if (job.parts == 0)
+            take_tasks(queue, tasks, task); // no worker asked for, or none to be had: the calling thread
+    }
+    if (queue.failure)
+        std::rethrow_exception(queue.failure);
+}
+
+void ordered_pipeline(unsigned workers, std::size_t slot_count, const std::function<bool(std::size_t)>& read,
+                      const std::function<void(std::size_t)>& work, const std::function<bool(std::size_t)>& take)
+{
+    // The reading thread and one worker at least.
+    const unsigned threads = workers == 0 || slot_count == 0 ? 0 : threads_at_hand(workers + 1);
+    if (threads < 2) {
+        run_in_turn(read, work, take);
+        return;
+    }
+    pipeline_state state;
+    state.done.assign(slot_count, 0);
+    // A block for every worker and two more in hand, at least.
+    state.resume_at = std::min(slot_count - 1, std::size_t{threads} + 1);
+    const std::function<void(unsigned)> part = [&](unsigned number) {
+        if (number == 0)
+            run_reader(state, read);
+        else
+            run_worker(state, work);
+    };
+    const job_in_hand job(threads, part);
+    const pipeline_stop stop{state}; // before the job is waited for
+    take_here(state, take);
+}

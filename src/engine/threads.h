@@ -1,0 +1,40 @@
+// Every thread of the engine: a pool of threads made once per run (at the
+// first call that needs them, then kept, idle, for the rest of the run), and
+// the three ways the engine spreads work over them. With no worker asked for
+// (one CPU), each runs as a plain loop on the calling thread and no thread is
+// made; where the system gives fewer threads than asked for, those there are
+// do the work.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+// Runs task(0 .. tasks) once each on the calling thread and up to `workers`
+// pool threads, and returns when all have run. Tasks are begun in order, but
+// must not wait for one another. The first exception a task raises is passed
+// on once every task begun has ended; tasks not yet begun are then skipped.
+void parallel_for(unsigned workers, std::size_t tasks, const std::function<void(std::size_t)>& task);
+
+// Runs work(i) for i in 0 .. tasks on up to `workers` pool threads (the
+// calling thread only waits, so that what the tasks raise is met on a worker
+// every time), each followed by in_order(i) on the same thread once
+// in_order(i - 1) has ended: the tasks' last steps run one at a time, in
+// order. After an exception no further last step runs; the first exception is
+// passed on once every task begun has ended.
+void parallel_for_in_order(unsigned workers, std::size_t tasks, const std::function<void(std::size_t)>& work,
+                           const std::function<void(std::size_t)>& in_order);
+
+// Blocks of a file worked on by several threads and taken back in file
+// order, through slot_count slots (at least 1), so that memory stays bounded
+// however long the file is: read(slot) fills a free slot with the next block
+// on a pool thread of its own (one call at a time, each slot read only after
+// it was taken) and returns false when there is none; work(slot) runs on one
+// of `workers` pool threads and must not throw; take(slot) gets each worked
+// block on the calling thread, in the order of reading, and returns false to
+// stop. read and take may run at the same time and must share nothing but
+// the slots. With no worker (workers 0, or no two threads to be had) every
+// block is read, worked and taken in turn on the calling thread. Returns
+// after the last block was taken or take stopped; an exception from read or
+// take stops the pipeline and is passed on.
+void ordered_pipeline(unsigned workers, std::size_t slot_count, const std::function<bool(std::size_t)>& read,
+                      const std::function<void(std::size_t)>& work, const std::function<bool(std::size_t)>& take);
