@@ -32,7 +32,6 @@ void population_rows(std::int32_t start, std::int32_t size, std::size_t row_tota
 // and the tallies of the block stay in the second-level cache.
 std::size_t block_width(std::size_t populations)
 {
-    const std::size_t tally_pairs = 32768; // 256 KiB
     return std::max<std::size_t>(64, tally_pairs / std::max<std::size_t>(populations, 1));
 }
 
@@ -84,10 +83,8 @@ void add_byte_counts(std::uint64_t* counts, std::size_t words, std::size_t lead,
 }
 
 // The rows of a population lie a row apart, and a block reads a few cache
-// lines of each: too short a run for the hardware to fetch ahead, so the
-// lines of the row this many rows on are asked for in advance (on one core
-// this took a tenth off converting 20,000 x 5,000 and 100 x 1,000,000).
-const std::size_t prefetch_rows = 4;
+// lines of each: the lines of the row prefetch_rows on are asked for in
+// advance.
 
 // Tallies the loci [first, first + width) of rows [row, stop) a byte of each
 // plane at a time: the bytes that hold them are counted whole, the loci of

@@ -118,9 +118,6 @@ const char* after_last_line_feed(const char* begin, const char* end)
 #endif
 }
 
-// Beyond some MiB a line is read in short reads: the hint would otherwise make
-// a block of the short lines after it as large.
-const std::size_t largest_line_hint = std::size_t{64} << 20;
 
 // The hint after a block that ends with a whole line: the block's size where
 // that line is long (no line feed in the short read's worth of bytes before
@@ -370,9 +367,8 @@ std::size_t block_text_bytes(std::size_t line_bytes, std::size_t block_bytes)
 // that that many blocks would hold more than 24 MiB of text.
 std::size_t parallel_slots(unsigned workers, std::size_t line_bytes, std::size_t block_bytes)
 {
-    const std::size_t text_budget = std::size_t{24} << 20;
     const std::size_t most = std::size_t{workers} + 2;
-    const std::size_t fitting = text_budget / block_text_bytes(line_bytes, block_bytes);
+    const std::size_t fitting = text_in_hand_bytes / block_text_bytes(line_bytes, block_bytes);
     return std::max<std::size_t>(3, std::min(most, fitting));
 }
 
@@ -415,8 +411,8 @@ std::uint64_t first_label_bytes(std::string_view lines)
 // (most_lines, 0 where they were not counted): a guess from the first block
 // alone could take room that a larger limit would then lack.
 void reserve_for_individuals(const line_block& first, std::uint64_t data_bytes, std::uint64_t most_lines,
-                             const run_plan& plan, label_list& pop_labels, band_row_list& band_rows,
-                             band_class_rows* kept)
+                             const run_plan& plan, bool rows_in_huge_pages, label_list& pop_labels,
+                             band_row_list& band_rows, band_class_rows* kept)
 {
     const std::string_view lines = data_lines(first);
     const std::size_t line_feeds = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
@@ -440,7 +436,7 @@ void reserve_for_individuals(const line_block& first, std::uint64_t data_bytes, 
         return;
     }
     const std::uint64_t ends_room = pop_labels.ends.capacity() * sizeof(std::size_t);
-    if (kept != nullptr ? huge_pages_for(plan, ends_room + pop_labels.bytes.capacity()) : plan.huge_pages) {
+    if (kept != nullptr ? huge_pages_for(plan, ends_room + pop_labels.bytes.capacity()) : rows_in_huge_pages) {
         advise_huge_pages(pop_labels.ends.data(), ends_room);
         advise_huge_pages(pop_labels.bytes.data(), pop_labels.bytes.capacity());
         if (kept == nullptr)
@@ -463,6 +459,7 @@ struct block_run {
     unsigned worker_heaps = 0;  // the workers' heaps of their own (see worker_heaps)
     std::uint64_t most_lines = 0; // the data lines counted in a limited address space, else 0
     std::uint64_t data_start = 0;
+    bool rows_in_huge_pages = false; // see rows_in_huge_pages
 };
 
 // The largest block of memory that a row of scores takes.
@@ -477,7 +474,7 @@ std::size_t largest_row_block(const block_run& run)
 // each worker's heap is cleared 2 MiB at a time.
 bool rows_in_huge_pages(const block_run& run)
 {
-    return run.plan.huge_pages && run.kept == nullptr;
+    return run.rows_in_huge_pages;
 }
 
 bool read_next(block_run& run, std::size_t slot)
@@ -544,9 +541,8 @@ void parse_aside(block_run& run, std::size_t slot)
 // runs a worker must forget them).
 void let_go_of_taken_pages(block_source& source, const line_block& taken)
 {
-    const std::uint64_t step = std::uint64_t{32} << 20;
     const std::uint64_t end = taken.file_offset + taken.length;
-    if (source.mapping && end >= source.mapped_from + step)
+    if (source.mapping && end >= source.mapped_from + mapped_let_go_bytes)
         source.mapped_from = let_go_of_mapped_pages(source.mapping, source.mapped_from, end);
 }
 
@@ -598,8 +594,8 @@ data_lines_end run_blocks(block_run& run, label_list& pop_labels, band_row_list&
         prepare_heap_for_huge_pages(largest_row_block(run));
     run.first_waiting = read_next(run, 0);
     if (run.first_waiting)
-        reserve_for_individuals(run.slots[0], run.source.file_bytes - run.data_start, run.most_lines,
-                                run.plan, pop_labels, band_rows, run.kept);
+        reserve_for_individuals(run.slots[0], run.source.file_bytes - run.data_start, run.most_lines, run.plan,
+                                run.rows_in_huge_pages, pop_labels, band_rows, run.kept);
     if (run.workers == 0) {
         while (read_next(run, 0) && parse_and_take_here(run, 0, pop_labels, band_rows)) {
         }
@@ -693,6 +689,8 @@ data_lines_end read_data_lines(const run_plan& plan, const std::string& path, st
     run.source.consumed = data_start;
     run.data_start = std::min(data_start, run.source.file_bytes);
     run.workers = plan.read_workers;
+    // Rows of scores take about two bytes for each byte of the file.
+    run.rows_in_huge_pages = kept == nullptr && huge_pages_for(plan, 2 * run.source.file_bytes);
     if (run.workers != 0 && plan.maps_file)
         run.source.mapping = map_file(file.get(), run.source.file_bytes);
     return run_blocks(run, pop_labels, band_rows);

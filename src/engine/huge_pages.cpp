@@ -1,5 +1,32 @@
 #include "engine/huge_pages.h"
 
+#include "engine/run_plan.h"
+
+#include <sstream>
+#include <string>
+
+unsigned long long free_huge_bytes_in(const std::string& buddyinfo)
+{
+    const unsigned long long page = 4096;
+    const unsigned huge_order = 9; // 4 KiB << 9: 2 MiB
+    std::istringstream lines(buddyinfo);
+    unsigned long long bytes = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t zone = line.find("zone");
+        if (zone == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(zone + 4));
+        std::string name;
+        fields >> name;
+        unsigned long long blocks = 0;
+        for (unsigned order = 0; order < 64 - 12 && fields >> blocks; ++order) {
+            if (order >= huge_order)
+                bytes += blocks * (page << order);
+        }
+    }
+    return bytes;
+}
+
 #if defined(__linux__) && defined(__GLIBC__)
 #include <malloc.h>
 #include <sys/mman.h>
@@ -9,15 +36,11 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
-#include <sstream>
-#include <string>
+#include <iterator>
 
 namespace {
 
 const std::size_t page_size = 4096;
-// Each growth of the heap: large enough that the few pages touched before
-// its advice are a small share, small enough to leave little unused.
-const std::size_t heap_step = std::size_t{64} << 20;
 // glibc takes no larger mapping threshold.
 const std::size_t largest_heap_block = std::size_t{32} << 20;
 
@@ -40,23 +63,10 @@ bool huge_pages_granted()
     return setting.find("[always]") != std::string::npos || setting.find("[madvise]") != std::string::npos;
 }
 
-// The bytes in free blocks of 2 MiB and more, over every zone
-// (/proc/buddyinfo: the free blocks of each order, 4 KiB << order).
 unsigned long long free_huge_bytes()
 {
     std::ifstream buddyinfo("/proc/buddyinfo");
-    unsigned long long bytes = 0;
-    for (std::string line; std::getline(buddyinfo, line);) {
-        std::istringstream fields(line.substr(line.find("zone") + 4));
-        std::string zone;
-        fields >> zone;
-        unsigned long long blocks = 0;
-        for (unsigned order = 0; fields >> blocks; ++order) {
-            if (order >= 9)
-                bytes += blocks * (page_size << order);
-        }
-    }
-    return bytes;
+    return free_huge_bytes_in(std::string(std::istreambuf_iterator<char>(buddyinfo), std::istreambuf_iterator<char>()));
 }
 
 const std::size_t huge_page = std::size_t{2} << 20;
@@ -99,7 +109,7 @@ bool huge_pages_at_hand(unsigned long long bytes, double slowest_fault)
 
 void prepare_heap_for_huge_pages(std::size_t largest_block)
 {
-    mallopt(M_TOP_PAD, static_cast<int>(heap_step));
+    mallopt(M_TOP_PAD, static_cast<int>(worker_heap_bytes)); // the reading thread's heap too
     if (largest_block > 128 * 1024) {
         const std::size_t threshold =
             largest_block < largest_heap_block ? largest_block + page_size : largest_heap_block;
@@ -126,7 +136,7 @@ void advise_huge_pages(const void* block, std::size_t bytes)
 
 void advise_thread_heap(const void* block)
 {
-    const std::uintptr_t heap_size = std::uintptr_t{64} << 20;
+    const std::uintptr_t heap_size = worker_heap_bytes;
     thread_local std::uintptr_t advised_heap = 0;
     const std::uintptr_t heap = reinterpret_cast<std::uintptr_t>(block) & ~(heap_size - 1);
     if (heap == advised_heap)

@@ -8,6 +8,11 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+
+// The bytes in free blocks of 2 MiB and more over every zone, from the text
+// of /proc/buddyinfo (per zone, the free blocks of each order: 4 KiB << order).
+unsigned long long free_huge_bytes_in(const std::string& buddyinfo);
 
 // Whether huge pages for about `bytes` of fresh memory can be had without
 // compaction: the kernel grants them on request and holds free blocks of

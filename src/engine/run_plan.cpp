@@ -72,9 +72,9 @@ const unsigned long long memory_fixed = 16ull << 20;
 // reading thread's heap: the program and its libraries, the blocks of text in
 // hand, the threads' stacks, what the heap holds unused at its end.
 const unsigned long long address_margin = 160ull << 20;
-// A worker's heap of its own: 64 MiB, and as much again while glibc maps it
-// (a mapping of twice its size, trimmed to one aligned to its size).
-const unsigned long long worker_heap_address = 128ull << 20;
+// A worker's heap of its own, and as much again while glibc maps it (a
+// mapping of twice its size, trimmed to one aligned to its size).
+const unsigned long long worker_heap_address = 2 * worker_heap_bytes;
 
 #if defined(__linux__) && !defined(BANDCOUNT_PLAIN_ONLY)
 // The CPUs of the cgroup's quota ("cpu.max": quota and period, or "max"),
@@ -93,13 +93,11 @@ unsigned cgroup_quota_cpus()
     unsigned fewest = 0;
     for (;;) {
         std::ifstream limit("/sys/fs/cgroup" + path + "/cpu.max");
-        std::string quota_text;
-        unsigned long long quota = 0, period = 0;
-        if (limit >> quota_text >> period && period > 0 && std::istringstream(quota_text) >> quota) {
-            const unsigned long long cpus = (quota + period - 1) / period;
-            const unsigned capped = static_cast<unsigned>(std::max(1ull, std::min(cpus, 1ull << 16)));
-            fewest = fewest == 0 ? capped : std::min(fewest, capped);
-        }
+        std::string text;
+        std::getline(limit, text);
+        const unsigned cpus = quota_cpus(text);
+        if (cpus != 0)
+            fewest = fewest == 0 ? cpus : std::min(fewest, cpus);
         if (path.empty() || path == "/")
             break;
         path = path.substr(0, path.find_last_of('/'));
@@ -126,6 +124,20 @@ unsigned long long size_of(const std::string& path)
 }
 
 } // namespace
+
+unsigned quota_cpus(const std::string& cpu_max)
+{
+    std::istringstream fields(cpu_max);
+    std::string quota_text, rest;
+    unsigned long long quota = 0, period = 0;
+    if (!(fields >> quota_text >> period) || period == 0 || fields >> rest)
+        return 0;
+    std::istringstream quota_field(quota_text);
+    if (quota_text.empty() || quota_text[0] == '-' || !(quota_field >> quota) || quota_field.peek() != EOF)
+        return 0; // "max": no quota
+    const unsigned long long cpus = (quota + period - 1) / period;
+    return static_cast<unsigned>(std::max(1ull, std::min(cpus, 1ull << 16)));
+}
 
 unsigned long long address_space_limit()
 {
@@ -219,21 +231,23 @@ run_plan plan_run(const std::string& path, const index_list* chosen_loci, const 
 {
     if (asks.plain_reader_must_read)
         return plain_plan();
-    run_plan plan = installed_plan != nullptr ? installed_plan(path) : plan_for(size_of(path), usable_cpus(), address_space_limit());
+    const unsigned long long file_bytes = size_of(path);
+    run_plan plan =
+        installed_plan != nullptr ? installed_plan(path) : plan_for(file_bytes, usable_cpus(), address_space_limit());
     check_keeping_classes(plan, chosen_loci, asks);
     if (installed_plan != nullptr)
         return plan;
-    // Rows of scores take about two bytes for each byte of the file. With
-    // classes, the room of the labels is known once the first block is read:
-    // huge pages are then only allowed, and huge_pages_for decides.
-    const unsigned long long file_bytes = size_of(path);
-    plan.huge_pages = plan.engine_reads && file_bytes >= huge_page_file_bytes &&
-                      (plan.keeps_classes || huge_pages_at_hand(2 * file_bytes, slowest_huge_page_fault));
+    // Allowed only: whether the kernel has them at hand is probed where the
+    // engine reads (see huge_pages_for).
+    plan.huge_pages = plan.engine_reads && file_bytes >= huge_page_file_bytes;
+    plan.probe_huge_pages = true;
     return plan;
 }
 
 bool huge_pages_for(const run_plan& plan, unsigned long long bytes)
 {
+    if (!plan.probe_huge_pages)
+        return plan.huge_pages;
     return plan.huge_pages && bytes >= huge_page_file_bytes && huge_pages_at_hand(bytes, slowest_huge_page_fault);
 }
 

@@ -8,7 +8,40 @@
 #include "common/collections.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+
+// The engine's fixed sizes, each named once here with why (the thresholds of
+// the plan's decisions are named in run_plan.cpp).
+//
+// A worker thread's heap of its own (a glibc arena): glibc maps such heaps
+// this size at a time, aligned to it; the heaps are also grown in steps of
+// this size, so that the few pages touched before their huge-page advice are
+// a small share.
+inline constexpr std::size_t worker_heap_bytes = std::size_t{64} << 20;
+// The reading thread's heap grows in smaller steps where the workers have no
+// heap of their own, which is where address space is short.
+inline constexpr std::size_t shared_heap_step = std::size_t{16} << 20;
+// The engine's threads hold nothing large on their stacks: this much, not
+// the default's 8 MiB of address space each.
+inline constexpr std::size_t thread_stack_bytes = std::size_t{1} << 20;
+// Beyond this a line is read in short reads: a block as long as the line
+// would make the blocks of the short lines after it as large.
+inline constexpr std::size_t largest_line_hint = std::size_t{64} << 20;
+// The text of the blocks in hand with workers at most, however long the
+// lines (their slots are then fewer): memory stays bounded.
+inline constexpr std::size_t text_in_hand_bytes = std::size_t{24} << 20;
+// The mapped pages parsed are let go this many bytes at a time: each time,
+// every core that runs a worker must forget them, so not page by page; the
+// run's resident memory grows by no more than this.
+inline constexpr std::uint64_t mapped_let_go_bytes = std::uint64_t{32} << 20;
+// The (absent, present) tallies of a block of loci counted together stay in
+// a core's second-level cache: this many pairs of 4-byte counts.
+inline constexpr std::size_t tally_pairs = 32768;
+// While counting, the cache lines of the row this many rows on are asked for
+// in advance: a block reads too short a run of each row for the hardware to
+// fetch ahead by itself.
+inline constexpr std::size_t prefetch_rows = 4;
 
 struct run_plan {
     unsigned cpus = 1; // CPUs this process may use
@@ -24,10 +57,12 @@ struct run_plan {
     // parse them straight from the file mapped into memory instead (Linux, an
     // unlimited address space), with no copy.
     bool maps_file = false;
-    // The rows' memory in huge pages, where the kernel has them at hand;
-    // where classes are kept, huge pages allowed for the room of the labels
-    // (see huge_pages_for).
+    // Huge pages allowed for the rows' memory, or where classes are kept for
+    // the room of the labels; the engine's read asks whether the kernel has
+    // them at hand (see huge_pages_for), unless the plan was forced (tests:
+    // probe_huge_pages off, huge_pages then taken as it is).
     bool huge_pages = false;
+    bool probe_huge_pages = false;
     // The engine reads the rows as the classes of their scores, two bits
     // each, and counts and writes the table from them itself (see
     // band_classes.h): where it reads, and the selected loci are all
@@ -85,6 +120,11 @@ unsigned long long address_space_limit();
 // quota where one is set (Linux); the process affinity mask (Windows).
 unsigned usable_cpus();
 
+// The CPUs of a cgroup's quota, from the text of its "cpu.max" ("QUOTA
+// PERIOD" in microseconds, or "max PERIOD" for none), rounded up: 0 where no
+// quota is set or the text is not such a quota.
+unsigned quota_cpus(const std::string& cpu_max);
+
 // How many heaps of their own (64 MiB of address space each) the plan's
 // worker threads may take beside the reading thread's, for a run of at most
 // this many scores and individuals: all the workers' where the address space
@@ -108,9 +148,10 @@ unsigned slice_counting_workers(const run_plan& plan);
 // more where the loci give every thread several slices all the same.
 std::size_t slice_width(const run_plan& plan, std::size_t loci, std::size_t populations, unsigned workers);
 
-// Whether `bytes` of room for the labels, where classes are kept, go to huge
-// pages: the plan allows them, the room is large, and as many fresh huge
-// pages come fast (see huge_pages_at_hand).
+// Whether `bytes` of fresh memory (the rows of scores, or the room of the
+// labels where classes are kept) go to huge pages: the plan allows them, and,
+// where it probes, the room is large and as many fresh huge pages come fast
+// (see huge_pages_at_hand). A probe: called once for each room, by the read.
 bool huge_pages_for(const run_plan& plan, unsigned long long bytes);
 
 // Whether the loci are all different and none is below 0.

@@ -1,18 +1,13 @@
 #include "engine/worker_memory.h"
 
+#include "engine/run_plan.h"
+
 #include <cstddef>
 
 #ifdef __GLIBC__
 #include <malloc.h>
 #include <pthread.h>
 #endif
-
-namespace {
-
-// The engine's threads hold nothing large on their stacks.
-const std::size_t thread_stack_bytes = std::size_t{1} << 20;
-
-} // namespace
 
 void bound_thread_stacks()
 {
@@ -51,7 +46,7 @@ void prepare_worker_memory(unsigned workers, unsigned heaps)
     // space are taken anyway) grows no more. The reading thread's heap grows
     // by the same steps, which stay unused at its end: smaller where the
     // workers have no heap of their own, which is where address space is short.
-    mallopt(M_TOP_PAD, heaps == 0 ? 16 << 20 : 64 << 20);
+    mallopt(M_TOP_PAD, static_cast<int>(heaps == 0 ? shared_heap_step : worker_heap_bytes));
 #else
     (void)workers;
     (void)heaps;

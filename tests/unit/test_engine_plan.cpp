@@ -2,6 +2,7 @@
 // limited address space (none within the run's memory and its margin, more
 // as the limit grows, never fewer; all of them without a limit), how many
 // count the slices of a table, and how wide the slices are.
+#include "engine/huge_pages.h"
 #include "engine/run_plan.h"
 
 #include <gtest/gtest.h>
@@ -107,4 +108,119 @@ TEST(SliceWidth, WiderOnlyWhereTheLociGiveEveryThreadSlices)
     EXPECT_EQ(slice_width(few, 3, 3, 2), 4u);
     EXPECT_EQ(slice_width(few, 1000, 3, 2), 32u);
     EXPECT_EQ(slice_width(few, 1000, 3, 0), 16u);
+}
+
+// The CPUs of a cgroup quota, from the text of its cpu.max.
+TEST(PlanProbes, CgroupQuotaInCpus)
+{
+    const struct {
+        const char* text;
+        unsigned cpus;
+    } cases[] = {
+        {"max 100000\n", 0},       // no quota
+        {"max 100000", 0},
+        {"200000 100000\n", 2},    // two CPUs' worth
+        {"150000 100000\n", 2},    // rounded up
+        {"50000 100000\n", 1},     // half a CPU still takes one
+        {"1 100000\n", 1},
+        {"1500000 100000\n", 15},
+        {"100000000000 1\n", 65536}, // held to a number of CPUs that fits
+        {"", 0},
+        {"\n", 0},
+        {"garbage\n", 0},
+        {"100000\n", 0},           // no period
+        {"100000 0\n", 0},         // a period of nothing
+        {"-100000 100000\n", 0},
+        {"12x 100000\n", 0},
+        {"200000 100000 7\n", 0},  // more than a quota and a period
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.text << '"');
+        EXPECT_EQ(quota_cpus(c.text), c.cpus);
+    }
+}
+
+// The free bytes in blocks of 2 MiB and more, from the text of /proc/buddyinfo.
+TEST(PlanProbes, FreeHugeBlocksFromBuddyinfo)
+{
+    const unsigned long long mib = 1ull << 20;
+    const struct {
+        const char* name;
+        const char* text;
+        unsigned long long bytes;
+    } cases[] = {
+        {"nothing", "", 0},
+        {"orders below 2 MiB only count nothing",
+         "Node 0, zone   Normal   100  200  300  400  500  600  700  800  900    0    0\n", 0},
+        {"orders 9 and 10",
+         "Node 0, zone   Normal     1    1    1    1    1    1    1    1    1    3    2\n", 3 * 2 * mib + 2 * 4 * mib},
+        {"every zone and node",
+         "Node 0, zone      DMA      0      0      0      0      0      0      0      0      1      1      3\n"
+         "Node 0, zone    DMA32      5      4      3      2      1      0      0      0      0      2    100\n"
+         "Node 1, zone   Normal      0      0      0      0      0      0      0      0      0      1      0\n",
+         (1 + 2 + 1) * 2 * mib + (3 + 100) * 4 * mib},
+        {"a line that names no zone", "something else 1 2 3\n"
+                                      "Node 0, zone   Normal  0 0 0 0 0 0 0 0 0 1 1\n",
+         2 * mib + 4 * mib},
+        {"a line cut short", "Node 0, zone   Normal  0 0 0 0 0 0 0 0 0 5", 5 * 2 * mib},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(free_huge_bytes_in(c.text), c.bytes);
+    }
+}
+
+// plan_run decides from the file and the machine, and probes nothing: huge
+// pages are only allowed, for the read to ask for.
+TEST(PlanProbes, PlanRunAllowsHugePagesAndLeavesTheProbeToTheRead)
+{
+    const run_plan plain = plan_run("/no/such/data/file.txt", nullptr, run_asks{});
+    EXPECT_FALSE(plain.engine_reads);
+    EXPECT_FALSE(plain.huge_pages);
+    run_plan forced = plan_for(1ull << 30, 4);
+    forced.huge_pages = true;
+    EXPECT_TRUE(huge_pages_for(forced, 1)) << "a forced plan is taken as it is";
+    forced.probe_huge_pages = true;
+    EXPECT_FALSE(huge_pages_for(forced, 1)) << "a small room never goes to huge pages";
+}
+
+namespace {
+
+run_plan large_file_on_four_cpus(const std::string&)
+{
+    return plan_for(1ull << 30, 4);
+}
+
+} // namespace
+
+// What the run asks, and the loci chosen, decide the path the plan takes for
+// a large file: the engine reads and converts, reads only (the plain table
+// counted from its rows), or leaves the file to the plain reader.
+TEST(RunAsks, DecideWhereTheEngineReadsAndConverts)
+{
+    const index_list different = {4, 0, 7};
+    const index_list repeated = {4, 0, 4};
+    const index_list none;
+    const struct {
+        const char* name;
+        const index_list* loci;
+        run_asks asks;
+        bool engine_reads, keeps_classes;
+    } cases[] = {
+        {"all loci", nullptr, {}, true, true},
+        {"loci all different", &different, {}, true, true},
+        {"a locus repeated", &repeated, {}, true, false},
+        {"no locus", &none, {}, true, false},
+        {"the table needed whole", nullptr, {false, true}, true, false},
+        {"the plain reader must read", nullptr, {true, false}, false, false},
+        {"both", &different, {true, true}, false, false},
+    };
+    set_run_plan_hook(large_file_on_four_cpus);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const run_plan plan = plan_run("data.txt", c.loci, c.asks);
+        EXPECT_EQ(plan.engine_reads, c.engine_reads);
+        EXPECT_EQ(plan.keeps_classes, c.keeps_classes);
+    }
+    set_run_plan_hook(nullptr);
 }
