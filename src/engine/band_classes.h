@@ -3,8 +3,8 @@
 // neither (missing, below 0). Counting reads nothing else of a score. A row
 // holds two bit planes of its loci, one bit per locus each: the present
 // plane, then the absent plane. Writing hundreds of megabytes of 32-bit
-// scores and reading them back was most of a run on one or two cores; the
-// planes take a sixteenth of that memory.
+// scores and reading them back was most of a run on one or two cores; two
+// bits a score take a sixteenth of that memory.
 #pragma once
 
 #include <algorithm>

@@ -284,9 +284,9 @@ void take_slice(const index_list& loci_index, std::size_t width, std::size_t num
 
 // The bytes of the text of `loci` loci in `populations` of `rows` rows at
 // most, a count no wider than the rows' count. Reserved for a slice's text,
-// which otherwise grows by copies to fresh memory (on all cores those pages
-// took a tenth of the faults of a run of a few rows and many loci);
-// reserved memory is touched only as the text grows into it.
+// which otherwise grows by copies to fresh memory (page faults on all cores
+// for a run of a few rows and many loci); reserved memory is touched only as
+// the text grows into it.
 std::size_t slice_text_bound(std::size_t loci, std::size_t populations, std::size_t rows)
 {
     std::size_t digits = 1;

@@ -364,7 +364,7 @@ std::size_t block_text_bytes(std::size_t line_bytes, std::size_t block_bytes)
 
 // Blocks in hand at a time with worker threads: two beyond one per worker
 // (one being read, one waiting to be taken), fewer where lines are so long
-// that that many blocks would hold more than 24 MiB of text.
+// that that many blocks would hold more than text_in_hand_bytes.
 std::size_t parallel_slots(unsigned workers, std::size_t line_bytes, std::size_t block_bytes)
 {
     const std::size_t most = std::size_t{workers} + 2;
@@ -470,8 +470,8 @@ std::size_t largest_row_block(const block_run& run)
 
 // Whether the rows' memory goes to huge pages: rows of scores only. The
 // classes' chunks are small beside the labels (whose room is advised as
-// reserved), and on all cores their heaps in huge pages made a run slower:
-// each worker's heap is cleared 2 MiB at a time.
+// reserved), and on all cores their heaps in huge pages cost more than they
+// saved: each worker's heap is cleared a huge page at a time.
 bool rows_in_huge_pages(const block_run& run)
 {
     return run.rows_in_huge_pages;

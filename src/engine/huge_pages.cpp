@@ -78,7 +78,7 @@ const std::size_t most_probed_pages = 512;
 // ones just given back by another process, those after them not, and the run
 // takes as many. The probe stops at the first slow page. The blocks go back
 // to the kernel, at the head of the free blocks that the run's own memory is
-// taken from next: a fast page costs its clearing twice, some 0.05 ms.
+// taken from next: a fast page costs its clearing twice.
 bool huge_pages_come_fast(std::size_t count, double slowest_fault)
 {
     const std::size_t bytes = (count + 1) * huge_page;

@@ -1,9 +1,9 @@
 // Transparent huge pages for the rows of a large file. Touching hundreds of
-// megabytes of fresh memory in 4 KiB pages costs a page fault each, about
-// half of the run on one core; 2 MiB pages cut that many times. They are
+// megabytes of fresh memory in 4 KiB pages costs a page fault each, a large
+// share of a run on one core; 2 MiB pages cut that many times. They are
 // asked for only where the kernel has enough free 2 MiB blocks at hand: a
 // fault in an advised region otherwise compacts memory first, which has made
-// a run take twenty times its usual time. Linux with glibc only; elsewhere
+// a run take many times its usual time. Linux with glibc only; elsewhere
 // these do nothing.
 #pragma once
 
@@ -20,8 +20,8 @@ unsigned long long free_huge_bytes_in(const std::string& buddyinfo);
 // came within slowest_fault seconds. In a virtual machine that hands free
 // memory back to its host (free page reporting) a free 2 MiB block left
 // unused for a few seconds is given back; touching a huge page from one
-// then costs some milliseconds, where the same memory in 4 KiB pages costs
-// well under one, and a run took three times as long as without huge pages.
+// then costs far more than the same memory in 4 KiB pages, and a run took
+// several times as long as without huge pages.
 bool huge_pages_at_hand(unsigned long long bytes, double slowest_fault);
 
 // From now on the reading thread's heap grows in large steps, and blocks up
@@ -39,6 +39,6 @@ void advise_heap_growth();
 void advise_huge_pages(const void* block, std::size_t bytes);
 
 // Asks for huge pages for the heap of the calling worker thread's arena
-// (glibc maps such heaps 64 MiB at a time, aligned to their size); once per
-// heap.
+// (glibc maps such heaps worker_heap_bytes at a time, aligned to their
+// size); once per heap.
 void advise_thread_heap(const void* block);

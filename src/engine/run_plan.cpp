@@ -35,9 +35,8 @@ const std::size_t engine_table_scores = std::size_t{1} << 22;
 // it they save less than they cost (the probe of them included).
 const unsigned long long huge_page_file_bytes = 32ull << 20;
 // ... and where a fresh huge page comes within this time: about what the same
-// 2 MiB take in 4 KiB pages (some 0.1 ms on bare metal, 0.7 ms in a virtual
-// machine), far less than a page that must be compacted or that the host
-// must supply afresh (milliseconds).
+// 2 MiB take in 4 KiB pages, on bare metal or in a virtual machine, and far
+// less than a page that must be compacted or that the host must supply afresh.
 const double slowest_huge_page_fault = 0.5e-3;
 // Beyond this many worker threads, parsing and counting gain nothing more:
 // both wait on memory.
@@ -49,17 +48,15 @@ const unsigned most_workers = 10;
 // wait for their turn (and take CPU time all the same).
 const double classes_per_written_pair = 7.5;
 // A slice counted in turn on all the threads (few slices over many rows) is
-// read from memory as fast by this many workers as by more: 20,000 rows x
-// 5,000 loci were counted in the same time on 4 workers as on 10, with 6 ms
-// less CPU time, and 2,000,000 x 50 in 2 ms more time with 2 ms less CPU.
+// read from memory as fast by this many workers as by more, for less CPU
+// time (doc/design.md).
 const unsigned most_slice_counting_workers = 4;
 // A slice holds the plan's slice_pairs (absent, present) pairs at least, and
 // up to largest_slice_growth times as many where the loci still make this
 // many slices per thread: on few rows a slice of the least size is little
 // work, and passing the turn to write from thread to thread (a wake-up each,
-// costly in a virtual machine) took a tenth of the conversion's CPU time
-// beside twice the growth (100 rows of 1,000,000 loci on 15 cores). On one
-// thread nothing is passed, and a slice's text that stays within a core's
+// costly in a virtual machine) takes CPU time for every slice. On one thread
+// nothing is passed, and a slice's text that stays within a core's
 // second-level cache is written faster.
 const std::size_t slices_per_thread = 4;
 const std::size_t largest_slice_growth = 8;
@@ -195,8 +192,8 @@ run_plan plan_for(unsigned long long file_bytes, unsigned cpus, unsigned long lo
         return plan;
     // One worker per CPU: beside the workers the reading thread mostly waits
     // (it takes the parsed blocks back, or finds where blocks end), so that
-    // on 2 CPUs two workers convert in about two thirds of the time of one.
-    // On one CPU the blocks are parsed in turn on the reading thread.
+    // on 2 CPUs two workers convert faster than one. On one CPU the blocks
+    // are parsed in turn on the reading thread.
     const unsigned workers = plan.cpus == 1 ? 0 : std::min(plan.cpus, most_workers);
     plan.engine_reads = true;
     plan.read_workers = workers;

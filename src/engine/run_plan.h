@@ -125,8 +125,8 @@ unsigned usable_cpus();
 // quota is set or the text is not such a quota.
 unsigned quota_cpus(const std::string& cpu_max);
 
-// How many heaps of their own (64 MiB of address space each) the plan's
-// worker threads may take beside the reading thread's, for a run of at most
+// How many heaps of their own (worker_heap_bytes of address space each) the
+// plan's worker threads may take beside the reading thread's, for a run of at most
 // this many scores and individuals: all the workers' where the address space
 // is unlimited or roomy, fewer where it leaves less room beyond the run's
 // memory and a margin for the rest, none where it leaves no more.

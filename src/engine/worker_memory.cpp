@@ -40,10 +40,10 @@ void prepare_worker_memory(unsigned workers, unsigned heaps)
     // glibc makes a worker's new heap writable only as far as its first
     // block needs and then grows it a few pages at a time, each growth an
     // mprotect under the process's memory-map lock, which every page fault
-    // of the other threads takes too: the tall shape made about 100,000 of
-    // them, and ten threads spent most of their time waiting on that lock. A
-    // heap made writable whole when it is created (its 64 MiB of address
-    // space are taken anyway) grows no more. The reading thread's heap grows
+    // of the other threads takes too: on short lines the threads spent most
+    // of their time waiting on that lock. A heap made writable whole when it
+    // is created (its worker_heap_bytes of address space are taken anyway)
+    // grows no more. The reading thread's heap grows
     // by the same steps, which stay unused at its end: smaller where the
     // workers have no heap of their own, which is where address space is short.
     mallopt(M_TOP_PAD, static_cast<int>(heaps == 0 ? shared_heap_step : worker_heap_bytes));
