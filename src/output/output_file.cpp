@@ -501,6 +501,9 @@ void send_console_to_standard_error()
     }
 #endif
     standard_output = copy;
+    // Written out at once, so that the console text keeps its order with
+    // what goes to standard error directly (std::cerr).
+    std::cout.setf(std::ios::unitbuf);
 }
 
 bool output_is_file(const std::string& target, const std::string& path)
