@@ -183,6 +183,61 @@ void take_option(const std::string& option, const std::string& value, parsed_com
 
 } // namespace
 
+const char* usage_text()
+{
+    return
+        "Usage: bandcount [DATA-FILE]\n"
+        "       bandcount [--all | --pop NAME...] [--loci LIST | --loci-file FILE]\n"
+        "                 [-o FILE] [--bayescan FILE] [--table FILE] [--] DATA-FILE\n"
+        "       bandcount --help | -h | --version\n"
+        "\n"
+        "Reads an AFLP-SURV data file and writes the band-count file \"infile\" into the\n"
+        "current directory: for each selected locus and population, how many\n"
+        "individuals lack the band (score 0) and how many show it (above 0). Scores\n"
+        "below 0 are missing and count in neither.\n"
+        "\n"
+        "Without DATA-FILE the file name is asked for (one word). Three questions\n"
+        "follow; only y or Y means yes:\n"
+        "  Use all populations (Y/N)  no: type the names, one per line, then end of\n"
+        "                             input (Ctrl+Z then Enter; at a Linux or macOS\n"
+        "                             terminal Ctrl+D works too)\n"
+        "  Use all loci (Y/N)         no: the next question\n"
+        "  Read loci indexes from keyboard (Y/N)?\n"
+        "                             yes: type locus numbers (1 = first score), then 0\n"
+        "                             no: read them from \"loci.txt\", ended by 0\n"
+        "Answers can be piped: printf 'y\\ny\\n' | bandcount mydata.txt\n"
+        "\n"
+        "For scripts: with two or more arguments, or one of these options alone (and\n"
+        "no file of that name), nothing is asked and standard input is not read:\n"
+        "      --all             all populations and all loci\n"
+        "      --pop NAME        this population; repeat it for more, in the order\n"
+        "                        wanted; without --pop, all populations\n"
+        "      --loci LIST       these locus numbers (1 = first score) in this order,\n"
+        "                        e.g. 3,7,10-12; without it, all loci\n"
+        "      --loci-file FILE  the locus numbers from FILE, written as in \"loci.txt\"\n"
+        "  -o, --output FILE     write the band counts to FILE instead of \"infile\"\n"
+        "      --bayescan FILE   also write them to FILE as BayeScan's input\n"
+        "      --table FILE      also write them to FILE as a CSV table, one row per\n"
+        "                        locus and population, with their numbers and names\n"
+        "      --                end of the options (for a data file named -x)\n"
+        "A summary line comes before DONE. A mistaken command line is reported on\n"
+        "standard error with exit status 2, before anything is read or written.\n"
+        "One selection, three files, each for the program that reads it:\n"
+        "  bandcount --all --bayescan counts.bayescan.txt --table counts.csv data.txt\n"
+        "  infile               fdist-family programs (counts by position only)\n"
+        "  counts.bayescan.txt  BayeScan (dominant binary markers)\n"
+        "  counts.csv           R (read.csv) or a spreadsheet\n"
+        "\n"
+        "Options, taken as the one argument only when no file of that name exists:\n"
+        "  -h, --help     show this text and exit\n"
+        "      --version  show the version and exit\n"
+        "\n"
+        "Exit status: 0 after a complete run, 2 after a mistaken command line, 255\n"
+        "(-1) after a fault. A fault's message is shown and, except for a missing\n"
+        "loci file and lack of memory, also written to \"errmsg.txt\". \"infile\" (or\n"
+        "the -o file) and the extra files are replaced only by a complete run.\n";
+}
+
 bool reads_options(const std::vector<std::string>& args)
 {
     if (args.size() >= 2)

@@ -39,6 +39,10 @@ struct parsed_command_line {
     std::string problem; // the usage error, empty when there is none
 };
 
+// The text of --help: the dialogue and the options, beside the parser that
+// reads them.
+const char* usage_text();
+
 // Options are read when there are two or more arguments, or a single one that
 // starts with '-' (but is not "-" alone) and names no existing file: a run
 // option, or a mistyped one to be reported. Otherwise the dialogue runs as it
