@@ -17,7 +17,6 @@
 
 #include <cstddef>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <new>
 #include <stdexcept>
@@ -62,26 +61,6 @@ std::string obtain_data_path(const std::vector<std::string>& args)
     return path;
 }
 
-void read_loci_from_file(const std::string& name, index_list& loci_index, bool show_prompt)
-{
-    std::ifstream loci_file;
-    if (!path_is_directory(name))
-        loci_file.open(name, std::ios::in | std::ios::binary);
-    if (!loci_file.is_open())
-        print_error_and_exit("\n\nERROR: Can not find loci input file: " + name + "!");
-    read_loci_index(loci_file, loci_index, show_prompt);
-    loci_file.close();
-}
-
-void ask_loci(index_list& loci_index)
-{
-    if (ask_yes("Read loci indexes from keyboard (Y/N)?"))
-        read_loci_index([](std::string& line) { return console_read_line(line) || !line.empty(); },
-                        loci_index);
-    else
-        read_loci_from_file("loci.txt", loci_index, true);
-}
-
 // The dialogue: every choice is asked for before the data file is read.
 void ask_choices(const std::vector<std::string>& args, run_choices& choices)
 {
@@ -91,7 +70,7 @@ void ask_choices(const std::vector<std::string>& args, run_choices& choices)
         ask_pop_names(choices.pop_names);
     choices.all_loci = ask_yes("Use all loci (Y/N)");
     if (!choices.all_loci)
-        ask_loci(choices.loci_index);
+        ask_loci(ask_yes("Read loci indexes from keyboard (Y/N)?"), choices.loci_index);
 }
 
 // A usage error: nothing is read or written, and standard output stays empty.

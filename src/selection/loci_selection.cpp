@@ -1,7 +1,12 @@
 #include "selection/loci_selection.h"
 
+#include "common/console_input.h"
+#include "common/platform.h"
+#include "run/fatal_error.h"
+
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <iostream>
 #include <streambuf>
 #include <string>
@@ -148,6 +153,26 @@ void read_loci_index(std::istream& in, index_list& loci_index, bool show_prompt)
     list_input input;
     input.stream = in.rdbuf();
     read_list(input, loci_index, show_prompt);
+}
+
+void ask_loci(bool from_keyboard, index_list& loci_index)
+{
+    if (from_keyboard)
+        read_loci_index([](std::string& line) { return console_read_line(line) || !line.empty(); },
+                        loci_index);
+    else
+        read_loci_from_file("loci.txt", loci_index, true);
+}
+
+void read_loci_from_file(const std::string& name, index_list& loci_index, bool show_prompt)
+{
+    std::ifstream loci_file;
+    if (!path_is_directory(name))
+        loci_file.open(name, std::ios::in | std::ios::binary);
+    if (!loci_file.is_open())
+        print_error_and_exit("\n\nERROR: Can not find loci input file: " + name + "!");
+    read_loci_index(loci_file, loci_index, show_prompt);
+    loci_file.close();
 }
 
 long long first_locus_beyond(const index_list& loci_index, std::size_t locus_count)

@@ -27,6 +27,15 @@ void read_loci_index(const line_source& next_line, index_list& loci_index, bool 
 // The same, reading from a stream such as the opened "loci.txt".
 void read_loci_index(std::istream& in, index_list& loci_index, bool show_prompt = true);
 
+// The locus dialogue once all loci were declined and the keyboard question
+// answered: the numbers typed at the keyboard, or read from "loci.txt".
+void ask_loci(bool from_keyboard, index_list& loci_index);
+
+// The numbers of a locus file (--loci-file, or "loci.txt" in the dialogue,
+// which shows the prompt); a file that cannot be opened ends the run on the
+// console alone.
+void read_loci_from_file(const std::string& name, index_list& loci_index, bool show_prompt);
+
 // The first locus number (1-based) in loci_index that is not below locus_count,
 // or 0 when every index is in range.
 long long first_locus_beyond(const index_list& loci_index, std::size_t locus_count);
