@@ -16,7 +16,6 @@ const page = (() => {
   let result = null;         // the last conversion: {files, model, box}
   let object_urls = [];
   let busy = false;
-  let extra_outputs = true;  // false while the tool knows neither --bayescan nor --table
 
   // --- the worker -----------------------------------------------------------
 
@@ -99,9 +98,7 @@ const page = (() => {
 
   function run_arguments(choice_args) {
     const o = chosen.outputs;
-    const args = choice_args.concat(['-o', o.infile]);
-    if (extra_outputs)
-      args.push('--bayescan', o.bayescan, '--table', o.table);
+    const args = choice_args.concat(['-o', o.infile, '--bayescan', o.bayescan, '--table', o.table]);
     if (chosen.data_path.startsWith('-'))
       args.push('--');
     args.push(chosen.data_path);
@@ -114,8 +111,7 @@ const page = (() => {
     progress.removeAttribute('value');
     const started = performance.now();
     const outputs = Object.values(chosen.outputs);
-    const summarise = extra_outputs ? chosen.outputs.table : null;
-    return ask_worker({type: 'run', args, data_path: chosen.data_path, outputs, summarise,
+    return ask_worker({type: 'run', args, data_path: chosen.data_path, outputs, summarise: chosen.outputs.table,
                        heatmap_limits: heatmap.limits}, (m) => {
       if (m.read !== null) {
         progress.max = m.size;
@@ -152,13 +148,8 @@ const page = (() => {
       return;
     }
     chosen.size = loaded.size;
-    let args = run_arguments(['--all']);
-    let answer = await run_tool(args, $('read-console'));
-    if (answer.status === 2 && extra_outputs && console_text(answer.console).includes("'--bayescan'")) {
-      extra_outputs = false;
-      args = run_arguments(['--all']);
-      answer = await run_tool(args, $('read-console'));
-    }
+    const args = run_arguments(['--all']);
+    const answer = await run_tool(args, $('read-console'));
     $('read-command').textContent = `The same run at the command line: bandcount ${args.map(shell_word).join(' ')}`;
     busy = false;
     show_read(answer);
@@ -197,11 +188,6 @@ const page = (() => {
   }
 
   function what_was_read(answer) {
-    if (!extra_outputs) {
-      const pops = pops_of_summary(console_text(answer.console));
-      const loci = Number(/ and (\d+) loci into /.exec(console_text(answer.console))[1]);
-      return {pops, loci, individuals: pops.reduce((sum, p) => sum + p.size, 0), missing: NaN, complete: false};
-    }
     const summary = answer.summary;
     const text = console_text(answer.console);
     const pops = summary.loci_count > 0 ? summary.pops : pops_of_summary(text);
@@ -369,8 +355,7 @@ const page = (() => {
       return;
     }
     show_downloads(answer.files);
-    if (extra_outputs)
-      show_heatmap(heatmap.model_of(answer.summary, new Uint8Array(answer.files[chosen.outputs.table])));
+    show_heatmap(heatmap.model_of(answer.summary, new Uint8Array(answer.files[chosen.outputs.table])));
     set_status(`Converted in ${seconds.toFixed(2)} s: the three files are ready to download.`);
     document.body.dataset.state = 'converted';
   }
@@ -384,8 +369,6 @@ const page = (() => {
     box.textContent = '';
     for (const [name, what] of [[o.infile, 'band counts, for fdist-family programs'],
                                 [o.bayescan, 'input of BayeScan'], [o.table, 'table for R and spreadsheets']]) {
-      if (files[name] === null)
-        continue;
       const a = document.createElement('a');
       const url = URL.createObjectURL(new Blob([files[name]], {type: 'application/octet-stream'}));
       object_urls.push(url);

@@ -80,14 +80,6 @@ function outputs_of(data_name) {
   return {infile: 'infile', bayescan: `${base}_bayescan.txt`, table: `${base}_table.csv`, base};
 }
 
-// Whether the tool writes BayeScan's input and the table.
-function tool_writes_extra() {
-  const probe = run_native(tool, example, 'example.txt',
-                           ['--all', '--bayescan', 'b.txt', '--table', 't.csv', 'example.txt'], []);
-  return probe.status === 0;
-}
-const extra = tool_writes_extra();
-
 // The options the page must give the tool for a case's choices.
 function expected_args(c, data_name, pops_in_file) {
   const o = outputs_of(data_name);
@@ -103,7 +95,7 @@ function expected_args(c, data_name, pops_in_file) {
     move(c.lower[0], c.lower[1]);
   const ticked = order.filter((label) => !(c.untick || []).includes(label));
   const args = [];
-  const as_read = extra && ticked.length === pops_in_file.length && ticked.every((label, i) => label === pops_in_file[i]);
+  const as_read = ticked.length === pops_in_file.length && ticked.every((label, i) => label === pops_in_file[i]);
   if (!as_read)
     for (const label of ticked)
       args.push('--pop', label);
@@ -111,15 +103,12 @@ function expected_args(c, data_name, pops_in_file) {
     args.push('--loci', c.loci);
   if (args.length === 0)
     args.push('--all');
-  args.push('-o', 'infile');
-  if (extra)
-    args.push('--bayescan', o.bayescan, '--table', o.table);
-  return args.concat([data_name]);
+  return args.concat(['-o', 'infile', '--bayescan', o.bayescan, '--table', o.table, data_name]);
 }
 
 function reading_args(data_name) {
   const o = outputs_of(data_name);
-  return ['--all', '-o', 'infile'].concat(extra ? ['--bayescan', o.bayescan, '--table', o.table] : [], [data_name]);
+  return ['--all', '-o', 'infile', '--bayescan', o.bayescan, '--table', o.table, data_name];
 }
 
 function check_console(shown, native, what) {
@@ -256,7 +245,7 @@ async function run_case(browser, c, number) {
     assert.equal(await page.$eval('#choose-section', (s) => s.hidden), true, 'nothing to choose after a fault');
   } else {
     const pops_in_file = await pop_labels_in_list(page);
-    if (c.read && extra) {
+    if (c.read) {
       const figures = await page.$$eval('#read-figures dd', (dds) => dds.map((dd) => Number(dd.textContent.replace(/,/g, ''))));
       assert.deepEqual(figures, c.read.slice(0, 4), 'individuals, populations, loci and missing scores read');
       assert.deepEqual(pops_in_file, c.read[4], 'the populations in file order');
@@ -267,7 +256,7 @@ async function run_case(browser, c, number) {
     const converted = await wait_state(page, ['converted', 'convert-fault']);
     const args = expected_args(c, data_name, pops_in_file);
     const o = outputs_of(data_name);
-    const names = extra ? [o.infile, o.bayescan, o.table] : [o.infile];
+    const names = [o.infile, o.bayescan, o.table];
     const native = run_native(tool, c.data, data_name, args, names);
     check_console(await page_console(page, 'result-console'), native, 'converting');
     assert.equal(converted.status, native.status, 'the exit status of the conversion');
@@ -276,19 +265,16 @@ async function run_case(browser, c, number) {
       await check_downloads(page, session, folder, native, names);
     else
       assert.equal(await page.$$eval('#downloads a', (as) => as.length), 0, 'no download after a fault');
-    if (c.heatmap && extra)
+    if (c.heatmap)
       await check_heatmap(page, session, folder);
     if (number === 1) {
       await page.screenshot({path: path.join(out, 'page-after-conversion.png'), fullPage: true});
       // The window as the user sees it after converting, pointing at a cell
       // (the README's picture).
       await page.$eval('#result-section', (section) => section.scrollIntoView({block: 'end'}));
-      const shown = await page.evaluate(() => page.heatmap_cells());
-      if (shown !== null) {
-        const rect = await (await page.$('#heatmap')).boundingBox();
-        await page.mouse.move(rect.x + shown.box.left + 6.5 * shown.box.cell_width,
-                              rect.y + shown.box.top + 2.5 * shown.box.cell_height);
-      }
+      const {box} = await page.evaluate(() => page.heatmap_cells());
+      const rect = await (await page.$('#heatmap')).boundingBox();
+      await page.mouse.move(rect.x + box.left + 6.5 * box.cell_width, rect.y + box.top + 2.5 * box.cell_height);
       await page.screenshot({path: path.join(out, 'page-result.png')});
       await check_narrow(page);
     }
@@ -354,7 +340,5 @@ try {
   served.server.close();
   fs.rmSync(scratch, {recursive: true, force: true});
 }
-if (!extra)
-  console.log('note: the tool writes neither BayeScan\'s input nor the table; those checks were left out');
 console.log(failed === 0 ? 'all browser tests passed' : `${failed} browser test(s) failed`);
 process.exit(failed === 0 ? 0 : 1);
