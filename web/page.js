@@ -11,8 +11,10 @@ const page = (() => {
   let next_id = 1;
   const waiting = new Map(); // id -> {resolve, on_progress}
   let chosen = null;         // {name, data_path, base, size}
-  let read = null;           // what the reading run found: {pops: [{label, size}], loci, ...}
-  let pop_order = [];        // [{label, size, ticked, place}] in the list's order
+  // A population's label is kept as its bytes (a string of one character per
+  // byte, given back to the tool byte for byte) and as text to show.
+  let read = null;           // what the reading run found: {pops: [{bytes, label, size}], loci, ...}
+  let pop_order = [];        // [{bytes, label, size, ticked, place}] in the list's order
   let result = null;         // the last conversion: {files, model, box}
   let object_urls = [];
   let busy = false;
@@ -63,7 +65,8 @@ const page = (() => {
     $('status').classList.toggle('fault', fault);
   }
 
-  function shell_word(word) {
+  function shell_word(argument) {
+    const word = typeof argument === 'string' ? argument : shown_label(argument.bytes);
     return /^[A-Za-z0-9_.,:\/=+@%-]+$/.test(word) ? word : `'${word.replace(/'/g, `'\\''`)}'`;
   }
 
@@ -75,6 +78,16 @@ const page = (() => {
         span.className = 'stderr';
       span.textContent = s.text;
       element.appendChild(span);
+    }
+  }
+
+  // As the worker shows labels: UTF-8, or else Windows' Western text (Latin-1).
+  function shown_label(bytes) {
+    const field = Uint8Array.from(bytes, (c) => c.charCodeAt(0));
+    try {
+      return new TextDecoder('utf-8', {fatal: true}).decode(field);
+    } catch {
+      return new TextDecoder('windows-1252').decode(field);
     }
   }
 
@@ -177,7 +190,7 @@ const page = (() => {
     }
     read = what_was_read(answer);
     show_figures();
-    pop_order = read.pops.map((p, place) => ({label: p.label, size: p.size, ticked: true, place}));
+    pop_order = read.pops.map((p, place) => ({bytes: p.bytes, label: p.label, size: p.size, ticked: true, place}));
     show_pop_list();
     $('loci-all').checked = true;
     $('loci-list').value = '';
@@ -205,7 +218,8 @@ const page = (() => {
       return [];
     return m[1].split(', ').filter((p) => p !== '...').map((p) => {
       const blank = p.lastIndexOf(' ');
-      return {label: p.slice(0, blank), size: Number(p.slice(blank + 1))};
+      const label = p.slice(0, blank);
+      return {bytes: String.fromCharCode(...new TextEncoder().encode(label)), label, size: Number(p.slice(blank + 1))};
     });
   }
 
@@ -248,6 +262,7 @@ const page = (() => {
       box.id = `pop-${p.place}`;
       box.checked = p.ticked;
       box.dataset.label = p.label;
+      box.dataset.bytes = p.bytes;
       box.addEventListener('change', () => {
         p.ticked = box.checked;
         li.classList.toggle('unticked', !p.ticked);
@@ -310,7 +325,7 @@ const page = (() => {
     const as_read = ticked.length === pop_order.length && pop_order.every((p, i) => p.place === i) && read.complete;
     if (!as_read) {
       for (const p of ticked)
-        args.push('--pop', p.label);
+        args.push('--pop', {bytes: p.bytes});
     }
     if ($('loci-some').checked) {
       const list = $('loci-list').value.trim();

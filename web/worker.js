@@ -71,7 +71,16 @@ function watch_reads(FS, path, report) {
 // locus, the populations in the same order within each locus.
 function summarise_table(bytes, most_columns, most_rows) {
   const n = bytes.length;
-  const decoder = new TextDecoder();
+  // Labels that are no UTF-8 are shown as Windows' Western text (Latin-1).
+  const utf8 = new TextDecoder('utf-8', {fatal: true});
+  const western = new TextDecoder('windows-1252');
+  const decode = (field) => {
+    try {
+      return utf8.decode(field);
+    } catch {
+      return western.decode(field);
+    }
+  };
   const field_end = (i) => {
     if (bytes[i] === 34) {
       for (++i; i < n; ++i) {
@@ -93,9 +102,14 @@ function summarise_table(bytes, most_columns, most_rows) {
       value = value * 10 + bytes[k] - 48;
     return value;
   };
-  const text = (start, end) => (bytes[start] === 34
-    ? decoder.decode(bytes.subarray(start + 1, end - 1)).replace(/""/g, '"')
-    : decoder.decode(bytes.subarray(start, end)));
+  // A label as its bytes (one character per byte, as the page gives it back
+  // to the tool) and as text to show.
+  const label = (start, end) => {
+    const field = bytes[start] === 34 ? bytes.subarray(start + 1, end - 1) : bytes.subarray(start, end);
+    const quoted = bytes[start] === 34;
+    const unquote = (text) => (quoted ? text.replace(/""/g, '"') : text);
+    return {bytes: unquote(String.fromCharCode(...field)), label: unquote(decode(field))};
+  };
   // One row: its fields' bounds, and the index after its line break.
   const bounds = new Int32Array(16);
   const read_row = (i) => {
@@ -118,7 +132,7 @@ function summarise_table(bytes, most_columns, most_rows) {
     const next = read_row(i);
     if (number(bounds[0], bounds[1]) !== 1)
       break;
-    pops.push({label: text(bounds[4], bounds[5]), size: number(bounds[6], bounds[7])});
+    pops.push(Object.assign(label(bounds[4], bounds[5]), {size: number(bounds[6], bounds[7])}));
     i = next;
   }
   const loci_count = pops.length > 0 ? rows / pops.length : 0;
@@ -149,6 +163,30 @@ function summarise_table(bytes, most_columns, most_rows) {
   return {pops, loci_count, missing, shown};
 }
 
+// main() with the arguments as bytes: a string is written as UTF-8, {bytes}
+// byte for byte (a population label as the data file has it, whatever its
+// encoding). The tool ends with exit(), which ends the instance's run.
+function call_main(module, args) {
+  const encoder = new TextEncoder();
+  const words = ['bandcount'].concat(args).map((a) =>
+    (typeof a === 'string' ? encoder.encode(a) : Uint8Array.from(a.bytes, (c) => c.charCodeAt(0))));
+  const argv = module.stackAlloc(4 * (words.length + 1));
+  words.forEach((word, i) => {
+    const at = module.stackAlloc(word.length + 1);
+    module.HEAPU8.set(word, at);
+    module.HEAPU8[at + word.length] = 0;
+    module.HEAP32[(argv >> 2) + i] = at;
+  });
+  module.HEAP32[(argv >> 2) + words.length] = 0;
+  try {
+    return module._main(words.length, argv);
+  } catch (error) {
+    if (error && error.name === 'ExitStatus')
+      return error.status;
+    throw error;
+  }
+}
+
 async function run_tool(request) {
   const started = performance.now();
   let status = null;
@@ -156,7 +194,6 @@ async function run_tool(request) {
                                           console: recorder.text_so_far()});
   const recorder = console_recorder(() => progress(null));
   const module = await create_bandcount({
-    thisProgram: 'bandcount',
     instantiateWasm(imports, receive) {
       WebAssembly.instantiate(compiled, imports).then((instance) => receive(instance, compiled));
       return {};
@@ -178,7 +215,7 @@ async function run_tool(request) {
   watch_reads(FS, data_path, progress);
   let failure = null;
   try {
-    const returned = module.callMain(request.args);
+    const returned = call_main(module, request.args);
     if (status === null)
       status = returned;
   } catch (error) {

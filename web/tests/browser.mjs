@@ -108,13 +108,21 @@ export async function page_console(page, id) {
 // The native tool in a directory of its own holding the data file: standard
 // output and standard error apart, then both into one pipe as a console
 // shows them, and the files it wrote.
+// An argument is a string (given as UTF-8) or {bytes} (one character a byte):
+// Python starts the tool, as Node.js passes only UTF-8 arguments.
+const exec_bytes = 'import os, sys\n' +
+  'if sys.argv[1] == "merged": os.dup2(1, 2)\n' +
+  'words = [bytes.fromhex(word) for word in sys.argv[2:]]\n' +
+  'os.execv(words[0], words)\n';
+
 export function run_native(tool, data_file, data_name, args, outputs) {
+  const hex = [tool, ...args].map((a) =>
+    (typeof a === 'string' ? Buffer.from(a, 'utf8') : Buffer.from(a.bytes, 'latin1')).toString('hex'));
   const run = (merged) => {
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'bandcount-native-'));
     fs.copyFileSync(data_file, path.join(folder, data_name));
-    const result = merged
-      ? spawnSync('sh', ['-c', 'exec "$@" 2>&1', 'sh', tool, ...args], {cwd: folder, stdio: ['ignore', 'pipe', 'pipe']})
-      : spawnSync(tool, args, {cwd: folder, stdio: ['ignore', 'pipe', 'pipe']});
+    const result = spawnSync('python3', ['-c', exec_bytes, merged ? 'merged' : 'apart', ...hex],
+                             {cwd: folder, stdio: ['ignore', 'pipe', 'pipe']});
     const files = {};
     for (const name of outputs) {
       const file = path.join(folder, name);

@@ -49,13 +49,15 @@ const quoted = data_file('quoted labels.txt',
   '2 3\n"A,1" i1 1 0 1\n"A,1" i2 0 0 -1\nB\'s i3 1 1 0\nEND\n');
 
 // A case: the data file, then what is done with the page's controls:
-//   untick   population labels unticked (by keyboard: Space on the tick box)
+//   untick   population labels (their bytes, a character each) unticked
+//            by keyboard: Space on the tick box
 //   raise    [label, places]: moved up with Alt+Up on its tick box
 //   lower    [label, places]: moved down with its button
 //   loci     a --loci list typed, or absent for all loci
 //   drop     the file dropped on the page instead of chosen
 //   read_fault  reading ends on a fault: nothing to choose
 //   served   the page from a web server instead of the disk
+//   shown    the population labels as the list shows them
 //   read     what the page must show as read: [individuals, populations, loci,
 //            missing scores] and the population labels in file order
 const cases = [
@@ -72,6 +74,8 @@ const cases = [
    read: [3, 2, 3, 1, ['"A,1"', "B's"]]},
   {name: 'hand-counted heatmap', data: known, heatmap: true},
   {name: 'a header of no loci', data: no_loci, untick: ['A']},
+  {name: 'labels of bytes that are no UTF-8, given back as they are', data: fixture('high_bytes_in_label.txt'),
+   untick: ['\xff\x80'], read: [2, 2, 1, 0, ['\xe9t\xe9', '\xff\x80']], shown: ['\u00e9t\u00e9', '\u00ff\u20ac']},
 ];
 
 function outputs_of(data_name) {
@@ -98,7 +102,7 @@ function expected_args(c, data_name, pops_in_file) {
   const as_read = ticked.length === pops_in_file.length && ticked.every((label, i) => label === pops_in_file[i]);
   if (!as_read)
     for (const label of ticked)
-      args.push('--pop', label);
+      args.push('--pop', {bytes: label});
   if (c.loci)
     args.push('--loci', c.loci);
   if (args.length === 0)
@@ -132,28 +136,35 @@ async function choose_file(page, c) {
   }
 }
 
+// The labels as the page keeps them: their bytes, a character each.
 async function pop_labels_in_list(page) {
-  return page.$$eval('#pop-list input[type=checkbox]', (boxes) => boxes.map((b) => b.dataset.label));
+  return page.$$eval('#pop-list input[type=checkbox]', (boxes) => boxes.map((b) => b.dataset.bytes));
+}
+
+async function tick_box(page, label) {
+  const id = await page.$$eval('#pop-list input[type=checkbox]', (boxes, bytes) =>
+    boxes.find((b) => b.dataset.bytes === bytes).id, label);
+  return `#${id}`;
 }
 
 async function apply_choices(page, c) {
   for (const label of c.untick || []) {
-    await page.focus(`#pop-list input[data-label="${label}"]`);
+    await page.focus(await tick_box(page, label));
     await page.keyboard.press('Space');
   }
   if (c.raise) {
-    await page.focus(`#pop-list input[data-label="${c.raise[0]}"]`);
+    await page.focus(await tick_box(page, c.raise[0]));
     for (let i = 0; i < c.raise[1]; ++i) {
       await page.keyboard.down('Alt');
       await page.keyboard.press('ArrowUp');
       await page.keyboard.up('Alt');
     }
     // The tick box keeps the focus as it moves.
-    assert.equal(await page.evaluate(() => document.activeElement.dataset.label), c.raise[0]);
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.bytes), c.raise[0]);
   }
   if (c.lower) {
     for (let i = 0; i < c.lower[1]; ++i)
-      await page.click(`button[aria-label="Move ${c.lower[0]} down"]`);
+      await page.click(`${await tick_box(page, c.lower[0])} ~ button[aria-label$=" down"]`);
   }
   if (c.loci) {
     await page.click('#loci-some');
@@ -245,6 +256,8 @@ async function run_case(browser, c, number) {
     assert.equal(await page.$eval('#choose-section', (s) => s.hidden), true, 'nothing to choose after a fault');
   } else {
     const pops_in_file = await pop_labels_in_list(page);
+    if (c.shown)
+      assert.deepEqual(await page.$$eval('#pop-list label', (ls) => ls.map((l) => l.textContent)), c.shown, 'the labels shown');
     if (c.read) {
       const figures = await page.$$eval('#read-figures dd', (dds) => dds.map((dd) => Number(dd.textContent.replace(/,/g, ''))));
       assert.deepEqual(figures, c.read.slice(0, 4), 'individuals, populations, loci and missing scores read');
