@@ -842,6 +842,15 @@ def end_cases():
                          signal_at=("infile.*.tmp", number), limit="ulimit -c 0",
                          console=dialogue(names=True), fault_signal=number in FAULT_SIGNALS,
                          **dict(kept, status=-number)))
+    # Standard output a pipe whose reader is gone: the end by SIGPIPE is as
+    # clean as any other, at the counts or at the first prompt.
+    broken = "exec > >(:); sleep 0.2"
+    rows += [
+        case("end/broken-pipe-for-the-counts", status=-signal.SIGPIPE, posix_only=True, limit=broken,
+             args=["--all", "-o", "-", "data.txt"], console="", stderr=STORING + SELECTING + CONVERTING),
+        case("end/broken-pipe-at-the-first-prompt", status=-signal.SIGPIPE, posix_only=True, limit=broken,
+             pty=[], stdin=None, console="", timeout=15),
+    ]
     linked = {"infile": "sub/link", "sub/link": "../elsewhere/target"}
     rows += [
         # Through a chain of links, each relative to its own folder.
@@ -1079,10 +1088,10 @@ def _restore_symlink_setting(value):
         f.write(value + "\n")
 
 
-def protect_links_and_hand_over(path):
+def protect_links(handed_over=None):
     """The kernel's protection of links in shared folders on (set where the
-    machine lets it, and put back at the end), and the link at path given to
-    another user."""
+    machine lets it, and put back at the end), and the link handed_over, if
+    any, given to another user."""
     def prepare(case_dir):
         try:
             with open(_symlink_setting) as f:
@@ -1093,7 +1102,8 @@ def protect_links_and_hand_over(path):
                 atexit.register(_restore_symlink_setting, value)
         except OSError:
             return "fs.protected_symlinks cannot be set on this machine"
-        os.lchown(os.path.join(case_dir, path), OTHER_UID, OTHER_UID)
+        if handed_over:
+            os.lchown(os.path.join(case_dir, handed_over), OTHER_UID, OTHER_UID)
         return None
     return prepare
 
@@ -1161,11 +1171,14 @@ def output_cases():
              fifo_read={"pipe": ALL}, stat_after={"pipe": {"kind": "fifo"}}, **posix),
         # The system decides whether a link may be written through: another
         # user's link in a shared (sticky, world-writable) folder may not.
-        case("output/another-users-link-in-a-shared-folder-refused", status=255, args=["--all", "data.txt"],
-             files={"data.txt": DATA, "secret": SECRET}, links={"infile": "secret"},
-             modes={".": 0o1777, "secret": 0o600}, prepare=protect_links_and_hand_over("infile"),
-             root_only=True, console=refused, stderr="", infile=SECRET, errmsg=NO_OUTPUT + "\n",
-             after={"secret": UNCHANGED}, **posix),
+        # As root, the link made by another user; as an ordinary user, the
+        # link made by root in the user's own shared folder.
+        *[case("output/another-users-link-in-a-shared-folder-refused" + suffix, status=255,
+               args=["--all", "data.txt"], files={"data.txt": DATA, "secret": SECRET}, links={"infile": "secret"},
+               modes={".": 0o1777, "secret": 0o600}, root_only=True, console=refused, stderr="", infile=SECRET,
+               errmsg=NO_OUTPUT + "\n", after={"secret": UNCHANGED}, **dict(posix, **fields))
+          for suffix, fields in (("", {"prepare": protect_links("infile")}),
+                                 ("-ordinary-user", {"prepare": protect_links(), "other_user": True}))],
         # A replaced file keeps its permission bits, and its owner where this user may give it.
         good("output/replaced-file-keeps-its-mode", ALL, files={"data.txt": DATA, "infile": OLD_INFILE},
              modes={"infile": 0o604}, stat_after={"infile": {"kind": "file", "mode": 0o604}}, **posix),

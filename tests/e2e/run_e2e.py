@@ -463,7 +463,7 @@ def run_case(setup, index, case):
     timeout = case.get("timeout", 60)
     readers = {path: Fifo_reader(os.path.join(case_dir, path)) for path in case.get("fifo_read", {})}
     try:
-        if case.get("pty"):
+        if case.get("pty") is not None:
             status, out, err = run_pty(cmd, case_dir, case["pty"], timeout)
         elif case.get("signal_at"):
             status, out, err = run_signalled(cmd, case_dir, as_bytes(case["stdin"]), case["signal_at"], timeout)
