@@ -1792,7 +1792,7 @@ def extra_fault_cases():
         case("extras/bayescan-another-users-link-in-a-shared-folder-refused", status=255,
              args=["--all", "--bayescan", "scan.txt", "data.txt"], stdin=NOT_ANSWERS, stderr="",
              files=dict(WITH_OLD, **{"data.txt": HAND, "secret": SECRET}), links={"scan.txt": "secret"},
-             modes={".": 0o1777, "secret": 0o600}, prepare=protect_links_and_hand_over("scan.txt"),
+             modes={".": 0o1777, "secret": 0o600}, prepare=protect_links("scan.txt"),
              root_only=True, console=output_fault + NO_OUTPUT + "\n", infile=UNCHANGED, errmsg=NO_OUTPUT + "\n",
              after={"secret": UNCHANGED}, posix_only=True),
         with_extras("table-hard-link-replaced-not-written-through", ["--loci", "3,1,3,2", "--table", "counts.csv",
