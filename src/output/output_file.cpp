@@ -20,7 +20,9 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/vfs.h>
@@ -419,6 +421,26 @@ std::ostream* open_temporary(pending_output& out, const std::string& final_path,
     return nullptr;
 }
 
+// A socket (which cannot be opened as a file) is written through a connection
+// of its own, which the system allows as it allows writing to a file.
+int connect_to_socket(const std::string& target)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (target.size() >= sizeof address.sun_path)
+        return -1;
+    std::memcpy(address.sun_path, target.c_str(), target.size() + 1);
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (descriptor < 0)
+        return -1;
+    if (::fcntl(descriptor, F_SETFD, FD_CLOEXEC) != 0 ||
+        ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
 // The target is opened for writing as given, neither created nor emptied, so
 // that the system decides whether this user may write it (its permissions,
 // and the protection of links in shared folders). What that open finds
@@ -427,6 +449,12 @@ std::ostream* open_target(pending_output& out, const std::string& target)
 {
     std::string final_path = target;
     const int descriptor = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0 && errno == ENXIO) {
+        struct stat info;
+        const int connected =
+            ::stat(target.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) ? connect_to_socket(target) : -1;
+        return connected < 0 ? nullptr : start_stream(out, connected);
+    }
     if (descriptor < 0)
         return errno == ENOENT && find_link_end(final_path, nullptr) ? open_temporary(out, final_path, nullptr)
                                                                        : nullptr;

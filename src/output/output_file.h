@@ -5,8 +5,8 @@
 // exactly as it was. Whether a file may be written is the system's decision:
 // the target is opened for writing as given (through its links, with the
 // kernel's checks on them) before anything is written. What is not a regular
-// file (a device such as /dev/null, a FIFO, a terminal) is written in place and
-// never renamed over; "-" and /dev/stdout are standard output, and /dev/stderr,
+// file (a device such as /dev/null, a FIFO, a terminal, a socket) is written in
+// place and never renamed over; "-" and /dev/stdout are standard output, and /dev/stderr,
 // /dev/fd/N and /proc/self/fd/N the descriptors they name. A file with several
 // hard links is replaced, not written through: the other links keep the old
 // contents.

@@ -6,7 +6,7 @@ A case is a dict:
   stdin      bytes or text piped to the tool (default: "y\\ny\\n")
   pty        instead of stdin: (prompt, what to type) steps through a terminal;
              a signal number instead of text sends that signal
-  files      path -> content (text, bytes, DIR, FIFO, or a function giving
+  files      path -> content (text, bytes, DIR, FIFO, SOCKET, or a function giving
              text or bytes, for data too large to make before it is needed)
   modes      path -> permission bits set before the run ("." is the directory)
   status     expected exit status (255 for the tool's -1)
@@ -28,8 +28,8 @@ A case is a dict:
   prepare    a function of the case directory run before the tool, after
              the files and links are made; what it returns, when not None,
              is why the case is skipped
-  fifo_read  path -> the bytes that a reader of that FIFO must get
-  stat_after path -> {kind ("file", "link", "fifo", "char"), mode, uid, gid}:
+  fifo_read  path -> the bytes that a reader of that FIFO or socket must get
+  stat_after path -> {kind ("file", "link", "fifo", "char", "socket"), mode, uid, gid}:
              what the file must be right after the run
   vary       extra runs with the files in vary_in (default data.txt; "stdin"
              for the piped answers) rewritten: "crlf" (CR LF line breaks) or
@@ -57,6 +57,7 @@ UNCHANGED = _Marker("UNCHANGED")  # the file given in files must be exactly as i
 DIR = _Marker("DIR")              # in files: a directory
 DANGLING = _Marker("DANGLING")    # a symbolic link whose target does not exist
 FIFO = _Marker("FIFO")            # in files: a named pipe
+SOCKET = _Marker("SOCKET")        # in files: a socket of the local domain
 ANY_BYTES = _Marker("ANY_BYTES")  # in after: a regular file, whatever it holds (a case's check reads it)
 
 
@@ -1169,6 +1170,9 @@ def output_cases():
         case("output/fifo-written-in-place", args=["--all", "-o", "pipe", "data.txt"], stderr="",
              console=option_done(ALL_POPS, 4, "pipe"), files={"data.txt": DATA, "pipe": FIFO},
              fifo_read={"pipe": ALL}, stat_after={"pipe": {"kind": "fifo"}}, **posix),
+        case("output/socket-written-in-place", args=["--all", "-o", "sock", "data.txt"], stderr="",
+             console=option_done(ALL_POPS, 4, "sock"), files={"data.txt": DATA, "sock": SOCKET},
+             fifo_read={"sock": ALL}, stat_after={"sock": {"kind": "socket"}}, **posix),
         # The system decides whether a link may be written through: another
         # user's link in a shared (sticky, world-writable) folder may not.
         # As root, the link made by another user; as an ordinary user, the

@@ -20,6 +20,7 @@ import os
 import select
 import shutil
 import signal
+import socket
 import stat
 import subprocess
 import sys
@@ -33,7 +34,7 @@ if os.name == "posix":
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_cases  # noqa: E402
-from e2e_cases import ABSENT, ANY_BYTES, DANGLING, DIR, FIFO, UNCHANGED  # noqa: E402
+from e2e_cases import ABSENT, ANY_BYTES, DANGLING, DIR, FIFO, SOCKET, UNCHANGED  # noqa: E402
 
 NOBODY = 65534
 STEP_TIMEOUT = 10  # seconds to wait for one prompt in a pseudo-terminal case
@@ -80,6 +81,9 @@ def create_files(case_dir, files):
             os.makedirs(full, exist_ok=True)
         elif content is FIFO:
             os.mkfifo(full)
+        elif content is SOCKET:
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as placeholder:
+                placeholder.bind(full)  # taken over by the reader, if the case has one
         else:
             if callable(content):
                 content = content()
@@ -95,16 +99,31 @@ def create_links(case_dir, links):
 
 
 class Fifo_reader:
-    """Reads a FIFO of the case directory on a thread of its own while the
-    tool runs, as another program would."""
+    """Reads a FIFO or a socket of the case directory on a thread of its own
+    while the tool runs, as another program would."""
 
     def __init__(self, path):
         self.path = path
         self.data = b""
+        self.server = None
+        if stat.S_ISSOCK(os.lstat(path).st_mode):
+            os.remove(path)
+            self.server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            self.server.bind(path)
+            self.server.listen(1)
         self.thread = threading.Thread(target=self.read, daemon=True)
         self.thread.start()
 
     def read(self):
+        if self.server:
+            connection, _ = self.server.accept()  # waits for a writer
+            with connection:
+                while True:
+                    piece = connection.recv(65536)
+                    if not piece:
+                        break
+                    self.data += piece
+            return
         with open(self.path, "rb") as fifo:  # waits for a writer
             self.data = fifo.read()
 
@@ -112,10 +131,16 @@ class Fifo_reader:
         if self.thread.is_alive():
             # No writer came: one that writes nothing lets the reader go.
             try:
-                os.close(os.open(self.path, os.O_WRONLY | os.O_NONBLOCK))
+                if self.server:
+                    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as nobody:
+                        nobody.connect(self.path)
+                else:
+                    os.close(os.open(self.path, os.O_WRONLY | os.O_NONBLOCK))
             except OSError:
                 pass
         self.thread.join(10)
+        if self.server:
+            self.server.close()
         return self.data
 
 
@@ -130,7 +155,8 @@ def stat_after(case_dir, paths):
             found[path] = None
             continue
         kind = ("fifo" if stat.S_ISFIFO(info.st_mode) else "char" if stat.S_ISCHR(info.st_mode)
-                else "link" if stat.S_ISLNK(info.st_mode) else "file" if stat.S_ISREG(info.st_mode) else "other")
+                else "link" if stat.S_ISLNK(info.st_mode) else "file" if stat.S_ISREG(info.st_mode)
+                else "socket" if stat.S_ISSOCK(info.st_mode) else "other")
         found[path] = {"kind": kind, "mode": stat.S_IMODE(info.st_mode), "uid": info.st_uid,
                        "gid": info.st_gid}
     return found
