@@ -526,6 +526,18 @@ const page = (() => {
     canvas.addEventListener('mousemove', heatmap_pointer);
     canvas.addEventListener('mouseleave', () => { $('heatmap-tooltip').hidden = true; });
     canvas.addEventListener('keydown', heatmap_key);
+    // A tap (or click) on a cell tells it as the arrow keys do, where no pointer hovers.
+    canvas.addEventListener('click', (event) => {
+      if (result === null)
+        return;
+      const rect = canvas.getBoundingClientRect();
+      const at = heatmap.cell_at(result.box, event.clientX - rect.left, event.clientY - rect.top);
+      if (at !== null) {
+        result.cursor = at;
+        canvas.focus();
+        show_cell(at.row, at.column);
+      }
+    });
     canvas.addEventListener('focus', () => { if (result) show_cell(result.cursor.row, result.cursor.column); });
     canvas.addEventListener('blur', () => { $('heatmap-cursor').hidden = true; });
     $('save-png').addEventListener('click', save_png);

@@ -204,8 +204,10 @@ async function check_heatmap(page, session, folder) {
   };
   assert.equal(await hover(0, 1), 'locus 2 (column 2), population P1: 1 present / 2 scored, band frequency 0.5000');
   assert.equal(await hover(1, 2), 'locus 3 (column 3), population P2: nobody scored (1 missing)');
-  // The arrow keys walk the cells and tell each one.
-  await page.focus('#heatmap');
+  // A click tells a cell too; then the arrow keys walk on from it.
+  await page.mouse.click(rect.x + box.left + 0.5 * box.cell_width, rect.y + box.top + 0.5 * box.cell_height);
+  assert.equal(await page.$eval('#heatmap-cell', (e) => e.textContent),
+               'locus 1 (column 1), population P1: 2 present / 2 scored, band frequency 1.0000');
   await page.keyboard.press('ArrowRight');
   await page.keyboard.press('ArrowRight');
   await page.keyboard.press('ArrowRight');
