@@ -102,16 +102,18 @@ const heatmap = (() => {
     const grid_width = columns * cell_width;
     const grid_height = rows * cell_height;
     const legend_top = top + grid_height + 18;
-    const width = Math.max(left + grid_width + 20, left + 420);
-    const height = legend_top + 48;
-    return {left, top, cell_width, cell_height, columns, rows, label_step, grid_width, grid_height, legend_top,
+    // The mark of a cell nobody scored goes beside the scale, or under it in a narrow window.
+    const legend_beside = width_available >= left + 420;
+    const width = Math.max(left + grid_width + 20, legend_beside ? left + 420 : left + 230);
+    const height = legend_top + (legend_beside ? 48 : 68);
+    return {left, top, cell_width, cell_height, columns, rows, label_step, grid_width, grid_height, legend_top, legend_beside,
             width, height, shown_all: columns === model.loci_count && rows === model.pops_count};
   }
 
   // The drawing, as a list of shapes both the canvas and the SVG render.
   function shapes(model, box) {
     const list = [];
-    list.push({kind: 'text', x: 4, y: 14, text: 'band frequency (present / scored); loci across, populations down', anchor: 'start'});
+    list.push({kind: 'text', x: 4, y: 14, text: 'band frequency (present / scored)', anchor: 'start'});
     list.push({kind: 'text', x: box.left - 6, y: box.top - 6, text: 'locus', anchor: 'end'});
     for (let c = box.label_step - 1; c < box.columns; c += box.label_step)
       list.push({kind: 'text', x: box.left + c * box.cell_width + box.cell_width / 2, y: box.top - 6,
@@ -139,11 +141,12 @@ const heatmap = (() => {
     list.push({kind: 'frame', x: box.left, y: ly, w: steps * 4, h: 12});
     for (const t of [0, 0.25, 0.5, 0.75, 1])
       list.push({kind: 'text', x: box.left + t * steps * 4, y: ly + 26, text: String(t), anchor: 'middle'});
-    const mx = box.left + steps * 4 + 30;
-    list.push({kind: 'rect', x: mx, y: ly, w: 14, h: 12, fill: missing_fill});
-    list.push({kind: 'line', x1: mx, y1: ly + 12, x2: mx + 14, y2: ly, stroke: missing_mark});
-    list.push({kind: 'frame', x: mx, y: ly, w: 14, h: 12});
-    list.push({kind: 'text', x: mx + 20, y: ly + 10, text: 'nobody scored', anchor: 'start'});
+    const mx = box.legend_beside ? box.left + steps * 4 + 30 : box.left;
+    const my = box.legend_beside ? ly : ly + 36;
+    list.push({kind: 'rect', x: mx, y: my, w: 14, h: 12, fill: missing_fill});
+    list.push({kind: 'line', x1: mx, y1: my + 12, x2: mx + 14, y2: my, stroke: missing_mark});
+    list.push({kind: 'frame', x: mx, y: my, w: 14, h: 12});
+    list.push({kind: 'text', x: mx + 20, y: my + 10, text: 'nobody scored', anchor: 'start'});
     return list;
   }
 

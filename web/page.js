@@ -407,17 +407,25 @@ const page = (() => {
       return;
     }
     block.hidden = false;
-    const width = Math.max(320, $('result-section').clientWidth - 40);
-    const box = heatmap.layout(model, width);
-    result = {model, box, cursor: {row: 0, column: 0}};
-    heatmap.draw($('heatmap'), model, box);
+    result = {model, box: null, cursor: {row: 0, column: 0}};
+    lay_out_heatmap();
     $('heatmap').setAttribute('aria-label', `Heatmap of band frequency: ${model.loci_count} loci across, ` +
                               `${model.pops_count} populations down. Use the arrow keys to read the cells.`);
+    const box = result.box;
     $('heatmap-note').textContent = box.shown_all ? '' :
       `The picture shows the first ${box.columns} of ${model.loci_count} loci and ${box.rows} of ` +
       `${model.pops_count} populations; the table holds them all.`;
     $('heatmap-cell').textContent = '';
     $('heatmap-cursor').hidden = true;
+  }
+
+  // The picture fitted to the width of its box, again whenever the window's width changes.
+  function lay_out_heatmap() {
+    const width = Math.max(200, $('heatmap').parentElement.clientWidth - 2);
+    result.box = heatmap.layout(result.model, width);
+    heatmap.draw($('heatmap'), result.model, result.box);
+    if (!$('heatmap-cursor').hidden)
+      show_cell(result.cursor.row, result.cursor.column);
   }
 
   // The cell of the arrow keys: told to screen readers, framed on the picture.
@@ -540,6 +548,13 @@ const page = (() => {
     });
     canvas.addEventListener('focus', () => { if (result) show_cell(result.cursor.row, result.cursor.column); });
     canvas.addEventListener('blur', () => { $('heatmap-cursor').hidden = true; });
+    let width_seen = window.innerWidth;
+    window.addEventListener('resize', () => {
+      if (result !== null && window.innerWidth !== width_seen) {
+        width_seen = window.innerWidth;
+        lay_out_heatmap();
+      }
+    });
     $('save-png').addEventListener('click', save_png);
     $('save-svg').addEventListener('click', save_svg);
     set_status('Loading the tool...');

@@ -302,8 +302,13 @@ async function run_case(browser, c, number) {
 // A narrow window: nothing wider than the window but the heatmap's own box.
 async function check_narrow(page) {
   await page.setViewport({width: 380, height: 800});
+  // The resize event comes with the next frames.
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
   const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
   assert.ok(overflow <= 0, `the page is ${overflow} px wider than a narrow window`);
+  // The example's heatmap is drawn anew to fit, legend and all.
+  const beyond = await page.$eval('#heatmap', (canvas) => canvas.offsetWidth - canvas.parentElement.clientWidth);
+  assert.ok(beyond <= 0, `the heatmap is ${beyond} px wider than its box in a narrow window`);
   await page.screenshot({path: path.join(out, 'page-narrow.png'), fullPage: true});
   await page.setViewport({width: 1280, height: 800});
 }
