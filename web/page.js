@@ -23,13 +23,27 @@ const page = (() => {
 
   function start_worker() {
     const source = $('worker-source').textContent;
-    worker = new Worker(URL.createObjectURL(new Blob([source], {type: 'text/javascript'})));
+    try {
+      worker = new Worker(URL.createObjectURL(new Blob([source], {type: 'text/javascript'})));
+    } catch (error) {
+      set_status(`This browser cannot start the page's worker (${error.message}); try another browser.`, true);
+      return;
+    }
+    worker.onerror = (event) => {
+      set_status(`The page's worker stopped: ${event.message || 'an error'}. Reload the page to start again.`, true);
+      document.body.dataset.state = 'worker-fault';
+    };
     worker.onmessage = (event) => {
       const m = event.data;
       if (m.type === 'ready') {
         set_status('Ready: choose a data file.');
         $('data-file').disabled = false;
         document.body.dataset.state = 'ready';
+        return;
+      }
+      if (m.type === 'failed' && m.id === undefined) {
+        set_status(`This browser cannot run the tool: ${m.message}`, true);
+        document.body.dataset.state = 'worker-fault';
         return;
       }
       const entry = waiting.get(m.id);
