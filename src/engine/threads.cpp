@@ -18,7 +18,7 @@ namespace {
 // ---------------------------------------------------------------- the pool
 
 // The threads of the run and the job they take part in: job(part) for parts
-// 0 .. parts, one part per thread. Made at first use and never destroyed: its
+// 0 .. parts, each on a pool thread. Made at first use and never destroyed: its
 // threads are detached and wait on it, idle, until the process ends.
 struct thread_pool {
     std::mutex lock;
@@ -29,7 +29,6 @@ struct thread_pool {
     unsigned parts = 0;
     unsigned claimed = 0;
     unsigned ended = 0;
-    std::uint64_t job_number = 0;
 };
 
 thread_pool& the_pool()
@@ -38,13 +37,14 @@ thread_pool& the_pool()
     return *pool;
 }
 
+// A thread takes any part not yet claimed, also a second part of the job
+// whose first it ended: so a wake-up never goes to a thread with nothing to
+// take while a part waits.
 void serve(thread_pool& pool)
 {
     std::unique_lock<std::mutex> guard(pool.lock);
-    std::uint64_t served = 0; // the last job this thread took a part of
     for (;;) {
-        pool.job_posted.wait(guard, [&] { return pool.job_number != served && pool.claimed < pool.parts; });
-        served = pool.job_number;
+        pool.job_posted.wait(guard, [&] { return pool.claimed < pool.parts; });
         const unsigned part = pool.claimed++;
         const std::function<void(unsigned)>& job = *pool.job;
         guard.unlock();
@@ -95,9 +95,11 @@ struct job_in_hand {
             pool.parts = parts;
             pool.claimed = 0;
             pool.ended = 0;
-            ++pool.job_number;
         }
-        pool.job_posted.notify_all();
+        // As many wake-ups as parts: the pool's other threads sleep on (each
+        // wake-up of a sleeping thread costs CPU time).
+        for (unsigned i = 0; i < parts; ++i)
+            pool.job_posted.notify_one();
     }
     job_in_hand(const job_in_hand&) = delete;
     job_in_hand& operator=(const job_in_hand&) = delete;

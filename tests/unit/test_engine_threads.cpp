@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
@@ -265,5 +266,24 @@ TEST(ThreadPool, IsMadeOnceAndKept)
             [](std::size_t) { return true; });
         EXPECT_EQ(thread_count(), kept) << "round " << round;
     }
+}
+
+// In a child process, which holds only the thread that forked it: one
+// thread's loops and pipeline make no thread at all.
+void run_on_one_thread()
+{
+    std::atomic<int> runs{0};
+    parallel_for(0, 100, [&](std::size_t) { runs.fetch_add(1); });
+    parallel_for_in_order(0, 100, [&](std::size_t) { runs.fetch_add(1); }, [&](std::size_t) { runs.fetch_add(1); });
+    numbered_blocks blocks(1, 50);
+    ordered_pipeline(
+        0, 1, [&](std::size_t slot) { return blocks.read(slot); }, [&](std::size_t slot) { blocks.work(slot); },
+        [&](std::size_t) { return runs.fetch_add(1) >= 0; });
+    std::exit(runs.load() == 350 && thread_count() == 1 ? 0 : 1);
+}
+
+TEST(ThreadPoolDeathTest, OneThreadMakesNoThread)
+{
+    EXPECT_EXIT(run_on_one_thread(), testing::ExitedWithCode(0), "");
 }
 #endif
