@@ -13,6 +13,10 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <pthread.h>
+#endif
+
 namespace {
 
 // ---------------------------------------------------------------- the pool
@@ -31,10 +35,27 @@ struct thread_pool {
     unsigned ended = 0;
 };
 
+thread_pool* pool_in_use = nullptr; // on the calling thread only
+
+#ifndef _WIN32
+// A child forked from this process (a test's death test) holds none of the
+// pool's threads: it makes a pool of its own.
+void forget_pool_in_child()
+{
+    pool_in_use = nullptr;
+}
+#endif
+
 thread_pool& the_pool()
 {
-    static thread_pool* const pool = new thread_pool;
-    return *pool;
+    if (pool_in_use == nullptr) {
+#ifndef _WIN32
+        static const bool watched = ::pthread_atfork(nullptr, nullptr, forget_pool_in_child) == 0;
+        (void)watched;
+#endif
+        pool_in_use = new thread_pool;
+    }
+    return *pool_in_use;
 }
 
 // A thread takes any part not yet claimed, also a second part of the job

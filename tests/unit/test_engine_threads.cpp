@@ -272,6 +272,7 @@ TEST(ThreadPool, IsMadeOnceAndKept)
 // thread's loops and pipeline make no thread at all.
 void run_on_one_thread()
 {
+    const std::size_t before = thread_count(); // a sanitizer's own thread too
     std::atomic<int> runs{0};
     parallel_for(0, 100, [&](std::size_t) { runs.fetch_add(1); });
     parallel_for_in_order(0, 100, [&](std::size_t) { runs.fetch_add(1); }, [&](std::size_t) { runs.fetch_add(1); });
@@ -279,11 +280,27 @@ void run_on_one_thread()
     ordered_pipeline(
         0, 1, [&](std::size_t slot) { return blocks.read(slot); }, [&](std::size_t slot) { blocks.work(slot); },
         [&](std::size_t) { return runs.fetch_add(1) >= 0; });
-    std::exit(runs.load() == 350 && thread_count() == 1 ? 0 : 1);
+    std::exit(runs.load() == 350 && thread_count() == before ? 0 : 1);
 }
 
 TEST(ThreadPoolDeathTest, OneThreadMakesNoThread)
 {
     EXPECT_EXIT(run_on_one_thread(), testing::ExitedWithCode(0), "");
+}
+
+// In a child process forked after the pool's threads were made: the child has
+// none of them, and makes threads of its own.
+void run_on_four_threads()
+{
+    std::atomic<int> runs{0};
+    parallel_for(4, 100, [&](std::size_t) { runs.fetch_add(1); });
+    parallel_for_in_order(4, 100, [&](std::size_t) { runs.fetch_add(1); }, [](std::size_t) {});
+    std::exit(runs.load() == 200 ? 0 : 1);
+}
+
+TEST(ThreadPoolDeathTest, AChildProcessMakesThreadsOfItsOwn)
+{
+    parallel_for(4, 100, [](std::size_t) {});
+    EXPECT_EXIT(run_on_four_threads(), testing::ExitedWithCode(0), "");
 }
 #endif
