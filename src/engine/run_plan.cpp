@@ -182,9 +182,9 @@ run_plan plain_plan()
 run_plan plan_for(unsigned long long file_bytes, unsigned cpus, unsigned long long address_space_bytes)
 {
     run_plan plan;
-    plan.cpus = std::max(cpus, 1u);
 #ifdef BANDCOUNT_PLAIN_ONLY
     (void)file_bytes; // built without the engine: every run takes the plain path
+    (void)cpus;
     (void)address_space_bytes;
     return plan;
 #else
@@ -194,7 +194,7 @@ run_plan plan_for(unsigned long long file_bytes, unsigned cpus, unsigned long lo
     // (it takes the parsed blocks back, or finds where blocks end), so that
     // on 2 CPUs two workers convert faster than one. On one CPU the blocks
     // are parsed in turn on the reading thread.
-    const unsigned workers = plan.cpus == 1 ? 0 : std::min(plan.cpus, most_workers);
+    const unsigned workers = cpus <= 1 ? 0 : std::min(cpus, most_workers);
     plan.engine_reads = true;
     plan.read_workers = workers;
     plan.maps_file = workers != 0 && address_space_bytes == 0;

@@ -44,8 +44,6 @@ inline constexpr std::size_t tally_pairs = 32768;
 inline constexpr std::size_t prefetch_rows = 4;
 
 struct run_plan {
-    unsigned cpus = 1; // CPUs this process may use
-
     // Reading: the data lines of a large file are read a block of whole
     // lines at a time and parsed on read_workers threads beside the reading
     // one (0: the blocks in turn on the reading thread).

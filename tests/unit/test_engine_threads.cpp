@@ -300,6 +300,9 @@ void run_on_four_threads()
 
 TEST(ThreadPoolDeathTest, AChildProcessMakesThreadsOfItsOwn)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer starts no thread in a child forked from a process with threads";
+#endif
     parallel_for(4, 100, [](std::size_t) {});
     EXPECT_EXIT(run_on_four_threads(), testing::ExitedWithCode(0), "");
 }
