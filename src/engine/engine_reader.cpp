@@ -25,7 +25,7 @@ namespace {
 
 enum class data_lines_end {
     complete,    // the end of the file or a line holding "END"
-    bad_score,   // a score that fails the integer test, before any END
+    bad_score,   // a line for the plain reader before any END (see parse_data_lines_fast)
     read_failed, // the file could not be read to the end of its data, or came shorter than it was
 };
 
@@ -47,7 +47,7 @@ struct line_block {
     band_row_list band_rows;
     class_chunk classes; // their rows, where the run keeps classes
     bool ends_data = false;      // it holds a line with END
-    bool bad_score = false;      // parsing stopped at a score that fails the integer test
+    bool bad_score = false;      // parsing stopped at a line for the plain reader
     std::exception_ptr failure;  // what parsing raised (out of memory)
     // A block handed out, which its worker reads itself: `length` bytes of
     // the file from file_offset on.
@@ -454,7 +454,7 @@ struct block_run {
     unsigned workers = 0;
     bool first_waiting = false; // the first block, read to size the slots, is in slot 0
     bool ended = false;         // a line with END was taken
-    bool bad_score = false;     // a score that fails the integer test was taken
+    bool bad_score = false;     // a line for the plain reader was taken
     bool text_lost = false;     // a worker's read of its block failed
     unsigned worker_heaps = 0;  // the workers' heaps of their own (see worker_heaps)
     std::uint64_t most_lines = 0; // the data lines counted in a limited address space, else 0

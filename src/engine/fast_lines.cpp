@@ -43,23 +43,23 @@ std::int32_t parse_scores_fast(std::string_view text, std::size_t& position, std
     // p is at a token, at a separator or at the end at the top of each turn.
     while (k < loci) {
         if (loci - k >= 8 && end - p >= 16) {
-            const int count = line_kernels::eight_single_digits(p, scores + k);
+            const int count = line_kernels::eight_run_scores(p, scores + k);
             k += count;
             p += 2 * count;
             if (count == 8)
                 continue;
-        } else if (loci - k >= 4 && end - p >= 8 && line_kernels::four_single_digits(p, scores + k)) {
+        } else if (loci - k >= 4 && end - p >= 8 && line_kernels::four_run_scores(p, scores + k)) {
             k += 4;
             p += 8;
             continue;
         }
         if (p == end)
-            break; // the line has no more tokens: the rest stay 0
+            break; // the line has no more tokens
         if (is_separator(static_cast<unsigned char>(*p))) {
             ++p;
             continue;
         }
-        if (!parse_one_score(p, end, scores[k]))
+        if (!parse_one_score(p, end, scores[k]) || scores[k] > 1)
             return -1;
         ++k;
     }
@@ -74,26 +74,41 @@ namespace {
 // in the cache between the two).
 const std::int32_t long_row = 8192;
 
-// False when a score fails the integer test.
-bool read_long_row(std::string_view line, std::size_t position, std::int32_t loci, band_row& row)
+// False at a score for the plain reader, or where the line holds fewer
+// scores than loci; position is left after the last score.
+bool read_long_row(std::string_view line, std::size_t& position, std::int32_t loci, band_row& row)
 {
     std::int32_t part[2048];
     const auto part_size = static_cast<std::int32_t>(sizeof part / sizeof part[0]);
     while (static_cast<std::int32_t>(row.size()) < loci) {
         const std::int32_t wanted = std::min(part_size, loci - static_cast<std::int32_t>(row.size()));
-        const std::int32_t got = parse_scores_fast(line, position, wanted, part);
-        if (got < 0)
+        if (parse_scores_fast(line, position, wanted, part) != wanted)
             return false;
-        row.insert(row.end(), part, part + got);
-        if (got < wanted)
-            break; // the line has no more tokens: the rest are 0
+        row.insert(row.end(), part, part + wanted);
     }
-    row.resize(static_cast<std::size_t>(loci), 0);
     return true;
 }
 
-// One data line into the collections; false, with nothing stored, at a score
-// that fails the integer test.
+// Whether a token follows position in the line: a value beyond the loci.
+bool token_after(std::string_view line, std::size_t position)
+{
+    for (; position < line.size(); ++position) {
+        if (!is_separator(static_cast<unsigned char>(line[position])))
+            return true;
+    }
+    return false;
+}
+
+// The label of a data line, position left after the individual's name (never
+// read); empty for a blank line.
+std::string_view label_and_name(std::string_view line, std::size_t& position)
+{
+    const std::string_view label = next_token_fast(line, position);
+    if (!label.empty())
+        next_token_fast(line, position);
+    return label;
+}
+
 // The advice for a row before its memory is first touched: the reading
 // thread's heap grows in large steps, advised as a whole; a worker's heap is
 // advised once. (Advice for each row alone would split the heap's mapping at
@@ -106,13 +121,18 @@ void advise_row(row_advice advice, const band_row& row)
         advise_thread_heap(row.data());
 }
 
+// One data line into the collections; false, with nothing stored, at a line
+// for the plain reader (see parse_data_lines_fast).
 bool read_data_line(std::string_view line, std::int32_t loci, row_advice advice, label_list& pop_labels,
                     band_row_list& band_rows)
 {
     std::size_t position = 0;
-    const std::string_view label = next_token_fast(line, position);
-    next_token_fast(line, position); // the individual's name, never read
+    const std::string_view label = label_and_name(line, position);
+    if (label.empty())
+        return false;
     if (loci <= 0) {
+        if (token_after(line, position))
+            return false;
         band_rows.emplace_back();
     } else if (loci <= long_row) {
         if (advice == row_advice::reading_heap)
@@ -120,7 +140,7 @@ bool read_data_line(std::string_view line, std::int32_t loci, row_advice advice,
         band_row& row = band_rows.emplace_back(static_cast<std::size_t>(loci));
         if (advice == row_advice::worker_heap)
             advise_thread_heap(row.data());
-        if (parse_scores_fast(line, position, loci, row.data()) < 0) {
+        if (parse_scores_fast(line, position, loci, row.data()) != loci || token_after(line, position)) {
             band_rows.pop_back();
             return false;
         }
@@ -128,7 +148,7 @@ bool read_data_line(std::string_view line, std::int32_t loci, row_advice advice,
         band_row row;
         row.reserve(static_cast<std::size_t>(loci));
         advise_row(advice, row);
-        if (!read_long_row(line, position, loci, row))
+        if (!read_long_row(line, position, loci, row) || token_after(line, position))
             return false;
         band_rows.push_back(std::move(row));
     }
@@ -138,11 +158,12 @@ bool read_data_line(std::string_view line, std::int32_t loci, row_advice advice,
 
 // Runs read_line(line) on each data line of text in order, as
 // parse_data_lines_fast describes: false at a line holding "END", true when
-// text ran out or read_line returned false (a faulty score: bad_score set).
+// text ran out or at a line for the plain reader (read_line returned false,
+// or the line holding "END" does not start with it: hand_back set).
 template <typename Read>
-bool for_each_data_line(std::string_view text, bool& bad_score, const Read& read_line)
+bool for_each_data_line(std::string_view text, bool& hand_back, const Read& read_line)
 {
-    bad_score = false;
+    hand_back = false;
     // "END" holds no line feed, so the block's first "END" lies in the first
     // line that holds one: one search for the block, not one per line.
     const std::size_t first_end = text.find("END");
@@ -151,10 +172,14 @@ bool for_each_data_line(std::string_view text, bool& bad_score, const Read& read
         std::size_t stop = text.find('\n', start);
         if (stop == std::string_view::npos)
             stop = text.size();
-        if (first_end < stop)
-            return false;
-        if (!read_line(text.substr(start, stop - start))) {
-            bad_score = true;
+        const std::string_view line = text.substr(start, stop - start);
+        if (first_end < stop) {
+            std::size_t position = 0;
+            hand_back = next_token_fast(line, position) != "END";
+            return hand_back;
+        }
+        if (!read_line(line)) {
+            hand_back = true;
             return true;
         }
         start = stop + 1;
@@ -165,9 +190,9 @@ bool for_each_data_line(std::string_view text, bool& bad_score, const Read& read
 } // namespace
 
 bool parse_data_lines_fast(std::string_view text, std::int32_t loci, row_advice advice, label_list& pop_labels,
-                           band_row_list& band_rows, bool& bad_score)
+                           band_row_list& band_rows, bool& hand_back)
 {
-    return for_each_data_line(text, bad_score, [&](std::string_view line) {
+    return for_each_data_line(text, hand_back, [&](std::string_view line) {
         return read_data_line(line, loci, advice, pop_labels, band_rows);
     });
 }
@@ -206,7 +231,7 @@ const std::int32_t class_piece = 2048;
 // The classes of up to `wanted` band scores from p on into out, as
 // parse_scores_fast reads the scores; p is left after the last one. Returns
 // how many were read (fewer only where the line has no more tokens), or -1
-// at a score that fails the integer test.
+// at a score for the plain reader.
 std::int32_t parse_class_piece(const char*& p, const char* end, std::int32_t wanted, std::uint8_t* out)
 {
     std::int32_t k = 0;
@@ -227,7 +252,7 @@ std::int32_t parse_class_piece(const char*& p, const char* end, std::int32_t wan
             continue;
         }
         std::int32_t score = 0;
-        if (!parse_one_score(p, end, score))
+        if (!parse_one_score(p, end, score) || score > 1)
             return -1;
         out[k++] = score_class(score);
     }
@@ -253,30 +278,28 @@ void pack_classes(const std::uint8_t* classes, std::int32_t count, std::uint8_t*
 }
 
 // The classes of the line's band scores after position into the row of
-// row_length loci (above 0) at row: absent where the line has no more
-// tokens. False at a score that fails the integer test.
-bool parse_classes_fast(std::string_view text, std::size_t position, std::int32_t loci, std::uint8_t* row)
+// loci (above 0) at row. False at a line for the plain reader: a score for
+// it, fewer scores than loci or more values.
+bool parse_classes_fast(std::string_view line, std::size_t position, std::int32_t loci, std::uint8_t* row)
 {
-    const char* p = text.data() + position;
-    const char* const end = text.data() + text.size();
+    const char* p = line.data() + position;
+    const char* const end = line.data() + line.size();
     std::uint8_t classes[class_piece + 16];
     std::uint8_t* const absent = row + plane_bytes(static_cast<std::size_t>(loci));
     for (std::int32_t k = 0; k < loci; k += class_piece) {
         const std::int32_t wanted = std::min(class_piece, loci - k);
-        const std::int32_t got = parse_class_piece(p, end, wanted, classes);
-        if (got < 0)
+        if (parse_class_piece(p, end, wanted, classes) != wanted)
             return false;
-        std::fill(classes + got, classes + wanted, class_absent);
         std::fill(classes + wanted, classes + wanted + 16, class_missing);
         pack_classes(classes, wanted, row + k / 8, absent + k / 8);
     }
-    return true;
+    return !token_after(line, static_cast<std::size_t>(p - line.data()));
 }
 
 } // namespace
 
 bool parse_data_lines_to_classes(std::string_view text, std::int32_t loci, row_advice advice,
-                                 label_list& pop_labels, class_chunk& chunk, bool& bad_score)
+                                 label_list& pop_labels, class_chunk& chunk, bool& hand_back)
 {
     const std::size_t row_length = loci > 0 ? static_cast<std::size_t>(loci) : 0;
     const std::size_t row_bytes = class_row_bytes(row_length);
@@ -285,11 +308,13 @@ bool parse_data_lines_to_classes(std::string_view text, std::int32_t loci, row_a
     // in a huge page is cleared all the same.
     if (row_length > 0 && chunk.room == 0)
         move_chunk(chunk, 0, std::max<std::size_t>(text.size() / (2 * row_length), 1) * row_bytes, advice);
-    return for_each_data_line(text, bad_score, [&](std::string_view line) {
+    return for_each_data_line(text, hand_back, [&](std::string_view line) {
         std::size_t position = 0;
-        const std::string_view label = next_token_fast(line, position);
-        next_token_fast(line, position); // the individual's name, never read
-        if (row_length > 0 && !parse_classes_fast(line, position, loci, next_class_row(chunk, row_bytes, advice)))
+        const std::string_view label = label_and_name(line, position);
+        if (label.empty())
+            return false;
+        if (row_length == 0 ? token_after(line, position)
+                            : !parse_classes_fast(line, position, loci, next_class_row(chunk, row_bytes, advice)))
             return false;
         append_label(pop_labels, label);
         ++chunk.rows;

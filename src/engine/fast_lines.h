@@ -47,23 +47,28 @@ inline std::string_view next_token_fast(std::string_view line, std::size_t& posi
 
 // Up to loci band scores from the text after position into scores;
 // position is left after the last one read. Returns how many were read (fewer
-// than loci only where the line has no more tokens), or -1 at a score that
-// fails the integer test.
+// than loci only where the line has no more tokens), or -1 at a score for the
+// plain reader: one that fails the integer test or is above 1.
 std::int32_t parse_scores_fast(std::string_view text, std::size_t& position, std::int32_t loci,
                                std::int32_t* scores);
 
 // Parses the data lines of text (whole lines, the last one's line feed
 // optional) in order into the collections. False at a line holding "END",
 // which ends the data before any of its scores is read; true when text ran
-// out. A score that fails the integer test ends the parse with it: bad_score
-// is then set and the line's individual is not stored.
+// out. A line for the plain reader ends the parse with it: hand_back is then
+// set and the line's individual is not stored. Such a line is one the plain
+// reader faults on or warns about: a score that fails the integer test; a
+// blank line (empty, or only separators); fewer band scores than loci; more
+// values than loci (a token beyond token loci + 2); a score above 1 among
+// those read; a line holding "END" whose first token is not END itself.
 //
 // advice: which huge-page advice each new row takes (see huge_pages.h).
 enum class row_advice { none, reading_heap, worker_heap };
 bool parse_data_lines_fast(std::string_view text, std::int32_t loci, row_advice advice, label_list& pop_labels,
-                           band_row_list& band_rows, bool& bad_score);
+                           band_row_list& band_rows, bool& hand_back);
 
 // The same parse, with each row kept as the classes of its scores (see
-// band_classes.h), appended to chunk: the same lines, END and faulty score.
+// band_classes.h), appended to chunk: the same lines, END and lines for the
+// plain reader.
 bool parse_data_lines_to_classes(std::string_view text, std::int32_t loci, row_advice advice,
-                                 label_list& pop_labels, class_chunk& chunk, bool& bad_score);
+                                 label_list& pop_labels, class_chunk& chunk, bool& hand_back);

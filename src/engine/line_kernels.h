@@ -1,6 +1,6 @@
 // The kernels of the engine's line parse: each looks at a fixed window of a
 // data line (8, 16 or 17 bytes) and tells which bytes are separators, or
-// takes a run of one-digit band scores at once. Each has two versions with the
+// takes a run of band scores 0 and 1 at once. Each has two versions with the
 // same contract: simd_kernels (SSE2, part of every x86-64 processor, and
 // 64-bit words) and scalar_kernels (a byte at a time, the reference). The line
 // loop calls them through line_kernels, chosen once at the end of this file:
@@ -8,9 +8,11 @@
 // for them (BANDCOUNT_SCALAR_KERNELS).
 //
 // A kernel reads exactly its window: the caller sees to it that the line
-// holds that many bytes from p on. The blank after a digit that a run of
-// scores takes is a space, tab or CR; a line never holds a line feed (the
-// lines are split at it), so it is left out there.
+// holds that many bytes from p on. A run takes scores written as one digit, 0
+// or 1 (a score above 1 the plain reader warns about: the engine hands such a
+// file back, see fast_lines.h), each followed by one blank: a space, tab or
+// CR; a line never holds a line feed (the lines are split at it), so it is
+// left out there.
 #pragma once
 
 #include <cstdint>
@@ -41,9 +43,13 @@ const std::uint8_t class_absent = 0;
 const std::uint8_t class_present = 1;
 const std::uint8_t class_missing = 2;
 
+// Arithmetic, not branches: with branches, what the compiler knew of the
+// score's range (none above 1 gets here) reshaped the loop that takes scores
+// one at a time, and short lines parsed measurably slower.
 inline std::uint8_t score_class(std::int32_t score)
 {
-    return score > 0 ? class_present : score == 0 ? class_absent : class_missing;
+    return static_cast<std::uint8_t>(static_cast<unsigned>(score > 0) * class_present +
+                                     static_cast<unsigned>(score < 0) * class_missing);
 }
 
 namespace scalar_kernels {
@@ -53,15 +59,15 @@ inline bool is_kernel_separator(unsigned char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// The blank that may follow a digit in a run of scores.
+// The blank that may follow a score in a run.
 inline bool is_run_blank(unsigned char c)
 {
     return c == ' ' || c == '\t' || c == '\r';
 }
 
-inline bool is_kernel_digit(unsigned char c)
+inline bool is_run_digit(unsigned char c)
 {
-    return c >= '0' && c <= '9';
+    return c == '0' || c == '1';
 }
 
 // One bit per byte of the 16 at p (byte i: bit i), set for the separators
@@ -74,22 +80,22 @@ inline unsigned separator_bits(const char* p)
     return bits;
 }
 
-// Whether byte pair i of p is a digit and a blank after it.
-inline bool is_digit_pair(const char* p, int i)
+// Whether byte pair i of p is a score of a run and a blank after it.
+inline bool is_run_pair(const char* p, int i)
 {
-    return is_kernel_digit(static_cast<unsigned char>(p[2 * i])) &&
+    return is_run_digit(static_cast<unsigned char>(p[2 * i])) &&
            is_run_blank(static_cast<unsigned char>(p[2 * i + 1]));
 }
 
-// Four one-digit scores in the 8 bytes at p, each followed by the same blank
+// Four scores of a run in the 8 bytes at p, each followed by the same blank
 // (all four spaces, or all four tabs): their values at out[0 .. 4). False,
 // with nothing stored, for anything else.
-inline bool four_single_digits(const char* p, std::int32_t* out)
+inline bool four_run_scores(const char* p, std::int32_t* out)
 {
     if (p[1] != ' ' && p[1] != '\t')
         return false;
     for (int i = 0; i < 4; ++i) {
-        if (!is_kernel_digit(static_cast<unsigned char>(p[2 * i])) || p[2 * i + 1] != p[1])
+        if (!is_run_digit(static_cast<unsigned char>(p[2 * i])) || p[2 * i + 1] != p[1])
             return false;
     }
     for (int i = 0; i < 4; ++i)
@@ -97,13 +103,12 @@ inline bool four_single_digits(const char* p, std::int32_t* out)
     return true;
 }
 
-// The one-digit scores that the 16 bytes at p start with, each followed by a
-// blank, at most eight: how many, their values at out[0 .. count) and 0 at
-// out[count .. 8).
-inline int eight_single_digits(const char* p, std::int32_t* out)
+// The scores of a run that the 16 bytes at p start with, at most eight: how
+// many, their values at out[0 .. count) and 0 at out[count .. 8).
+inline int eight_run_scores(const char* p, std::int32_t* out)
 {
     int count = 0;
-    while (count < 8 && is_digit_pair(p, count)) {
+    while (count < 8 && is_run_pair(p, count)) {
         out[count] = p[2 * count] - '0';
         ++count;
     }
@@ -112,8 +117,9 @@ inline int eight_single_digits(const char* p, std::int32_t* out)
     return count;
 }
 
-// Eight scores in the 17 bytes at p, one of them a minus sign and a digit,
-// the others one digit, each followed by a blank: their classes at out[0 .. 8).
+// Eight scores in the 17 bytes at p, one of them a minus sign and 0 or 1
+// ("-1", the usual missing score), the others scores of a run, each followed
+// by a blank: their classes at out[0 .. 8).
 inline bool eight_with_a_minus(const char* p, std::uint8_t* out)
 {
     bool minus = false;
@@ -121,7 +127,7 @@ inline bool eight_with_a_minus(const char* p, std::uint8_t* out)
     for (int k = 0; k < 8; ++k) {
         const bool negative = p[at] == '-' && !minus;
         const int digit = at + negative;
-        if (!is_kernel_digit(static_cast<unsigned char>(p[digit])) ||
+        if (!is_run_digit(static_cast<unsigned char>(p[digit])) ||
             !is_run_blank(static_cast<unsigned char>(p[digit + 1])))
             return false;
         const int value = p[digit] - '0';
@@ -132,17 +138,16 @@ inline bool eight_with_a_minus(const char* p, std::uint8_t* out)
     return minus;
 }
 
-// The classes of the scores that the bytes at p start with: eight one-digit
-// scores, each followed by a blank (16 bytes); else, where seventeen bytes may
-// be read, eight such scores of which one is a minus sign and a digit (17
-// bytes); else as many one-digit scores as the 16 bytes start with (two bytes
-// each). Returns the bytes taken, so that the scores taken are half of them;
+// The classes of the scores that the bytes at p start with: eight scores of a
+// run (16 bytes); else, where seventeen bytes may be read, eight of which one
+// is a minus sign and 0 or 1 (17 bytes); else as many scores of a run as the
+// 16 bytes start with (two bytes each). Returns the bytes taken, so that the scores taken are half of them;
 // their classes are at out[0 .. scores), the bytes after them up to out[8)
 // may be written.
 inline int eight_classes(const char* p, bool seventeen, std::uint8_t* out)
 {
     int count = 0;
-    while (count < 8 && is_digit_pair(p, count)) {
+    while (count < 8 && is_run_pair(p, count)) {
         out[count] = score_class(p[2 * count] - '0');
         ++count;
     }
@@ -179,30 +184,24 @@ inline unsigned separator_bits(const char* p)
 }
 
 // A word at a time: the commonest layout of score data.
-inline bool four_single_digits(const char* p, std::int32_t* out)
+inline bool four_run_scores(const char* p, std::int32_t* out)
 {
     std::uint64_t word = 0;
     std::memcpy(&word, p, sizeof word); // x86-64: the first byte lowest
     const std::uint64_t blanks = word & 0xFF00FF00FF00FF00ULL;
     if (blanks != 0x2000200020002000ULL && blanks != 0x0900090009000900ULL)
         return false;
-    // One byte in each 16-bit lane: bit 15 survives the subtraction only for
-    // bytes from '0', bit 7 or 8 of the sum is set only for bytes above '9'.
-    const std::uint64_t digits = word & 0x00FF00FF00FF00FFULL;
-    const std::uint64_t from_zero = (digits | 0x8000800080008000ULL) - 0x0030003000300030ULL;
-    const std::uint64_t above_nine = digits + 0x0046004600460046ULL;
-    if ((from_zero & 0x8000800080008000ULL) != 0x8000800080008000ULL ||
-        (above_nine & 0x0180018001800180ULL) != 0)
+    // '0' and '1' differ from each other in the lowest bit only.
+    if ((word & 0x00FE00FE00FE00FEULL) != 0x0030003000300030ULL)
         return false;
-    const std::uint64_t values = digits - 0x0030003000300030ULL;
-    out[0] = static_cast<std::int32_t>(values & 0xFF);
-    out[1] = static_cast<std::int32_t>((values >> 16) & 0xFF);
-    out[2] = static_cast<std::int32_t>((values >> 32) & 0xFF);
-    out[3] = static_cast<std::int32_t>(values >> 48);
+    out[0] = static_cast<std::int32_t>(word & 1);
+    out[1] = static_cast<std::int32_t>((word >> 16) & 1);
+    out[2] = static_cast<std::int32_t>((word >> 32) & 1);
+    out[3] = static_cast<std::int32_t>((word >> 48) & 1);
     return true;
 }
 
-// The 16 bytes at p less '0' (a digit's value), and which of them are digits
+// The 16 bytes at p less '0' (a digit's value), and which of them are 0 or 1
 // and which blanks, a bit per byte.
 struct sixteen_bytes {
     __m128i values;
@@ -214,24 +213,24 @@ inline sixteen_bytes load_sixteen(const char* p)
 {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i one = _mm_set1_epi8(1);
     const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
                                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))),
                                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
-    return {values, static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(values, nine), nine))),
+    return {values, static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(values, one), one))),
             static_cast<unsigned>(_mm_movemask_epi8(blank))};
 }
 
-// Bit 2i set where byte pair i is a digit and a blank.
-inline unsigned digit_pairs(const sixteen_bytes& found)
+// Bit 2i set where byte pair i is a score of a run and a blank.
+inline unsigned run_pairs(const sixteen_bytes& found)
 {
     return found.digits & (found.blanks >> 1) & 0x5555u;
 }
 
-inline int eight_single_digits(const char* p, std::int32_t* out)
+inline int eight_run_scores(const char* p, std::int32_t* out)
 {
     const sixteen_bytes found = load_sixteen(p);
-    const unsigned pairs = digit_pairs(found);
+    const unsigned pairs = run_pairs(found);
     const __m128i low = _mm_and_si128(found.values, _mm_set1_epi16(0x00FF));
     const __m128i zero = _mm_setzero_si128();
     __m128i first = _mm_unpacklo_epi16(low, zero);
@@ -250,12 +249,12 @@ inline int eight_single_digits(const char* p, std::int32_t* out)
     return count;
 }
 
-// The classes of the digits at the even bytes of the 16 found, stored at
-// out[0 .. 8) (all eight bytes are written): a digit's class is its value
-// held to 1, the separators' bytes drop out.
+// The classes of the scores at the even bytes of the 16 found, stored at
+// out[0 .. 8) (all eight bytes are written): the class of 0 or 1 is its
+// value, the separators' bytes drop out.
 inline void store_even_classes(const sixteen_bytes& found, std::uint8_t* out)
 {
-    const __m128i classes = _mm_and_si128(_mm_min_epu8(found.values, _mm_set1_epi8(1)), _mm_set1_epi16(0x00FF));
+    const __m128i classes = _mm_and_si128(found.values, _mm_set1_epi16(0x00FF));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(classes, classes));
 }
 
@@ -267,8 +266,8 @@ inline bool eight_with_a_minus(const char* p, const sixteen_bytes& found, std::u
     const auto minus = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(found.values, minus_value)));
     if (minus == 0)
         return false;
-    // The minus at byte 2j: j one-digit scores before it at the even bytes,
-    // its digit and the scores after it at the odd bytes.
+    // The minus at byte 2j: j scores before it at the even bytes, its digit
+    // and the scores after it at the odd bytes.
     const int at = count_trailing_zeros(minus);
     const unsigned before = (1u << at) - 1;
     const unsigned last = static_cast<unsigned char>(p[16]);
@@ -276,7 +275,7 @@ inline bool eight_with_a_minus(const char* p, const sixteen_bytes& found, std::u
     if ((at & 1) != 0 || minus != 1u << at || found.digits != ((0x5555u & before) | (0xAAAAu & ~(2 * before + 1))) ||
         blanks != ((0xAAAAu & before) | (0x15554u & ~(4 * before + 3))))
         return false;
-    const __m128i classes = _mm_min_epu8(found.values, _mm_set1_epi8(1));
+    const __m128i classes = found.values; // 0 or 1 where the digits are
     const __m128i lanes = _mm_packus_epi16(_mm_and_si128(classes, _mm_set1_epi16(0x00FF)), _mm_srli_epi16(classes, 8));
     std::uint64_t even = 0;
     std::uint64_t odd = 0;
@@ -295,7 +294,7 @@ inline bool eight_with_a_minus(const char* p, const sixteen_bytes& found, std::u
 inline int eight_classes(const char* p, bool seventeen, std::uint8_t* out)
 {
     const sixteen_bytes found = load_sixteen(p);
-    const unsigned pairs = digit_pairs(found);
+    const unsigned pairs = run_pairs(found);
     if (pairs == 0x5555u) {
         store_even_classes(found, out);
         return 16;

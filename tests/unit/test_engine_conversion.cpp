@@ -98,8 +98,10 @@ TEST(EngineConversion, EverySplitAmongThreadsWritesThePlainFile)
             for (int r = 0; r < s.rows_per_population; ++r) {
                 append_label(labels, names.back());
                 band_row row(static_cast<std::size_t>(s.loci));
+                // The engine keeps classes of scores up to 1 (a file with a
+                // score above 1 it hands back to the plain reader).
                 for (std::int32_t& score : row)
-                    score = static_cast<std::int32_t>(random() % 4) - 1;
+                    score = static_cast<std::int32_t>(random() % 3) - 1;
                 rows.push_back(row);
             }
         }

@@ -22,17 +22,18 @@
 
 namespace {
 
-// Digits (the least, one, the largest), the minus sign, the separators, and
-// others: the bytes just below and above the digits and a letter.
+// Digits (the two of a run, and the largest), the minus sign, the
+// separators, and others: the bytes just below and above the digits and a
+// letter.
 const std::string alphabet = "019- \t\r\n/:x";
 
-// Clean runs of one-digit scores: blanks, tabs, CRs, and the three blanks a
+// Clean runs of scores 0 and 1: blanks, tabs, CRs, and the three blanks a
 // run takes mixed.
 const std::vector<std::string> clean_runs = {
-    "1 0 9 1 1 0 0 1 9 0 1 1 0 1 ",
-    "0\t1\t1\t9\t0\t0\t1\t0\t1\t1\t9\t0\t1\t0\t",
-    "1\r1\r0\r9\r0\r1\r1\r0\r0\r9\r1\r0\r1\r1\r",
-    "1 0\t9\r1 0\t1\r0 0\t1\r9 1\t0\r1 0\t",
+    "1 0 1 1 1 0 0 1 1 0 1 1 0 1 ",
+    "0\t1\t1\t0\t0\t0\t1\t0\t1\t1\t1\t0\t1\t0\t",
+    "1\r1\r0\r1\r0\r1\r1\r0\r0\r0\r1\r0\r1\r1\r",
+    "1 0\t0\r1 0\t1\r0 0\t1\r1 1\t0\r1 0\t",
 };
 
 // Calls check(window) for every string of up to max_length bytes of the
@@ -94,9 +95,10 @@ found_token token_at(std::string_view window, std::size_t position)
     return {position - text.size(), text};
 }
 
-// A score of a run: a token right at `at`, one digit (or, where minus is
-// set, a minus sign and a digit), with a blank right after it inside the
-// window. Its value (by the plain conversion) goes to value.
+// A score of a run: a token right at `at`, one digit of value 0 or 1 (or,
+// where minus is set, a minus sign and such a digit), with a blank right
+// after it inside the window. Its value (by the plain conversion) goes to
+// value.
 bool run_score_at(std::string_view window, std::size_t at, bool minus, std::int32_t& value)
 {
     const found_token token = token_at(window, at);
@@ -104,10 +106,10 @@ bool run_score_at(std::string_view window, std::size_t at, bool minus, std::int3
     if (token.start != at || token.text.size() != length || !is_digit(static_cast<unsigned char>(token.text.back())) ||
         at + length >= window.size() || !is_run_blank(window[at + length]))
         return false;
-    return parse_score(token.text, value);
+    return parse_score(token.text, value) && value <= 1 && value >= -1;
 }
 
-// The one-digit scores that the window starts with, at most eight.
+// The scores of a run that the window starts with, at most eight.
 std::vector<std::int32_t> leading_run(std::string_view window)
 {
     std::vector<std::int32_t> values;
@@ -118,7 +120,7 @@ std::vector<std::int32_t> leading_run(std::string_view window)
 }
 
 // Eight scores of a run in the window's 17 bytes, one of them a minus sign
-// and a digit; empty where the window does not hold them.
+// and 0 or 1; empty where the window does not hold them.
 std::vector<std::int32_t> run_with_a_minus(std::string_view window)
 {
     for (std::size_t minus_at = 0; minus_at < 8; ++minus_at) {
@@ -181,17 +183,17 @@ taken_classes expected_classes(std::string_view window, bool seventeen)
 struct kernel_set {
     const char* name;
     unsigned (*separator_bits)(const char*);
-    bool (*four_single_digits)(const char*, std::int32_t*);
-    int (*eight_single_digits)(const char*, std::int32_t*);
+    bool (*four_run_scores)(const char*, std::int32_t*);
+    int (*eight_run_scores)(const char*, std::int32_t*);
     int (*eight_classes)(const char*, bool, std::uint8_t*);
     void (*class_bits)(const std::uint8_t*, unsigned&, unsigned&);
 };
 
 const std::vector<kernel_set> kernel_sets = {
-    {"scalar", scalar_kernels::separator_bits, scalar_kernels::four_single_digits,
-     scalar_kernels::eight_single_digits, scalar_kernels::eight_classes, scalar_kernels::class_bits},
+    {"scalar", scalar_kernels::separator_bits, scalar_kernels::four_run_scores, scalar_kernels::eight_run_scores,
+     scalar_kernels::eight_classes, scalar_kernels::class_bits},
 #ifdef BANDCOUNT_SIMD_KERNELS
-    {"simd", simd_kernels::separator_bits, simd_kernels::four_single_digits, simd_kernels::eight_single_digits,
+    {"simd", simd_kernels::separator_bits, simd_kernels::four_run_scores, simd_kernels::eight_run_scores,
      simd_kernels::eight_classes, simd_kernels::class_bits},
 #endif
 };
@@ -209,10 +211,10 @@ TEST(LineKernels, SeparatorBitsAreTheTokenizersSeparators)
     });
 }
 
-TEST(LineKernels, FourSingleDigitsAreFourTokensOfOneDigit)
+TEST(LineKernels, FourRunScoresAreFourTokensOfZeroOrOne)
 {
     for_each_window(8, 4, [](const std::string& window) {
-        // Four one-digit tokens, all four followed by spaces or all by tabs.
+        // Four tokens 0 or 1, all four followed by spaces or all by tabs.
         const std::vector<std::int32_t> run = leading_run(window);
         const bool same_blank = (window[1] == ' ' || window[1] == '\t') && window[3] == window[1] &&
                                 window[5] == window[1] && window[7] == window[1];
@@ -225,14 +227,14 @@ TEST(LineKernels, FourSingleDigitsAreFourTokensOfOneDigit)
                 set.name, window,
                 [&](const char* p) {
                     eight_scores out{-5, -5, -5, -5, -5, -5, -5, -5};
-                    return std::make_pair(set.four_single_digits(p, out.data()), out);
+                    return std::make_pair(set.four_run_scores(p, out.data()), out);
                 },
                 std::make_pair(takes, expected));
         }
     });
 }
 
-TEST(LineKernels, EightSingleDigitsAreTheLeadingTokensOfOneDigit)
+TEST(LineKernels, EightRunScoresAreTheLeadingTokensOfZeroOrOne)
 {
     for_each_window(16, 4, [](const std::string& window) {
         const std::vector<std::int32_t> run = leading_run(window);
@@ -243,7 +245,7 @@ TEST(LineKernels, EightSingleDigitsAreTheLeadingTokensOfOneDigit)
                 set.name, window,
                 [&](const char* p) {
                     eight_scores out{-5, -5, -5, -5, -5, -5, -5, -5};
-                    const int count = set.eight_single_digits(p, out.data());
+                    const int count = set.eight_run_scores(p, out.data());
                     return std::make_pair(count, out);
                 },
                 std::make_pair(static_cast<int>(run.size()), expected));
@@ -318,51 +320,73 @@ std::vector<std::uint8_t> row_classes(const class_chunk& chunk, std::size_t row,
     return classes;
 }
 
+// Whether the plain reader reads the line with no fault and no warning: not
+// blank, as many band scores as loci and no more values, none above 1.
+bool reads_cleanly(const std::string& line, std::int32_t loci, band_row& row)
+{
+    std::size_t tokens = 0;
+    for (std::size_t position = 0; !next_token(line, position).empty();)
+        ++tokens;
+    const std::size_t wanted = static_cast<std::size_t>(loci > 0 ? loci : 0) + 2;
+    if (!parse_band_scores(line, loci, row) || tokens != wanted)
+        return false;
+    for (const std::int32_t score : row) {
+        if (score > 1)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 TEST(LineKernels, LineLoopsReadEveryWindowAsTheReaderDoes)
 {
-    // A line of a label, a name and the window, of as many loci as the
-    // window holds scores, a few more and a few fewer. It is the text's last
-    // line, without a line feed, at the end of the text's buffer: a sanitizer
-    // build faults on any read past it.
-    const std::string before = "B j 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1\n";
+    // A line of a label, a name and the window, of as many loci as it holds
+    // scores, one fewer and one more, after a clean line. It is the text's
+    // last line, without a line feed, at the end of the text's buffer: a
+    // sanitizer build faults on any read past it.
     for_each_window(24, 3, [&](const std::string& window) {
         if (window.find('\n') != std::string::npos)
             return; // a line holds no line feed
         const std::string line = "A i " + window;
-        const std::vector<char> bytes = [&] {
-            const std::string text = before + line;
-            return std::vector<char>(text.begin(), text.end());
-        }();
-        const std::string_view text(bytes.data(), bytes.size());
-        for (const std::int32_t loci : {3, 4, 8, 9, 11, 12, 13, 16}) {
+        std::int32_t scores = -2;
+        for (std::size_t position = 0; !next_token(line, position).empty();)
+            ++scores;
+        for (const std::int32_t loci : {scores - 1, scores, scores + 1}) {
             SCOPED_TRACE("loci " + std::to_string(loci) + ": \"" + visible(line) + "\"");
+            std::string before = "B j";
+            for (std::int32_t k = 0; k < loci; ++k)
+                before += " 1";
+            const std::vector<char> bytes = [&] {
+                const std::string text = before + "\n" + line;
+                return std::vector<char>(text.begin(), text.end());
+            }();
+            const std::string_view text(bytes.data(), bytes.size());
             band_row expected;
-            const bool passes = parse_band_scores(line, loci, expected);
+            const bool clean = reads_cleanly(line, loci, expected);
             std::vector<std::uint8_t> expected_classes;
             for (const std::int32_t score : expected)
                 expected_classes.push_back(score_class(score));
-            const band_row ones(static_cast<std::size_t>(loci), 1);
+            const band_row ones(static_cast<std::size_t>(std::max(loci, 0)), 1);
 
             label_list labels;
             band_row_list rows;
-            bool bad_score = false;
-            ASSERT_TRUE(parse_data_lines_fast(text, loci, row_advice::none, labels, rows, bad_score));
-            ASSERT_EQ(bad_score, !passes);
-            ASSERT_EQ(rows.size(), passes ? 2u : 1u);
-            ASSERT_EQ(rows[0], ones);
-            if (passes) {
+            bool hand_back = false;
+            ASSERT_TRUE(parse_data_lines_fast(text, loci, row_advice::none, labels, rows, hand_back));
+            ASSERT_EQ(hand_back, !clean);
+            ASSERT_EQ(rows.size(), clean ? 2u : 1u);
+            if (clean) {
                 ASSERT_EQ(rows[1], expected);
             }
 
+            if (loci <= 0)
+                continue; // no classes are kept of no loci
             label_list class_labels;
             class_chunk chunk;
-            ASSERT_TRUE(parse_data_lines_to_classes(text, loci, row_advice::none, class_labels, chunk, bad_score));
-            ASSERT_EQ(bad_score, !passes);
-            ASSERT_EQ(chunk.rows, passes ? 2u : 1u);
-            ASSERT_EQ(row_classes(chunk, 0, loci), std::vector<std::uint8_t>(ones.begin(), ones.end()));
-            if (passes) {
+            ASSERT_TRUE(parse_data_lines_to_classes(text, loci, row_advice::none, class_labels, chunk, hand_back));
+            ASSERT_EQ(hand_back, !clean);
+            ASSERT_EQ(chunk.rows, clean ? 2u : 1u);
+            if (clean) {
                 ASSERT_EQ(row_classes(chunk, 1, loci), expected_classes);
             }
         }
@@ -391,6 +415,85 @@ TEST(LineKernels, TokenCursorFindsTheTokenizersTokens)
                 if (testing::Test::HasFailure())
                     return;
             }
+        }
+    }
+}
+
+TEST(LineLoops, HandBackEachKindOfLineThePlainReaderWarnsAbout)
+{
+    // Each odd line alone after clean lines, in rows of a few loci and in
+    // rows longer than the loop reads at once; the clean line itself, and
+    // lines that end the data, for the contrast.
+    struct odd_case {
+        const char* what;
+        std::string line;
+        bool hand_back;
+    };
+    for (const std::int32_t loci : {12, 9000}) {
+        const auto line_of = [&](const std::string& first, const std::string& last) {
+            std::string line = "P i " + first;
+            for (std::int32_t k = 2; k < loci; ++k)
+                line += k % 5 == 0 ? " -1" : k % 2 == 0 ? " 1" : " 0";
+            return line + " " + last;
+        };
+        const std::vector<odd_case> cases = {
+            {"a clean line", line_of("1", "0"), false},
+            {"a clean line with a CR", line_of("1", "0\r"), false},
+            {"an empty line", "", true},
+            {"a line of blanks, a tab and a CR", " \t \r", true},
+            {"a label alone", "P", true},
+            {"one score fewer", line_of("1", "").substr(0, line_of("1", "").size() - 1), true},
+            {"a value more", line_of("1", "0 1"), true},
+            {"a word after the scores", line_of("1", "0\tnote"), true},
+            {"a score of 2 first", line_of("2", "0"), true},
+            {"a score of 2 last", line_of("1", "2"), true},
+            {"a score of 10 last", line_of("1", "10"), true},
+            {"a score of 007 first", line_of("007", "1"), true},
+            {"a score that fails the integer test", line_of("1", "NA"), true},
+            {"END inside a label", "LEGEND " + line_of("1", "0").substr(4), true},
+            {"END after blanks", "  END", false},
+            {"END and words after it", "END of the data", false},
+        };
+        for (const odd_case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(loci) + " loci");
+            const std::string text = line_of("0", "1") + "\n" + c.line + "\n" + line_of("1", "1") + "\n";
+            label_list labels;
+            band_row_list rows;
+            bool hand_back = false;
+            const bool ran_out = parse_data_lines_fast(text, loci, row_advice::none, labels, rows, hand_back);
+            EXPECT_EQ(hand_back, c.hand_back);
+            // A line that ends the data ends the parse there; else all three are read.
+            const bool ends = c.line.find("END") != std::string::npos && !c.hand_back;
+            EXPECT_EQ(ran_out, !ends);
+            EXPECT_EQ(rows.size(), c.hand_back ? 1u : ends ? 1u : 3u);
+            label_list class_labels;
+            class_chunk chunk;
+            EXPECT_EQ(parse_data_lines_to_classes(text, loci, row_advice::none, class_labels, chunk, hand_back),
+                      !ends);
+            EXPECT_EQ(hand_back, c.hand_back);
+            EXPECT_EQ(chunk.rows, rows.size());
+        }
+    }
+}
+
+TEST(LineLoops, HandBackABlankLineOrAValueWhereNoLociAreDeclared)
+{
+    for (const std::int32_t loci : {0, -3}) {
+        for (const std::string& line : {std::string("P"), std::string("P i"), std::string(""), std::string("\t\r"),
+                                        std::string("P i 1"), std::string("P i x y")}) {
+            SCOPED_TRACE("\"" + visible(line) + "\", " + std::to_string(loci) + " loci");
+            const bool odd = line.empty() || line == "\t\r" || line.size() > 3;
+            label_list labels;
+            band_row_list rows;
+            bool hand_back = false;
+            EXPECT_TRUE(parse_data_lines_fast("A a\n" + line + "\nB b\n", loci, row_advice::none, labels, rows,
+                                              hand_back));
+            EXPECT_EQ(hand_back, odd);
+            class_chunk chunk;
+            label_list class_labels;
+            EXPECT_TRUE(parse_data_lines_to_classes("A a\n" + line + "\nB b\n", loci, row_advice::none, class_labels,
+                                                    chunk, hand_back));
+            EXPECT_EQ(hand_back, odd);
         }
     }
 }

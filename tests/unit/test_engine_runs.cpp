@@ -4,7 +4,7 @@
 // runs here: each block source, each pipeline, rows in huge pages, slices of
 // loci on the writing thread, on workers and written in pairs.
 #include "common/platform.h"
-#include "engine/run_plan.h"
+#include "engine/engine.h"
 #include "support/in_process_run.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +70,9 @@ struct run_input {
     std::string answers;   // standard input
     std::string loci_file; // "loci.txt"; none when empty
     int status;            // of the run on the plain path
+    // The plain reader faults on the file or warns about a data line: the
+    // engine hands it back.
+    bool handed_back = false;
 };
 
 // The whole run of the tool in the current directory, under the plan.
@@ -120,10 +123,11 @@ struct scratch_dir {
 
 const int many_loci = 12;
 
-// A header and `lines` data lines (the header is line 1) of 12 scores in
-// populations of 400 lines, CR LF on every third line; replaced: line number
-// -> line.
-std::string many_lines(int lines, const std::map<int, std::string>& replaced = {}, const char* header = "8 12")
+// A header and `lines` data lines (the header is line 1) of `scores` scores
+// (1, 0, -1) in populations of 400 lines, CR LF on every third line;
+// replaced: line number -> line.
+std::string many_lines(int lines, const std::map<int, std::string>& replaced = {}, const char* header = "8 12",
+                       int scores = many_loci)
 {
     std::string text = std::string(header) + "\n";
     for (int line = 2; line <= lines; ++line) {
@@ -132,8 +136,8 @@ std::string many_lines(int lines, const std::map<int, std::string>& replaced = {
             text += found->second;
         } else {
             text += "P" + std::to_string(line / 400) + " i" + std::to_string(line);
-            for (int k = 0; k < many_loci; ++k)
-                text += " " + std::to_string((line * 7 + k * 3) % 5 - 1);
+            for (int k = 0; k < scores; ++k)
+                text += " " + std::to_string((line * 7 + k * 5) % 3 - 1);
         }
         text += line % 3 == 0 ? "\r\n" : "\n";
     }
@@ -154,16 +158,20 @@ std::string crlf_everywhere(const std::string& text)
 }
 
 // Lines of up to 300 scores, far longer than the blocks of the plans, with
-// short lines and lines of more scores than declared between them.
-std::string long_lines()
+// short lines and lines of more scores than declared between them, and
+// scores of 2. clean: the same lengths from names as long, before the 300
+// scores (1, 0, -1) of every line.
+std::string long_lines(bool clean)
 {
     const int scores_per_line[] = {300, 300, 4, 250, 2, 2, 2, 320, 300, 1, 150, 300};
     std::string text = "3 300\n";
     int line = 0;
     for (const int scores : scores_per_line) {
         text += std::string(1, static_cast<char>('A' + line / 4)) + " i" + std::to_string(line);
-        for (int k = 0; k < scores; ++k)
-            text += (k + line) % 7 == 0 ? " -1" : " " + std::to_string((k * line) % 3);
+        if (clean)
+            text += std::string(static_cast<std::size_t>(2 * scores), 'n');
+        for (int k = 0; k < (clean ? 300 : scores); ++k)
+            text += (k + line) % 7 == 0 ? " -1" : " " + std::to_string((k * line) % (clean ? 2 : 3));
         text += "\n";
         ++line;
     }
@@ -177,7 +185,7 @@ std::string few_rows_many_loci()
     for (int row = 0; row < 5; ++row) {
         text += (row < 2 ? "A i" : "B i") + std::to_string(row);
         for (int k = 0; k < 3000; ++k)
-            text += " " + std::to_string((k * 5 + row * 3) % 4 - 1);
+            text += " " + std::to_string((k * 5 + row * 3) % 3 - 1);
         text += "\n";
     }
     return text + "END\n";
@@ -185,12 +193,16 @@ std::string few_rows_many_loci()
 
 // Scores of many spellings (several digits, leading zeros, signs, values
 // beyond 32 bits, VT and FF inside a token), tabs between them on some lines:
-// each must count as its value does.
-std::string spelled_scores()
+// each must count as its value does. up_to_one: only spellings of values up
+// to 1 (the plain reader warns about a score above 1).
+std::string spelled_scores(bool up_to_one)
 {
-    const char* const spellings[] = {"0", "1", "-1", "10", "-12", "007", "-0", "2147483648", "-99999999999",
-                                     "00", "9", "\v1", "\f0", "-\v3", "5", "0", "0"};
-    const int kinds = static_cast<int>(sizeof spellings / sizeof spellings[0]);
+    const char* const all[] = {"0", "1", "-1", "10", "-12", "007", "-0", "2147483648", "-99999999999",
+                               "00", "9", "\v1", "\f0", "-\v3", "5", "0", "0"};
+    const char* const low[] = {"0", "1", "-1", "01", "-12", "001", "-0", "-2147483649", "-99999999999",
+                               "00", "-9", "\v1", "\f0", "-\v3", "-", "0", "1\v7"};
+    const char* const* const spellings = up_to_one ? low : all;
+    const int kinds = static_cast<int>(sizeof all / sizeof all[0]);
     std::string text = "4 12\n";
     for (int line = 0; line < 3000; ++line) {
         const char* const gap = line % 5 == 0 ? "\t" : " ";
@@ -204,8 +216,9 @@ std::string spelled_scores()
 
 // One-digit scores with a minus sign before some ("-1", "-0", "-7"): one at
 // every place of a line in turn, on every third line a second one close by,
-// blanks or tabs between them, CR LF on every fifth line.
-std::string minus_among_digits()
+// blanks or tabs between them, CR LF on every fifth line. digits: the digits
+// that come without a minus sign (0 and 1 only, or all ten).
+std::string minus_among_digits(int digits)
 {
     const char* const minus[] = {"-1", "-0", "-7"};
     std::string text = "3 40\n";
@@ -214,7 +227,7 @@ std::string minus_among_digits()
         text += "P" + std::to_string(line / 300) + gap + "i" + std::to_string(line);
         for (int k = 0; k < 40; ++k) {
             const bool negative = k == line % 40 || (line % 3 == 0 && k == (line % 40 + line / 40 % 9 + 1) % 40);
-            text += gap + (negative ? std::string(minus[(line + k) % 3]) : std::to_string((line * 3 + k * 7) % 10));
+            text += gap + (negative ? std::string(minus[(line + k) % 3]) : std::to_string((line * 3 + k * 7) % digits));
         }
         text += line % 5 == 0 ? "\r\n" : "\n";
     }
@@ -244,6 +257,14 @@ std::string reversed_loci(int from, int step)
 
 const std::string bad_line = "P4 bad 1 0 1 1 x";
 
+// A line of the many lines' population 3 with these scores after its name.
+std::string line_with(const std::string& scores)
+{
+    return "P3 odd " + scores;
+}
+
+const std::string twelve = "1 0 -1 1 0 0 1 -1 1 1 0 1";
+
 std::vector<run_input> run_inputs()
 {
     const std::string all = "y\ny\n";
@@ -251,22 +272,22 @@ std::vector<run_input> run_inputs()
         {"the worked example", "2 3\nA i1 1 0 1\nA i2 0 0 -1\nB i3 1 1 0\nEND\n", all, "", 0},
         {"many lines", many_lines(3000), all, "", 0},
         {"CR LF line breaks", crlf_everywhere(many_lines(3000)), all, "", 0},
-        {"no line feed after the last line", many_lines(2999) + "P7 last 1 1 0", all, "", 0},
+        {"no line feed after the last line", many_lines(2999) + line_with(twelve), all, "", 0},
         {"declared populations differ", many_lines(3000, {}, "3 12"), all, "", 0},
         {"END far into the file, a bad score after it", many_lines(3000, {{2000, "END"}, {2500, bad_line}}), all,
          "", 0},
+        {"END after blanks, words after it", many_lines(3000, {{2000, " \tEND of the data"}}), all, "", 0},
         {"a bad score far into the file, END after it", many_lines(3000, {{2000, bad_line}, {2500, "END"}}), all,
-         "", -1},
-        {"a bad score on the last line", many_lines(3000, {{3000, bad_line}}), all, "", -1},
-        {"END inside a name on the last line", many_lines(3000, {{3000, "P7 xENDx 1"}}), all, "", 0},
-        {"END on the first data line", many_lines(3000, {{2, "END"}}), all, "", -1},
-        {"no loci declared", many_lines(3000, {}, "8 0"), all, "", 0},
-        {"scores of every spelling", spelled_scores(), all, "", 0},
-        {"missing scores among one-digit scores", minus_among_digits(), all, "", 0},
+         "", -1, true},
+        {"a bad score on the last line", many_lines(3000, {{3000, bad_line}}), all, "", -1, true},
+        {"END on the first data line", many_lines(3000, {{2, "END"}}), all, "", -1, true},
+        {"no loci declared", many_lines(3000, {}, "8 0", 0), all, "", 0},
+        {"scores of every spelling up to 1", spelled_scores(true), all, "", 0},
+        {"missing scores among scores 0 and 1", minus_among_digits(2), all, "", 0},
         // Counts above 255 of one locus in one population, every row alike.
         {"a band in every individual", uniform_lines("1"), all, "", 0},
         {"no band in any individual", uniform_lines("0"), all, "", 0},
-        {"lines longer than a block", long_lines(), all, "", 0},
+        {"lines longer than a block", long_lines(true), all, "", 0},
         {"few rows, many loci", few_rows_many_loci(), all, "", 0},
         {"typed names", many_lines(3000), "n\nP6\nQ\nP0\nP2\n\x1a\ny\n", "", 0},
         {"typed names, CR LF answers", many_lines(3000), "n\r\nP6\r\nP1\r\n\x1a\r\ny\r\n", "", 0},
@@ -276,6 +297,28 @@ std::vector<run_input> run_inputs()
         {"a typed locus beyond the data", many_lines(3000), "y\nn\ny\n13 0\n", "", -1},
         {"loci from loci.txt", few_rows_many_loci(), "y\nn\nn\n", reversed_loci(3000, 2), 0},
         {"loci from loci.txt, typed names", many_lines(3000), "n\nP5\nP2\n\x1a\nn\nn\n", "12 11 1 2 3 0\n", 0},
+        // Data lines the plain reader warns about, first, far into the file
+        // and last: the engine hands the file back.
+        {"an empty line", many_lines(3000, {{1500, ""}}), all, "", 0, true},
+        {"a line of blanks, tabs and CR", many_lines(3000, {{2, " \t \r"}}), all, "", 0, true},
+        {"a blank last line", many_lines(3000) + "\n", all, "", 0, true},
+        {"fewer scores than loci", many_lines(3000, {{1500, line_with("1 0 1 1 0 1 0 1 1 0 1")}}), all, "", 0, true},
+        {"a label alone", many_lines(3000, {{3000, "P7"}}), all, "", 0, true},
+        {"more values than loci", many_lines(3000, {{1500, line_with(twelve + " 1")}}), all, "", 0, true},
+        {"a word after the scores", many_lines(3000, {{2, line_with(twelve + "\tnote")}}), all, "", 0, true},
+        {"no loci declared, values on a line", many_lines(3000, {{1500, line_with("1")}}, "8 0", 0), all, "", 0,
+         true},
+        {"no loci declared, an empty line", many_lines(3000, {{1500, ""}}, "8 0", 0), all, "", 0, true},
+        {"a score of 2", many_lines(3000, {{1500, line_with("1 0 1 1 0 2 0 1 1 0 1 1")}}), all, "", 0, true},
+        {"a score of 10 on the last line", many_lines(3000, {{3000, line_with(twelve.substr(2) + " 10")}}), all, "",
+         0, true},
+        {"a score of 007", many_lines(3000, {{2, line_with("007 " + twelve.substr(2))}}), all, "", 0, true},
+        {"scores of every spelling", spelled_scores(false), all, "", 0, true},
+        {"missing scores among digits", minus_among_digits(10), all, "", 0, true},
+        {"lines of other lengths, scores of 2", long_lines(false), all, "", 0, true},
+        {"END inside a name on the last line", many_lines(3000, {{3000, "P7 xENDx 1"}}), all, "", 0, true},
+        {"END inside a label far into the file", many_lines(3000, {{1500, "LEGEND " + twelve}}), all, "", 0, true},
+        {"END after a score", many_lines(3000, {{1500, line_with("1 END")}}), all, "", 0, true},
     };
 }
 
@@ -367,6 +410,15 @@ TEST(EngineRuns, EveryPathGivesThePlainRunsBytes)
         ASSERT_NE(plain.infile == absent, input.status == 0);
         for (const plan_case& p : engine_plans()) {
             SCOPED_TRACE(p.name);
+            if (p.plan.engine_reads) {
+                // The engine reads the file itself, or hands it back.
+                std::int32_t declared = 0;
+                label_list labels;
+                band_row_list rows;
+                band_class_rows kept;
+                EXPECT_EQ(engine_read_aflp_surv(p.plan, "data.txt", declared, labels, rows, kept),
+                          input.handed_back ? engine_read_end::hand_back : engine_read_end::complete);
+            }
             const run_result engine = run_whole(input, p.plan);
             EXPECT_EQ(engine.status, plain.status);
             EXPECT_EQ(engine.console, plain.console);
@@ -417,8 +469,10 @@ run_result result_left()
 } // namespace
 
 // Rows of 32 MB each from lines of a few bytes (the rest of each row is 0):
-// 100 of them cannot be held, and the first row that cannot be had is taken
-// on a worker thread where workers parse. The run ends as on the plain path.
+// 100 of them cannot be held. The engine takes room for the first row, then
+// hands the file back (its lines hold fewer scores than declared) and the
+// plain reader runs out of memory: the run ends as on the plain path. (Out
+// of memory on a worker thread of the engine: test_out_of_memory.cpp.)
 TEST(EngineRunsDeathTest, OutOfMemoryInAWorkerEndsAsOnThePlainPath)
 {
     const scratch_dir dir;

@@ -130,6 +130,9 @@ struct read_case {
     std::int32_t populations;
     name_list labels;
     band_row_list rows;
+    // The file holds a data line the plain reader warns about: the engine
+    // hands it back.
+    bool odd = false;
 };
 
 const name_list overview_labels = {"A", "A", "B"};
@@ -141,22 +144,22 @@ const std::vector<read_case> read_cases = {
     {"overview_tabs.txt", 2, overview_labels, overview_rows},
     {"overview_no_final_line_feed.txt", 2, overview_labels, overview_rows},
     {"header_extra_tokens.txt", 2, overview_labels, overview_rows},
-    {"last_line_one_byte.txt", 1, {"A", "B"}, {{1}, {0}}},
-    {"legend_label.txt", 2, {"A", "B"}, {{1, 0, 1}, {0, 1, 1}}},
-    {"end_inside_name.txt", 1, {"A"}, {{1, 0}}},
-    {"end_after_bad_score.txt", 1, {"A"}, {{1, 0}}},
-    {"end_after_scores.txt", 1, {"A"}, {{1, 0}}},
+    {"last_line_one_byte.txt", 1, {"A", "B"}, {{1}, {0}}, true},
+    {"legend_label.txt", 2, {"A", "B"}, {{1, 0, 1}, {0, 1, 1}}, true},
+    {"end_inside_name.txt", 1, {"A"}, {{1, 0}}, true},
+    {"end_after_bad_score.txt", 1, {"A"}, {{1, 0}}, true},
+    {"end_after_scores.txt", 1, {"A"}, {{1, 0}}, true},
     {"lines_after_end.txt", 1, {"A"}, {{1, 0}}},
-    {"lower_case_end.txt", 1, {"A", "end", "End", "A"}, {{1, 0}, {0, 0}, {1, 1}, {0, 1}}},
-    {"blank_data_lines.txt", 2, {"A", "", "", "B"}, {{1, 0, 1}, {0, 0, 0}, {0, 0, 0}, {1, 1, 0}}},
-    {"header_then_empty_line.txt", 4, {""}, {{0, 0}}},
-    {"short_and_long_rows.txt", 1, {"A", "A", "A", "A"}, {{1, 0, 0}, {1, 0, 1}, {0, 0, 0}, {2, -1, 0}}},
-    {"loci_zero.txt", 2, {"A", "B"}, {{}, {}}},
-    {"loci_negative.txt", 2, {"A", "B"}, {{}, {}}},
-    {"header_single_integer.txt", 3, {"A", "B"}, {{}, {}}},
-    {"header_empty_line.txt", 0, {"A", "B"}, {{}, {}}},
-    {"score_minus_alone.txt", 1, {"A", "A"}, {{0, -1, 2}, {0, 7, 5}}},
-    {"bad_score_beyond_loci.txt", 1, {"A", "A"}, {{1, 0}, {0, 1}}},
+    {"lower_case_end.txt", 1, {"A", "end", "End", "A"}, {{1, 0}, {0, 0}, {1, 1}, {0, 1}}, true},
+    {"blank_data_lines.txt", 2, {"A", "", "", "B"}, {{1, 0, 1}, {0, 0, 0}, {0, 0, 0}, {1, 1, 0}}, true},
+    {"header_then_empty_line.txt", 4, {""}, {{0, 0}}, true},
+    {"short_and_long_rows.txt", 1, {"A", "A", "A", "A"}, {{1, 0, 0}, {1, 0, 1}, {0, 0, 0}, {2, -1, 0}}, true},
+    {"loci_zero.txt", 2, {"A", "B"}, {{}, {}}, true},
+    {"loci_negative.txt", 2, {"A", "B"}, {{}, {}}, true},
+    {"header_single_integer.txt", 3, {"A", "B"}, {{}, {}}, true},
+    {"header_empty_line.txt", 0, {"A", "B"}, {{}, {}}, true},
+    {"score_minus_alone.txt", 1, {"A", "A"}, {{0, -1, 2}, {0, 7, 5}}, true},
+    {"bad_score_beyond_loci.txt", 1, {"A", "A"}, {{1, 0}, {0, 1}}, true},
     {"nul_in_label.txt", 1, {"A\0B"s, "A\0B"s, "A"}, {{1, 0}, {0, 1}, {1, 1}}},
     {"high_bytes_in_label.txt", 1, {"\xe9t\xe9", "\xff\x80"}, {{1}, {0}}},
     {"declared_count_differs.txt", 5, {"A", "B", "A"}, {{1}, {0}, {1}}},
@@ -383,7 +386,7 @@ std::string many_lines(int lines, const std::map<int, std::string>& replaced)
     for (int line = 2; line <= lines; ++line) {
         const auto found = replaced.find(line);
         text += found != replaced.end() ? found->second
-                                        : "L" + std::to_string(line) + " x " + std::to_string(line % 2) + " 0 -1 " +
+                                        : "L" + std::to_string(line) + " x " + std::to_string(line % 2) + " 0 -1 -" +
                                               std::to_string(line % 10);
         text += line % 3 == 0 ? "\n" : "\r\n";
     }
@@ -402,6 +405,10 @@ TEST(BlockReader, EveryChoiceOfBlocksAndWorkersReadsTheFixturesTheSame)
                 SCOPED_TRACE(c.file);
                 const read_result got =
                     read_file_in_blocks(fixture(c.file), choice.workers, choice.block_bytes, as_classes);
+                if (c.odd) {
+                    EXPECT_EQ(got.fault, handed_back);
+                    continue;
+                }
                 ASSERT_EQ(got.fault, "");
                 EXPECT_EQ(got.populations, c.populations);
                 EXPECT_EQ(got.labels, c.labels);
@@ -423,13 +430,16 @@ TEST(BlockReader, ManyLinesComeInFileOrderAndTheFirstEndOrFaultDecides)
         std::map<int, std::string> replaced;
         std::string fault;
         std::size_t individuals; // after a complete read
+        bool odd = false;        // a line the plain reader warns about: the engine hands the file back
     };
     const std::vector<many_case> cases = {
         {"no END", {}, "", 2999},
         {"END, a bad score after it", {{1500, "END"}, {2500, "L x 1 1 1 y"}}, "", 1498},
         {"a bad score, END after it", {{1500, "L x 1 1 1 y"}, {2500, "END"}}, error_3, 0},
         {"a bad score on the last line", {{3000, "L x 1 1 1 y"}}, error_3, 0},
-        {"END on the last line", {{3000, "L END 1"}}, "", 2998},
+        {"END on the last line", {{3000, "END"}}, "", 2998},
+        {"END inside the last line", {{3000, "L END 1"}}, "", 2998, true},
+        {"a score above 1 on the last line", {{3000, "L x 1 1 2 0"}}, "", 2999, true},
         {"END on the first data line", {{2, "END"}}, error_4, 0},
     };
     const temp_dir dir;
@@ -442,16 +452,16 @@ TEST(BlockReader, ManyLinesComeInFileOrderAndTheFirstEndOrFaultDecides)
         if (c.fault.empty()) {
             ASSERT_EQ(serial.rows.size(), c.individuals);
             EXPECT_EQ(serial.labels.front(), "L2");
-            EXPECT_EQ(serial.rows[1], (band_row{1, 0, -1, 3}));
+            EXPECT_EQ(serial.rows[1], (band_row{1, 0, -1, -3}));
         }
         for (const bool as_classes : {false, true}) {
             for (const block_choice& choice : block_choices) {
                 SCOPED_TRACE("workers " + std::to_string(choice.workers) + ", blocks of " +
                              std::to_string(choice.block_bytes) + " bytes" + (as_classes ? ", as classes" : ""));
                 const read_result got = read_file_in_blocks(path, choice.workers, choice.block_bytes, as_classes);
-                EXPECT_EQ(got.fault, serial.fault.empty() ? "" : handed_back);
-                if (!c.fault.empty())
-                    continue; // the plain reader reads the file again and reports the fault
+                EXPECT_EQ(got.fault, serial.fault.empty() && !c.odd ? "" : handed_back);
+                if (!got.fault.empty())
+                    continue; // the plain reader reads the file again: the fault or the warning is its own
                 EXPECT_EQ(got.populations, serial.populations);
                 EXPECT_EQ(got.labels, serial.labels);
                 EXPECT_TRUE(got.rows == (as_classes ? classes_of(serial.rows) : serial.rows));
@@ -465,39 +475,61 @@ TEST(BlockReader, LongLinesAcrossManyBlocks)
     // Lines of up to 30000 scores, read in blocks far shorter than a line; a
     // long line is read to about its length at once, so lines of other
     // lengths after it (shorter, longer, runs of short ones) must come out
-    // the same.
-    const int loci = 30000;
+    // the same. Lines with fewer scores than declared, or scores of 2, are
+    // lines the plain reader warns about: the engine hands such a file back.
+    // The same lengths come from names as long, before three scores each, and
+    // long rows from lines that all hold the declared 30000 scores.
     const std::vector<std::vector<int>> files = {
         {30000, 30000, 4, 26000, 30000, 2, 2, 2, 15000, 30000, 3},
         {3, 2, 3, 3, 30000, 29000, 2, 15000, 30000, 3, 3}, // short lines first
+        {30000, 30000, 30000, 30000, 30000},
     };
     const temp_dir dir;
     for (const std::vector<int>& given : files) {
-        std::string text = "2 " + std::to_string(loci) + "\n";
-        int line = 0;
-        for (const int scores : given) {
-            text += (line % 2 == 0 ? "A" : "B") + std::string(" i");
-            for (int k = 0; k < scores; ++k)
-                text += (k + line) % 7 == 0 ? " -1" : " " + std::to_string((k * line) % 3);
-            text += "\n";
-            ++line;
-        }
-        write_file(dir.file("long.txt"), text);
-        const read_result serial = read_file(dir.file("long.txt"));
-        ASSERT_EQ(serial.fault, "");
-        ASSERT_EQ(serial.rows.size(), given.size());
-        EXPECT_EQ(serial.rows[4][29999], given[4] == 30000 ? (29999 * 4) % 3 : 0);
-        for (const block_choice& choice : {block_choice{3, 1000}, block_choice{2, 60000}, block_choice{4, 1 << 20},
-                                           block_choice{1, 64}, block_choice{0, 5000}, block_choice{5, 16}}) {
-            const read_result got = read_file_in_blocks(dir.file("long.txt"), choice.workers, choice.block_bytes);
-            EXPECT_EQ(got.labels, serial.labels);
-            EXPECT_TRUE(got.rows == serial.rows) << choice.workers << " workers, blocks of " << choice.block_bytes;
-            // As classes, a chunk of a block's rows grows past the room its
-            // text gives where lines end early.
-            const read_result classes =
-                read_file_in_blocks(dir.file("long.txt"), choice.workers, choice.block_bytes, true);
-            EXPECT_TRUE(classes.rows == classes_of(serial.rows))
-                << choice.workers << " workers, blocks of " << choice.block_bytes << ", as classes";
+        for (const bool long_names : {false, true}) {
+            const bool full_rows = given.size() == 5;
+            if (full_rows && long_names)
+                continue;
+            const int loci = long_names ? 3 : 30000;
+            const bool odd = !long_names && !full_rows;
+            std::string text = "2 " + std::to_string(loci) + "\n";
+            int line = 0;
+            for (const int scores : given) {
+                text += (line % 2 == 0 ? "A" : "B") + std::string(" i");
+                if (long_names)
+                    text += std::string(static_cast<std::size_t>(2 * scores), 'n');
+                for (int k = 0; k < (long_names ? 3 : scores); ++k) {
+                    const int score = (k * line) % 3;
+                    text += (k + line) % 7 == 0 ? " -1" : " " + std::to_string(odd ? score : score % 2);
+                }
+                text += "\n";
+                ++line;
+            }
+            SCOPED_TRACE(long_names ? "long names" : full_rows ? "full rows" : "lines the plain reader warns about");
+            write_file(dir.file("long.txt"), text);
+            const read_result serial = read_file(dir.file("long.txt"));
+            ASSERT_EQ(serial.fault, "");
+            ASSERT_EQ(serial.rows.size(), given.size());
+            if (!long_names) {
+                EXPECT_EQ(serial.rows[4][29999], given[4] == 30000 ? (29999 * 4) % 3 % (odd ? 3 : 2) : 0);
+            }
+            for (const block_choice& choice : {block_choice{3, 1000}, block_choice{2, 60000}, block_choice{4, 1 << 20},
+                                               block_choice{1, 64}, block_choice{0, 5000}, block_choice{5, 16}}) {
+                SCOPED_TRACE(testing::Message() << choice.workers << " workers, blocks of " << choice.block_bytes);
+                const read_result got = read_file_in_blocks(dir.file("long.txt"), choice.workers, choice.block_bytes);
+                // As classes, a chunk of a block's rows grows past the room its
+                // text gives where lines are longer than their scores.
+                const read_result classes =
+                    read_file_in_blocks(dir.file("long.txt"), choice.workers, choice.block_bytes, true);
+                if (odd) {
+                    EXPECT_EQ(got.fault, handed_back);
+                    EXPECT_EQ(classes.fault, handed_back);
+                    continue;
+                }
+                EXPECT_EQ(got.labels, serial.labels);
+                EXPECT_TRUE(got.rows == serial.rows);
+                EXPECT_TRUE(classes.rows == classes_of(serial.rows)) << "as classes";
+            }
         }
     }
 }
@@ -514,12 +546,17 @@ TEST(BlockReader, AHeaderLongerThanABlock)
     std::ifstream found(fixture("header_longer_than_a_block.txt"), std::ios::binary);
     const std::string fuzzed((std::istreambuf_iterator<char>(found)), std::istreambuf_iterator<char>());
     ASSERT_EQ(fuzzed, std::string(147, '7') + "2 -3\nA i1 NA\nB\n");
+    // The fuzzed file's first data line holds a value beyond its -3 loci,
+    // which the plain reader warns about: the engine hands it back, and reads
+    // the same file without that value.
     const std::string files[] = {
-        fuzzed,
+        std::string(147, '7') + "2 -3\nA i1\nB\n",
         "2 3" + std::string(200, ' ') + "\nA a1 1 0 1\nA a2 0 0 1\nB b1 1 1 -1\n",
         "2 300\t" + std::string(150, '\t') + "\nA a1" + long_lines + "\nB b1" + long_lines + "\nEND\n",
     };
     const temp_dir dir;
+    write_file(dir.file("fuzzed.txt"), fuzzed);
+    EXPECT_EQ(read_file_in_blocks(dir.file("fuzzed.txt"), 2, 13).fault, handed_back);
     int file_number = 0;
     for (const std::string& text : files) {
         SCOPED_TRACE(testing::Message() << "file " << ++file_number);
