@@ -2,6 +2,7 @@
 // same code as the tool. The fatal end is the thrown message, so a faulty file
 // returns here and the fuzzer goes on.
 #include "fuzz_support.h"
+#include "common/tokens.h"
 #include "engine/engine.h"
 #include "input/aflp_surv_reader.h"
 
@@ -63,6 +64,35 @@ bool classes_agree(const band_class_rows& kept, const band_row_list& block_rows,
     return true;
 }
 
+// Whether a data line before the data's end is one the plain reader warns
+// about: a blank line, fewer or more tokens than a label, a name and the
+// loci's scores, a score above 1, or END inside the line that ends the data
+// where its first token is not END itself. Read token by token.
+bool has_odd_line(const std::string& bytes, std::int32_t loci)
+{
+    const std::size_t wanted = static_cast<std::size_t>(loci > 0 ? loci : 0) + 2;
+    std::size_t start = bytes.find('\n');
+    while (start != std::string::npos && start + 1 < bytes.size()) {
+        ++start;
+        const std::size_t stop = std::min(bytes.find('\n', start), bytes.size());
+        const std::string line = bytes.substr(start, stop - start);
+        if (line.find("END") != std::string::npos)
+            return first_token(line) != "END";
+        std::size_t tokens = 0;
+        while (!nth_token(line, static_cast<long>(tokens) + 1).empty())
+            ++tokens;
+        if (tokens == 0 || (loci > 0 ? tokens != wanted : tokens > 2))
+            return true;
+        for (std::size_t n = 3; n <= wanted; ++n) {
+            const std::string score = nth_token(line, static_cast<long>(n));
+            if (is_integer_token(score) && token_value(score) > 1)
+                return true;
+        }
+        start = stop;
+    }
+    return false;
+}
+
 // Large files are read by the engine, in blocks on worker threads: the same
 // file read that way, with blocks, workers and the file mapped chosen from
 // its bytes, must give what the plain reader gave.
@@ -86,10 +116,12 @@ void check_block_reads_agree(const std::string& bytes, const std::string& fault,
     std::int32_t block_populations = 0;
     const bool handed_back = engine_read_aflp_surv(plan, data_path, block_populations, block_labels, block_rows,
                                                    kept) == engine_read_end::hand_back;
-    // A file the plain reader faults on is handed back to it, and only such a file.
-    if (handed_back != !fault.empty())
-        fail_expectation(handed_back ? "a read in blocks handed back a file the plain reader reads"
-                                     : "a read in blocks completed where the plain reader faults");
+    // A file the plain reader faults on or warns about is handed back to it,
+    // and only such a file.
+    const bool plain_must_read = !fault.empty() || has_odd_line(bytes, declared_loci(bytes));
+    if (handed_back != plain_must_read)
+        fail_expectation(handed_back ? "a read in blocks handed back a file the plain reader reads cleanly"
+                                     : "a read in blocks completed where the plain reader faults or warns");
     if (handed_back)
         return;
     if (block_populations != populations || block_labels.bytes != pop_labels.bytes ||
