@@ -25,7 +25,7 @@ namespace {
 
 enum class data_lines_end {
     complete,    // the end of the file or a line holding "END"
-    bad_score,   // a line for the plain reader before any END (see parse_data_lines_fast)
+    hand_back,   // a line for the plain reader before any END (see parse_data_lines_fast)
     read_failed, // the file could not be read to the end of its data, or came shorter than it was
 };
 
@@ -47,7 +47,7 @@ struct line_block {
     band_row_list band_rows;
     class_chunk classes; // their rows, where the run keeps classes
     bool ends_data = false;      // it holds a line with END
-    bool bad_score = false;      // parsing stopped at a line for the plain reader
+    bool hand_back = false;      // parsing stopped at a line for the plain reader
     std::exception_ptr failure;  // what parsing raised (out of memory)
     // A block handed out, which its worker reads itself: `length` bytes of
     // the file from file_offset on.
@@ -454,7 +454,7 @@ struct block_run {
     unsigned workers = 0;
     bool first_waiting = false; // the first block, read to size the slots, is in slot 0
     bool ended = false;         // a line with END was taken
-    bool bad_score = false;     // a line for the plain reader was taken
+    bool hand_back = false;     // a line for the plain reader was taken
     bool text_lost = false;     // a worker's read of its block failed
     unsigned worker_heaps = 0;  // the workers' heaps of their own (see worker_heaps)
     std::uint64_t most_lines = 0; // the data lines counted in a limited address space, else 0
@@ -493,15 +493,15 @@ bool parse_and_take_here(block_run& run, std::size_t slot, label_list& pop_label
     const row_advice advice = rows_in_huge_pages(run) ? row_advice::reading_heap : row_advice::none;
     if (run.kept != nullptr) {
         block.ends_data =
-            !parse_data_lines_to_classes(data_lines(block), run.loci, advice, pop_labels, block.classes, block.bad_score);
+            !parse_data_lines_to_classes(data_lines(block), run.loci, advice, pop_labels, block.classes, block.hand_back);
         keep_chunk(block.classes, *run.kept);
     } else {
         block.ends_data = !parse_data_lines_fast(data_lines(block), run.loci, advice, pop_labels, band_rows,
-                                                 block.bad_score);
+                                                 block.hand_back);
     }
-    run.bad_score = block.bad_score;
+    run.hand_back = block.hand_back;
     run.ended = block.ends_data;
-    return !run.ended && !run.bad_score;
+    return !run.ended && !run.hand_back;
 }
 
 // On a worker thread: into the block, what went wrong kept for the taking.
@@ -521,10 +521,10 @@ void parse_aside(block_run& run, std::size_t slot)
         const auto parse = [&] {
             if (run.kept != nullptr)
                 block.ends_data = !parse_data_lines_to_classes(lines, run.loci, advice, block.pop_labels,
-                                                               block.classes, block.bad_score);
+                                                               block.classes, block.hand_back);
             else
                 block.ends_data = !parse_data_lines_fast(lines, run.loci, advice, block.pop_labels, block.band_rows,
-                                                         block.bad_score);
+                                                         block.hand_back);
         };
         // From the mapping, a file cut short under the parse fails the block.
         if (!mapped)
@@ -559,9 +559,9 @@ bool take_parsed(block_run& run, std::size_t slot, label_list& pop_labels, band_
         std::rethrow_exception(block.failure);
     take_individuals(block, pop_labels, band_rows, run.kept);
     let_go_of_taken_pages(run.source, block);
-    run.bad_score = block.bad_score;
+    run.hand_back = block.hand_back;
     run.ended = block.ends_data;
-    return !run.ended && !run.bad_score;
+    return !run.ended && !run.hand_back;
 }
 
 // Sizes the slots by the first block's lines; from the next block on, the
@@ -609,8 +609,8 @@ data_lines_end run_blocks(block_run& run, label_list& pop_labels, band_row_list&
             [&](std::size_t slot) { parse_aside(run, slot); },
             [&](std::size_t slot) { return take_parsed(run, slot, pop_labels, band_rows); });
     }
-    if (run.bad_score)
-        return data_lines_end::bad_score;
+    if (run.hand_back)
+        return data_lines_end::hand_back;
     // A read that failed before the data ended loses the rest of the file.
     if ((run.source.failed || run.text_lost) && !run.ended)
         return data_lines_end::read_failed;

@@ -54,9 +54,9 @@ band_class_rows classes_of(const band_row_list& rows)
     }
     label_list labels;
     class_chunk chunk;
-    bool bad_score = false;
+    bool hand_back = false;
     parse_data_lines_to_classes(text, static_cast<std::int32_t>(kept.row_length), row_advice::none, labels, chunk,
-                                bad_score);
+                                hand_back);
     keep_chunk(chunk, kept);
     return kept;
 }
