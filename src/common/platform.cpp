@@ -1,7 +1,9 @@
 #include "common/platform.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -11,7 +13,6 @@
 #include <process.h>
 #include <sys/stat.h>
 #else
-#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -162,6 +163,43 @@ bool replace_file(const std::string& source, const std::string& target)
 bool remove_file(const std::string& path)
 {
     return std::remove(path.c_str()) == 0;
+}
+
+bool stream_is_terminal(int stream)
+{
+#ifdef _WIN32
+    // A console answers GetConsoleMode; _isatty also says yes for NUL.
+    const HANDLE handle = GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+#elif defined(__EMSCRIPTEN__)
+    (void)stream;
+    return false;
+#else
+    return ::isatty(stream) != 0;
+#endif
+}
+
+bool regular_file_size(const std::string& path, std::uint64_t& size)
+{
+#ifdef _WIN32
+    struct __stat64 info;
+    if (::_stat64(path.c_str(), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG)
+        return false;
+#else
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+#endif
+    size = static_cast<std::uint64_t>(info.st_size);
+    return true;
+}
+
+std::string system_reason(int error_number)
+{
+    if (error_number == 0)
+        return "cannot be opened";
+    return std::strerror(error_number);
 }
 
 unsigned long process_number()

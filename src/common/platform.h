@@ -40,5 +40,18 @@ bool replace_file(const std::string& source, const std::string& target);
 
 bool remove_file(const std::string& path);
 
+// True when standard output (1) or standard error (2) is a terminal (on
+// Windows a console), where a person reads what is written as it comes. The
+// web page's streams are never one: it shows no line redrawn in place.
+bool stream_is_terminal(int stream);
+
+// The size in bytes of the regular file at path; false for anything else (a
+// pipe, a device) or where it cannot be known.
+bool regular_file_size(const std::string& path, std::uint64_t& size);
+
+// The system's words for an errno value ("No such file or directory"); for 0,
+// where the system gave no reason, what is known: "cannot be opened".
+std::string system_reason(int error_number);
+
 // A number that differs between processes running at the same time.
 unsigned long process_number();

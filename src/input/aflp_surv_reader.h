@@ -4,6 +4,8 @@
 #pragma once
 
 #include "common/collections.h"
+#include "common/progress.h"
+#include "input/reading_notes.h"
 
 #include <cstdint>
 #include <string>
@@ -15,11 +17,39 @@
 // with exit status -1: it returns only after a complete read.
 std::int32_t read_aflp_surv(const std::string& path, label_list& pop_labels, band_row_list& band_rows);
 
-// The same read, raising the fault's message (a std::string) instead of ending
-// the process. The guard of read_aflp_surv is the only difference.
+// The same, where band scores written exactly as one of missing_tokens are
+// read as missing (-1), and what the lines show beyond their counts goes to
+// notes, for the warnings after the reading. A fault's message is followed by
+// a line on standard error that says where the fault is. While the file is
+// read, standard error shows the progress line where it is a terminal.
+std::int32_t read_aflp_surv(const std::string& path, label_list& pop_labels, band_row_list& band_rows,
+                            const name_list& missing_tokens, reading_notes& notes);
+
+// The same reads, raising the fault's message (a std::string) instead of
+// ending the process, with the fault's detail in notes.fault_detail. The guard
+// of read_aflp_surv is the only difference.
 std::int32_t read_aflp_surv_unguarded(const std::string& path, label_list& pop_labels,
                                       band_row_list& band_rows);
+std::int32_t read_aflp_surv_unguarded(const std::string& path, label_list& pop_labels, band_row_list& band_rows,
+                                      const name_list& missing_tokens, reading_notes& notes,
+                                      read_progress& progress);
+
+// What one data line holds beside its scores, as read_band_scores finds it.
+struct line_scores {
+    std::int32_t given = 0;           // band scores on the line, at most L
+    bool more_values = false;         // a token after the L scores
+    std::int32_t high = 0;            // scores above 1
+    std::int32_t first_high = -1;     // the locus (from 0) of the first, -1 for none
+    std::string_view first_high_token;
+    std::int32_t bad_locus = -1;      // the locus (from 0) of a score that fails the integer test
+    std::string_view bad_token;
+};
 
 // Reads the band scores of one data line into a row of L scores
 // (tokens 3 to L+2; missing ones 0). False when a score fails the integer test.
 bool parse_band_scores(std::string_view line, std::int32_t loci, band_row& row);
+
+// The same, reading a score written exactly as one of missing_tokens as -1,
+// and telling in seen what the line holds beside its scores (views into line).
+bool read_band_scores(std::string_view line, std::int32_t loci, const name_list& missing_tokens, band_row& row,
+                      line_scores& seen);

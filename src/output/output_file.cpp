@@ -534,6 +534,11 @@ void send_console_to_standard_error()
     std::cout.setf(std::ios::unitbuf);
 }
 
+bool console_on_standard_error()
+{
+    return standard_output != 1;
+}
+
 bool output_is_file(const std::string& target, const std::string& path)
 {
 #ifdef _WIN32

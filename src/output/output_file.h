@@ -26,6 +26,9 @@ bool names_standard_output(const std::string& target);
 // any console text.
 void send_console_to_standard_error();
 
+// True once send_console_to_standard_error has sent the console there.
+bool console_on_standard_error();
+
 // Whether writing to target would write the existing file at path: the same
 // file by device and inode, also through links, hard links or another spelling
 // of either path. False when either does not exist.

@@ -17,7 +17,7 @@ bool looks_like_option(const std::string& argument)
 bool takes_value(const std::string& option)
 {
     return option == "--pop" || option == "--loci" || option == "--loci-file" || option == "-o" ||
-           option == "--output" || option == "--bayescan" || option == "--table";
+           option == "--output" || option == "--bayescan" || option == "--table" || option == "--missing";
 }
 
 // A plain decimal number of at least one digit; a leading '-' gives a negative
@@ -146,6 +146,13 @@ void take_option(const std::string& option, const std::string& value, parsed_com
                  bool& output_given)
 {
     run_choices& choices = line.choices;
+    if (option == "--missing") {
+        // A band score is a token: one word, never empty.
+        if (value.empty() || value.find_first_of(" \t\r\n") != std::string::npos)
+            line.problem = "invalid missing score '" + value + "': a band score is one word";
+        choices.missing_tokens.push_back(value);
+        return;
+    }
     if (option == "--pop") {
         choices.all_populations = false;
         choices.pop_names.push_back(value);
@@ -188,7 +195,8 @@ const char* usage_text()
     return
         "Usage: bandcount [DATA-FILE]\n"
         "       bandcount [--all | --pop NAME...] [--loci LIST | --loci-file FILE]\n"
-        "                 [-o FILE] [--bayescan FILE] [--table FILE] [--] DATA-FILE\n"
+        "                 [-o FILE] [--bayescan FILE] [--table FILE]\n"
+        "                 [--missing TOKEN...] [--] DATA-FILE\n"
         "       bandcount --help | -h | --version\n"
         "\n"
         "Reads an AFLP-SURV data file and writes the band-count file \"infile\" into the\n"
@@ -207,8 +215,8 @@ const char* usage_text()
         "                             no: read them from \"loci.txt\", ended by 0\n"
         "Answers can be piped: printf 'y\\ny\\n' | bandcount mydata.txt\n"
         "\n"
-        "For scripts: with two or more arguments, or one of these options alone (and\n"
-        "no file of that name), nothing is asked and standard input is not read:\n"
+        "For scripts: with two or more arguments, or one alone that starts with '-'\n"
+        "(and no file of that name), nothing is asked and standard input is not read:\n"
         "      --all             all populations and all loci\n"
         "      --pop NAME        this population; repeat it for more, in the order\n"
         "                        wanted; without --pop, all populations\n"
@@ -221,6 +229,8 @@ const char* usage_text()
         "      --bayescan FILE   also write them to FILE as BayeScan's input\n"
         "      --table FILE      also write them to FILE as a CSV table, one row per\n"
         "                        locus and population, with their numbers and names\n"
+        "      --missing TOKEN   read a band score written exactly as TOKEN (e.g. NA)\n"
+        "                        as missing, -1; repeat it for more tokens\n"
         "      --                end of the options (for a data file named -x)\n"
         "A summary line comes before DONE. A mistaken command line is reported on\n"
         "standard error with exit status 2, before anything is read or written.\n"
@@ -229,6 +239,9 @@ const char* usage_text()
         "  infile               fdist-family programs (counts by position only)\n"
         "  counts.bayescan.txt  BayeScan (dominant binary markers)\n"
         "  counts.csv           R (read.csv) or a spreadsheet\n"
+        "\n"
+        "Warnings follow the reading and the selection. After a fault's message one\n"
+        "line on standard error says where the fault is (file, line, locus, token).\n"
         "\n"
         "Options, taken as the one argument only when no file of that name exists:\n"
         "  -h, --help     show this text and exit\n"

@@ -27,6 +27,8 @@ struct run_choices {
     // same run from the same counts; empty when not asked for.
     std::string bayescan_path;
     std::string table_path;
+    // --missing: band scores written exactly so are read as missing (-1).
+    name_list missing_tokens;
     // Option mode: one summary line before the banner.
     bool summary = false;
 };

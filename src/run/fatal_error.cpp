@@ -1,5 +1,6 @@
 #include "run/fatal_error.h"
 
+#include "common/platform.h"
 #include "common/process_end.h"
 #include "output/output_file.h"
 
@@ -75,9 +76,15 @@ void write_errmsg_and_exit(const std::string& message)
 
 void print_error_and_exit(const std::string& message)
 {
+    print_error_and_exit(message, "");
+}
+
+void print_error_and_exit(const std::string& message, const std::string& detail)
+{
     discard_pending_outputs();
     std::cout << message << '\n';
     std::cout.flush();
+    print_fault_detail(detail, true);
     end_process(-1);
 }
 
@@ -85,6 +92,25 @@ void show_and_write_errmsg_and_exit(const std::string& message)
 {
     std::cout << message;
     std::cout.flush();
+    write_errmsg_and_exit(message);
+}
+
+void print_fault_detail(const std::string& detail, bool message_ended_line)
+{
+    if (detail.empty())
+        return;
+    std::cout.flush();
+    // The message and its detail on one screen, or both on standard error.
+    const bool together = console_on_standard_error() || (stream_is_terminal(1) && stream_is_terminal(2));
+    const bool own_line = !message_ended_line && together;
+    std::cerr << (own_line ? "\nbandcount: " : "bandcount: ") << detail << '\n';
+    std::cerr.flush();
+}
+
+void show_and_write_errmsg_and_exit(const std::string& message, const std::string& detail)
+{
+    std::cout << message;
+    print_fault_detail(detail, false);
     write_errmsg_and_exit(message);
 }
 

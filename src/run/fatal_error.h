@@ -29,9 +29,25 @@ void prepare_process_end();
 // process with exit status -1. Does not touch "errmsg.txt".
 [[noreturn]] void print_error_and_exit(const std::string& message);
 
+// The same with the fault's detail line (print_fault_detail) after it.
+[[noreturn]] void print_error_and_exit(const std::string& message, const std::string& detail);
+
 // The guard of the data file reader and of the locus check: the message on
 // standard output with no line break after it, then write_errmsg_and_exit.
 [[noreturn]] void show_and_write_errmsg_and_exit(const std::string& message);
+
+// Where a fault is, on standard error after the fault's own message: one line,
+// "bandcount: " and the detail (the file, and as applies the line, the
+// individual, the locus, the token, the system's reason). Standard output is
+// flushed first; where both streams are the terminal, or the console text
+// goes to standard error (-o -), and the message ended without a line break,
+// the detail starts on a line of its own. Nothing for an empty detail.
+void print_fault_detail(const std::string& detail, bool message_ended_line);
+
+// The guard of the data file reader with the fault's detail: the message on
+// standard output with no line break after it, the detail line, then
+// write_errmsg_and_exit with the message.
+[[noreturn]] void show_and_write_errmsg_and_exit(const std::string& message, const std::string& detail);
 
 // Memory exhaustion: "Not enought memory\n" on standard output, exit status -1;
 // "errmsg.txt" is left alone.

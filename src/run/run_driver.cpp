@@ -3,6 +3,7 @@
 #include "common/collections.h"
 #include "common/console_input.h"
 #include "common/platform.h"
+#include "common/shown_text.h"
 #include "engine/engine.h"
 #include "input/aflp_surv_reader.h"
 #include "output/band_count_table.h"
@@ -15,6 +16,7 @@
 #include "selection/loci_selection.h"
 #include "selection/pop_selection.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <iostream>
@@ -69,8 +71,13 @@ void ask_choices(const std::vector<std::string>& args, run_choices& choices)
     if (!choices.all_populations)
         ask_pop_names(choices.pop_names);
     choices.all_loci = ask_yes("Use all loci (Y/N)");
-    if (!choices.all_loci)
-        ask_loci(ask_yes("Read loci indexes from keyboard (Y/N)?"), choices.loci_index);
+    if (!choices.all_loci) {
+        const bool from_keyboard = ask_yes("Read loci indexes from keyboard (Y/N)?");
+        // Kept for the fault that may name it later, as --loci-file is.
+        if (!from_keyboard)
+            choices.loci_file = "loci.txt";
+        ask_loci(from_keyboard, choices.loci_index);
+    }
 }
 
 // A usage error: nothing is read or written, and standard output stays empty.
@@ -102,13 +109,20 @@ void take_options(const std::vector<std::string>& args, run_choices& choices)
 }
 
 // A locus beyond the data file's loci ends the run (beyond: its 1-based
-// number, 0 for none).
-void check_loci_in_range(long long beyond, std::size_t locus_count)
+// number, 0 for none). The detail names where the loci are counted, and the
+// locus file the number came from.
+void check_loci_in_range(const run_choices& choices, long long beyond, std::size_t locus_count)
 {
     if (beyond == 0)
         return;
-    show_and_write_errmsg_and_exit("ERROR: locus " + std::to_string(beyond) + " is beyond the " +
-                                   std::to_string(locus_count) + " loci of the data file");
+    const std::string loci = std::to_string(locus_count) + " loci";
+    const std::string header = shown_name(choices.data_path) + ", line 1: the header gives " + loci;
+    show_and_write_errmsg_and_exit("ERROR: locus " + std::to_string(beyond) + " is beyond the " + loci +
+                                       " of the data file",
+                                   choices.loci_file.empty()
+                                       ? header
+                                       : header + "; locus " + std::to_string(beyond) + " is in " +
+                                             shown_name(choices.loci_file));
 }
 
 // The loci as the plan needs them before the data file is read. The ranges of
@@ -124,28 +138,63 @@ const index_list* loci_for_plan(const run_choices& choices, index_list& stand_in
     return &stand_in;
 }
 
+// The system's reason why an output failed, from errno just after the
+// failure (0 where it gave none).
+std::string output_reason(const std::string& output_path, int reason)
+{
+    if (reason == 0 && path_is_directory(output_path))
+        reason = EISDIR;
+    return shown_name(output_path) + ": " + (reason != 0 ? system_reason(reason) : "cannot be written");
+}
+
 // One more output of the run, pending until close_outputs. The data file is
 // never one of them.
 std::ostream& open_output(const run_choices& choices, const std::string& output_path)
 {
     std::ostream* out = nullptr;
+    std::string detail;
     if (output_is_file(output_path, choices.data_path)) {
         std::cerr << "bandcount: the output file '" << output_path << "' is the data file\n";
         std::cerr.flush();
     } else {
+        errno = 0;
         out = open_pending_output(output_path);
+        const int reason = errno;
+        detail = output_reason(output_path, reason);
     }
     if (out == nullptr) {
         std::cout << "can not find output file\n";
+        print_fault_detail(detail, true);
         write_errmsg_and_exit("can not find output file");
     }
     return *out;
 }
 
-void close_outputs()
+// The files of the summary line: "infile", "infile and b" or "infile, b and c".
+std::string files_written(const run_choices& choices)
 {
+    std::vector<const std::string*> names = {&choices.output_path};
+    for (const std::string* extra : {&choices.bayescan_path, &choices.table_path}) {
+        if (!extra->empty())
+            names.push_back(extra);
+    }
+    std::string text;
+    for (std::size_t k = 0; k < names.size(); ++k)
+        text += (k == 0 ? "" : k + 1 == names.size() ? " and " : ", ") + *names[k];
+    return text;
+}
+
+// The detail names the files being written, as the summary line does: which
+// of them failed, the system does not say.
+void close_outputs(const run_choices& choices)
+{
+    errno = 0;
     if (!commit_pending_outputs()) {
+        const int reason = errno;
+        const bool several = !choices.bayescan_path.empty() || !choices.table_path.empty();
+        const std::string detail = output_reason((several ? "one of " : "") + files_written(choices), reason);
         std::cout << "can not write output file\n";
+        print_fault_detail(detail, true);
         write_errmsg_and_exit("can not write output file");
     }
 }
@@ -172,7 +221,7 @@ void write_from_table(const run_choices& choices, const band_count_table& band_c
         write_bayescan_file(*bayescan, band_counts, pop_sizes.size());
     if (table != nullptr)
         write_band_table(*table, band_counts, loci_index, pop_names, pop_sizes);
-    close_outputs();
+    close_outputs(choices);
 }
 
 // The counts, then the band-count file (and the extra files): from the
@@ -185,26 +234,12 @@ void convert_and_write(const run_plan& plan, const run_choices& choices, const i
     if (kept != nullptr) {
         std::ostream& out = open_output(choices, choices.output_path);
         engine_write_band_counts(plan, out, loci_index, *kept, run_starts, pop_sizes);
-        close_outputs();
+        close_outputs(choices);
         return;
     }
     band_count_table band_counts;
     tabulate_band_counts(band_counts, loci_index, pop_names, pop_labels, band_rows, pop_sizes, run_starts);
     write_from_table(choices, band_counts, loci_index, pop_names, pop_sizes);
-}
-
-// The files of the summary line: "infile", "infile and b" or "infile, b and c".
-std::string files_written(const run_choices& choices)
-{
-    std::vector<const std::string*> names = {&choices.output_path};
-    for (const std::string* extra : {&choices.bayescan_path, &choices.table_path}) {
-        if (!extra->empty())
-            names.push_back(extra);
-    }
-    std::string text;
-    for (std::size_t k = 0; k < names.size(); ++k)
-        text += (k == 0 ? "" : k + 1 == names.size() ? " and " : ", ") + *names[k];
-    return text;
 }
 
 // "converted N populations (NAME S, ...) and L loci into FILE": the first ten
@@ -238,6 +273,9 @@ void print_summary(const name_list& pop_names, const index_list& pop_sizes, std:
     // BayeScan's input and the table are written from the plain table, and
     // so then is the band-count file.
     asks.table_needed_whole = table_needed_whole(choices);
+    // A band score read as missing may look like a number: only the plain
+    // reader knows the tokens as written.
+    asks.plain_reader_must_read = !choices.missing_tokens.empty();
     const run_plan plan = plan_run(choices.data_path, loci_for_plan(choices, stand_in), asks);
     std::int32_t declared = 0;
     // The one choice of path: the engine reads a large file, unless it hands
@@ -249,7 +287,9 @@ void print_summary(const name_list& pop_names, const index_list& pop_sizes, std:
         pop_labels = label_list{};
         band_rows = band_row_list{};
         kept = band_class_rows{};
-        declared = read_aflp_surv(choices.data_path, pop_labels, band_rows);
+        reading_notes notes;
+        declared = read_aflp_surv(choices.data_path, pop_labels, band_rows, choices.missing_tokens, notes);
+        print_reading_warnings(notes);
     }
     const band_class_rows* const classes = by_engine && plan.keeps_classes ? &kept : nullptr;
     const std::size_t locus_count = classes != nullptr ? kept.row_length : band_rows.front().size();
@@ -258,10 +298,10 @@ void print_summary(const name_list& pop_names, const index_list& pop_sizes, std:
         for (std::size_t k = 0; k < locus_count; ++k)
             loci_index.push_back(static_cast<std::int32_t>(k));
     } else if (!choices.locus_ranges.empty()) {
-        check_loci_in_range(first_locus_beyond(choices.locus_ranges, locus_count), locus_count);
+        check_loci_in_range(choices, first_locus_beyond(choices.locus_ranges, locus_count), locus_count);
         expand_locus_ranges(choices.locus_ranges, loci_index);
     } else {
-        check_loci_in_range(first_locus_beyond(loci_index, locus_count), locus_count);
+        check_loci_in_range(choices, first_locus_beyond(loci_index, locus_count), locus_count);
     }
 
     std::cout << "\nselecting pops and loci...\n";

@@ -2,9 +2,11 @@
 
 #include "common/console_input.h"
 #include "common/platform.h"
+#include "common/shown_text.h"
 #include "run/fatal_error.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <iostream>
@@ -167,10 +169,14 @@ void ask_loci(bool from_keyboard, index_list& loci_index)
 void read_loci_from_file(const std::string& name, index_list& loci_index, bool show_prompt)
 {
     std::ifstream loci_file;
-    if (!path_is_directory(name))
+    errno = path_is_directory(name) ? EISDIR : 0;
+    if (errno == 0)
         loci_file.open(name, std::ios::in | std::ios::binary);
-    if (!loci_file.is_open())
-        print_error_and_exit("\n\nERROR: Can not find loci input file: " + name + "!");
+    if (!loci_file.is_open()) {
+        const int reason = errno;
+        print_error_and_exit("\n\nERROR: Can not find loci input file: " + name + "!",
+                             shown_name(name) + ": " + system_reason(reason));
+    }
     read_loci_index(loci_file, loci_index, show_prompt);
     loci_file.close();
 }

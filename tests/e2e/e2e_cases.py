@@ -6,6 +6,9 @@ A case is a dict:
   stdin      bytes or text piped to the tool (default: "y\\ny\\n")
   pty        instead of stdin: (prompt, what to type) steps through a terminal;
              a signal number instead of text sends that signal
+  terminal   standard input, output and error all on one terminal where
+             nothing is typed; console is then what the screen shows (LF for
+             the terminal's CR LF)
   files      path -> content (text, bytes, DIR, FIFO, SOCKET, or a function giving
              text or bytes, for data too large to make before it is needed)
   modes      path -> permission bits set before the run ("." is the directory)
@@ -16,6 +19,8 @@ A case is a dict:
   limit      a shell command run just before the tool (ulimit)
   signal_at  (pattern, signal): piped, and the signal sent as soon as a path
              matching the pattern exists in the case directory
+  fifos      path -> chunks: named pipes, each written chunk by chunk while the
+             tool reads it (a number among the chunks: a pause in seconds)
   links      path -> target: symbolic links made before the run, which must
              still be those links after it
   after      path -> expected bytes (or UNCHANGED) of other files after the run
@@ -137,8 +142,91 @@ def dialogue(typed_path=False, names=False, loci="all"):
     return text
 
 
-def done(note=""):
-    return STORING + SELECTING + note + CONVERTING + BANNER
+def done(note="", reading=""):
+    """The console from the reading on: reading holds the warnings after the
+    reading, note those after the selection."""
+    return STORING + reading + SELECTING + note + CONVERTING + BANNER
+
+
+# The warnings after the reading, in the order the tool gives them.
+def short_lines(count, loci, line):
+    return ("WARNING: %d data lines hold fewer band scores than the %d loci of the header (the first is line %d); "
+            "their missing scores were counted as absent\n" % (count, loci, line))
+
+
+def long_lines(count, loci, line):
+    return ("WARNING: %d data lines hold more values than the %d loci of the header (the first is line %d); "
+            "the values after locus %d were not read\n" % (count, loci, line, loci))
+
+
+def blank_lines(count, line):
+    return ("WARNING: %d blank data lines were read as individuals with an empty population label and every band "
+            "absent (the first is line %d)\n" % (count, line))
+
+
+def high_scores(count, token, line, locus):
+    return ('WARNING: %d band scores are above 1 (the first is "%s" at line %d, locus %d); every score above 0 '
+            'was counted as present\n' % (count, token, line, locus))
+
+
+def ends_data(line, token):
+    return ('WARNING: line %d ends the data because "%s" contains END; it and the lines after it were not read\n'
+            % (line, token))
+
+
+def token_value(token):
+    """The value of a token that passes the integer test: VT and FF passed
+    over, a sign, then the digits up to the first other character."""
+    match = re.match(r"[\v\f]*(-?)(\d*)", token)
+    digits = match.group(2)
+    return 0 if not digits else int(match.group(1) + digits)
+
+
+def layout(data):
+    """The header's loci (0 where it gives 0 or below) and every later line of
+    a data file as (line number, the line, its tokens), the header being line 1."""
+    text = data.decode("latin-1") if isinstance(data, bytes) else data
+    lines = text.split("\n")
+    if lines[-1] == "":
+        lines.pop()
+
+    def tokens(line):
+        return [t for t in re.split(r"[ \t\r]", line) if t]
+    header = tokens(lines[0])
+    loci = max(0, token_value(header[1]) if len(header) > 1 else 0)
+    return loci, [(number, line, tokens(line)) for number, line in enumerate(lines[1:], start=2)]
+
+
+def reading_warnings(data, missing=()):
+    """The warnings after the reading of a data file that reads without a
+    fault, worked out here from the layout on its own."""
+    loci, lines = layout(data)
+    short, long, blank, high = [], [], [], []
+    end = ""
+    for number, line, tokens in lines:
+        if "END" in line:
+            if tokens[0] != "END":
+                end = ends_data(number, next(t for t in tokens if "END" in t)[:40])
+            break
+        if not tokens:
+            blank.append(number)
+            continue
+        scores = tokens[2:2 + loci]
+        if len(scores) < loci:
+            short.append(number)
+        if len(tokens) > loci + 2:
+            long.append(number)
+        high += [(t, number, k + 1) for k, t in enumerate(scores) if t not in missing and token_value(t) > 1]
+    told = ""
+    if short:
+        told += short_lines(len(short), loci, short[0])
+    if long:
+        told += long_lines(len(long), loci, long[0])
+    if blank:
+        told += blank_lines(len(blank), blank[0])
+    if high:
+        told += high_scores(len(high), high[0][0][:40], high[0][1], high[0][2])
+    return told + end
 
 
 def band_file(pop_count, blocks):
@@ -151,12 +239,13 @@ def band_file(pop_count, blocks):
 
 # ---------------------------------------------------------------- data files
 
-# Three populations, four loci, a missing score (-1) and a score of 2.
+# Three populations, four loci and a missing score (-1). (A score of 2 counts
+# as present too, with a warning: see the cases of what the user is told.)
 DATA = ("3 4\n"
         "A a1 1 0 1 -1\n"
         "A a2 0 0 1 1\n"
         "B b1 1 1 0 0\n"
-        "C c1 2 0 -1 1\n"
+        "C c1 1 0 -1 1\n"
         "C c2 0 1 1 0\n"
         "END\n")
 DATA_BODY = DATA.split("\n", 1)[1]
@@ -314,37 +403,43 @@ def reader_cases():
             r"(\S+)", "\t \\1  ", DATA)}),
         good("read/no-end-line", ALL, files={"data.txt": DATA.replace("END\n", "")},
              vary=LINE_ENDS),
-        good("read/legend-line-ends-the-data", ALL, files={"data.txt": DATA.replace(
-            "END\n", "LEGEND 0=absent 1=present\nD d NA NA NA NA\n")}, vary=LINE_ENDS),
-        good("read/end-inside-a-name-ends-the-data", ALL, files={"data.txt": DATA.replace(
-            "END\n", "D xENDx 1 1 1 1\n")}),
-        good("read/end-inside-a-score-ends-the-data", ALL, files={"data.txt": DATA.replace(
-            "END\n", "D d 1 1 x END\n")}),
-        good("read/end-after-the-scores-ends-the-data", ALL, files={"data.txt": DATA.replace(
-            "END\n", "D d 1 1 1 1 END\nD e 1 1 1 1\n")}, vary=LINE_ENDS),
+        good("read/legend-line-ends-the-data", ALL, console=dialogue() + done(reading=ends_data(7, "LEGEND")),
+             files={"data.txt": DATA.replace("END\n", "LEGEND 0=absent 1=present\nD d NA NA NA NA\n")},
+             vary=LINE_ENDS),
+        good("read/end-inside-a-name-ends-the-data", ALL, console=dialogue() + done(reading=ends_data(7, "xENDx")),
+             files={"data.txt": DATA.replace("END\n", "D xENDx 1 1 1 1\n")}),
+        good("read/end-inside-a-score-ends-the-data", ALL, console=dialogue() + done(reading=ends_data(7, "END")),
+             files={"data.txt": DATA.replace("END\n", "D d 1 1 x END\n")}),
+        good("read/end-after-the-scores-ends-the-data", ALL, console=dialogue() + done(reading=ends_data(7, "END")),
+             files={"data.txt": DATA.replace("END\n", "D d 1 1 1 1 END\nD e 1 1 1 1\n")}, vary=LINE_ENDS),
         good("read/end-after-a-long-row-ends-the-data", band_file(1, [[(0, 1)]] * 9000),
+             console=dialogue() + done(reading=ends_data(3, "xEND")),
              files={"data.txt": "1 9000\nA a" + " 1" * 9000 + "\nA b" + " 0" * 9000 + " xEND\n"}),
         good("read/lines-after-end-never-read", ALL, files={"data.txt": DATA + "D d NA x\n"}),
         good("read/lower-case-end-is-a-data-line", band_file(2, [[(0, 1), (1, 0)]]),
-             console=dialogue() + done(warning(1, 2)),
+             console=dialogue() + done(warning(1, 2), reading=short_lines(1, 1, 3)),
              files={"data.txt": "1 1\nA a 1\nend\nEND\n"}),
         good("read/missing-scores-read-as-0", band_file(1, [[(1, 1)], [(2, 0)], [(2, 0)]]),
+             console=dialogue() + done(reading=short_lines(2, 3, 2)),
              files={"data.txt": "1 3\nA a 1\nA\n"}, vary=LINE_ENDS),
         good("read/extra-tokens-never-read", band_file(1, [[(0, 1)], [(1, 0)]]),
+             console=dialogue() + done(reading=long_lines(1, 2, 2)),
              files={"data.txt": "1 2\nA a 1 0 NA 1.5 \x00\xff\nEND\n"}),
         # "-" and "-\v5" are 0, "007" 7, "1\v2" 1, huge values clamp to the 32-bit range.
         good("read/score-forms", band_file(1, [[(1, 0)], [(0, 1)], [(0, 1)], [(1, 0)],
                                                [(0, 1)], [(0, 0)]]),
+             console=dialogue() + done(reading=high_scores(2, "007", 2, 2)),
              files={"data.txt": "1 6\nA a - 007 1\v2 -\v5 999999999999999999999999999999 "
                                 "-99999999999999999999\n"}),
-        good("read/empty-header-line", band_file(1, []), console=dialogue() + done(warning(0, 1) + NO_LOCUS),
+        good("read/empty-header-line", band_file(1, []), console=dialogue() + done(warning(0, 1) + NO_LOCUS, long_lines(1, 0, 2)),
              files={"data.txt": "\nA a 1 0\n"}),
-        good("read/header-with-one-number", band_file(2, []), console=dialogue() + done(NO_LOCUS),
+        good("read/header-with-one-number", band_file(2, []), console=dialogue() + done(NO_LOCUS, long_lines(2, 0, 2)),
              files={"data.txt": "2\nA a 1\nB b 0\n"}),
         good("read/header-with-more-tokens", ALL, files={"data.txt": "3 4 x 1.5\n" + DATA_BODY}),
-        good("read/negative-loci-count-reads-no-score", band_file(2, []), console=dialogue() + done(NO_LOCUS),
+        good("read/negative-loci-count-reads-no-score", band_file(2, []),
+             console=dialogue() + done(NO_LOCUS, long_lines(2, 0, 2)),
              files={"data.txt": "2 -3\nA a 1\nB b x\n"}),
-        good("read/blank-data-line", band_file(1, [[(1, 0)], [(1, 0)]]),
+        good("read/blank-data-line", band_file(1, [[(1, 0)], [(1, 0)]]), console=dialogue() + done(reading=blank_lines(1, 2)),
              files={"data.txt": "1 2\n\n"}),
         # A Ctrl+Z byte in the data file is a label like any other, on every platform.
         good("read/ctrl-z-byte-in-the-data-file", band_file(3, [[(0, 1), (0, 1), (1, 0)],
@@ -392,6 +487,7 @@ def wide_cases():
     for seed, loci in ((1, 200), (2, 40), (3, 17), (4, 9)):
         data, infile = wide_rows(seed, loci, 3, 5)
         rows.append(good("wide/%d-loci-mixed-spellings" % loci, infile,
+                         console=dialogue() + done(reading=reading_warnings(data)),
                          files={"data.txt": data}, vary=LINE_ENDS))
     ones = ["1"] * 40
     # A bad token, or END, at the edges of runs of eight scores.
@@ -401,6 +497,7 @@ def wide_cases():
         rows.append(reader_fault("wide/bad-score-at-%d" % (position + 1), ERROR_3,
                                  "1 40\nA a %s\nA a %s\n" % (" ".join(ones), line)))
     rows.append(good("wide/end-among-the-scores", band_file(1, [[(0, 1)]] * 40),
+                     console=dialogue() + done(reading=ends_data(3, "END")),
                      files={"data.txt": "1 40\nA a %s\nA a %s END %s\n" % (
                          " ".join(ones), " ".join(ones[:13]), " ".join(ones[14:]))}))
     return rows
@@ -465,7 +562,7 @@ def loci_file_cases():
 
 # ---------------------------------------------------------------- population names
 
-def named(name, stdin, pops, loci=None, loci_from="keyboard", data=DATA, note="", loci_note="",
+def named(name, stdin, pops, loci=None, loci_from="keyboard", data=DATA, note="", loci_note="", reading="",
           **fields):
     """Typed population names; loci None means all loci. note: the warnings
     about the names, loci_note the one after the locus list."""
@@ -473,7 +570,7 @@ def named(name, stdin, pops, loci=None, loci_from="keyboard", data=DATA, note=""
     if loci_from == "file":
         files["loci.txt"] = " ".join(str(n) for n in loci) + " 0\n"
     infile = fields.pop("infile", None) or counts(pops, ALL_LOCI if loci is None else loci)
-    console = dialogue(names=True, loci="all" if loci is None else loci_from) + loci_note + done(note)
+    console = dialogue(names=True, loci="all" if loci is None else loci_from) + loci_note + done(note, reading)
     return good(name, infile, console=console, stdin=stdin, files=files, **fields)
 
 
@@ -604,12 +701,14 @@ def loci_cases():
             ("beyond-zero-loci", "1 0", 1, 0, "3 0\n" + DATA_BODY)]:
         message = beyond(number, loci)
         rows.append(failed("loci/keyboard-" + name, message, STORING + message, {"data.txt": data},
-                           console=dialogue(loci="keyboard") + STORING + message,
-                           stdin="y\nn\ny\n" + text + "\n"))
+                           console=dialogue(loci="keyboard") + STORING + reading_warnings(data) + message,
+                           stdin="y\nn\ny\n" + text + "\n",
+                           stderr="bandcount: data.txt, line 1: the header gives %d loci\n" % loci))
     message = beyond(9, 4)
     rows.append(failed("loci/file-beyond-the-data", message, "", {"data.txt": DATA,
                                                                   "loci.txt": "2 9 0\n"},
-                       console=dialogue(loci="file") + STORING + message, stdin="y\nn\nn\n"))
+                       console=dialogue(loci="file") + STORING + message, stdin="y\nn\nn\n",
+                       stderr="bandcount: data.txt, line 1: the header gives 4 loci; locus 9 is in loci.txt\n"))
     return rows
 
 
@@ -642,9 +741,10 @@ def slice_cases():
     chosen = [loci, 1, 65536, 65537, 65536, 131072, 131073, 2] * 9000
     return [
         good("convert/many-loci-all", band_file(2, [pairs(k) for k in range(1, loci + 1)]),
+             console=dialogue() + done(reading=reading_warnings(data)),
              files={"data.txt": data}),
         good("convert/many-loci-from-loci-file", band_file(2, [pairs(k) for k in chosen]),
-             console=dialogue(loci="file") + done(), stdin="y\nn\nn\n",
+             console=dialogue(loci="file") + done(reading=reading_warnings(data)), stdin="y\nn\nn\n",
              files={"data.txt": data, "loci.txt": " ".join(map(str, chosen)) + " 0\n"}),
     ]
 
@@ -736,7 +836,8 @@ def garbage_cases():
         reader_fault("hostile/garbage", ERROR_2, GARBAGE),
         reader_fault("hostile/garbage-after-a-header", ERROR_3, b"1 3\n" + GARBAGE),
         good("hostile/garbage-with-no-loci", band_file(runs, []),
-             console=dialogue() + done(warning(1, runs) + again + NO_LOCUS), files={"data.txt": b"1 0\n" + GARBAGE}),
+             console=dialogue() + done(warning(1, runs) + again + NO_LOCUS, reading_warnings(b"1 0\n" + GARBAGE)),
+             files={"data.txt": b"1 0\n" + GARBAGE}),
     ]
 
 
@@ -754,13 +855,13 @@ def hostile_cases():
     rows = [
         good("hostile/nul-and-high-bytes", band_file(3, [[(0, 1), (1, 1), (0, 1)],
                                                         [(1, 0), (0, 2), (0, 1)]]),
-             console=dialogue() + done(warning(2, 3)), files={"data.txt": NUL_HIGH},
+             console=dialogue() + done(warning(2, 3), reading_warnings(NUL_HIGH)), files={"data.txt": NUL_HIGH},
              vary=LINE_ENDS),
         # "A\0" must not match "A\0\xfe": names are compared by length and bytes.
         named("hostile/nul-and-high-bytes-typed", b"n\nA\x00\xfe\nA\x00\nA\n" + b"\x1a\ny\n",
               [], data=NUL_HIGH, infile=band_file(3, [[(1, 1), (0, 0), (0, 0)],
                                                      [(0, 2), (0, 0), (0, 0)]]),
-              note=not_in_data("A\x00") + not_in_data("A")),
+              note=not_in_data("A\x00") + not_in_data("A"), reading=reading_warnings(NUL_HIGH)),
         reader_fault("hostile/nul-in-a-score", ERROR_3, b"1 2\nA a 1\x00 0\n"),
         # Nothing can be written where "errmsg.txt" is a directory; the console copy stays.
         case("hostile/errmsg-is-a-directory", status=255, console=dialogue() + STORING + ERROR_3,
@@ -773,13 +874,17 @@ def hostile_cases():
               + "\ny\n", [], data="2 2\n" + million + " a 1 0\nB b 0 1\n",
               infile=band_file(1, [[(0, 1)], [(1, 0)]])),
         good("hostile/line-of-three-million-bytes-with-end", band_file(1, [[(0, 1)], [(1, 0)]]),
+             console=dialogue() + done(reading=ends_data(3, "x" * 40)),
              files={"data.txt": "1 2\nA a 1 0\n" + "x" * 3000000 + "END\nB b NA\n"}),
         good("hostile/scores-far-beyond-the-loci", band_file(1, [[(0, 1)], [(1, 0)]]),
+             console=dialogue() + done(reading=long_lines(1, 2, 2)),
              files={"data.txt": "1 2\nA a 1 0" + " x" * 1500000 + "\n"}),
         good("hostile/million-blank-lines", band_file(1, [[(1000000, 0)], [(1000000, 0)]]),
+             console=dialogue() + done(reading=blank_lines(1000000, 2)),
              files={"data.txt": "1 2\n" + "\n" * 1000000}, vary=("crlf",)),
         named("hostile/million-blank-lines-typed-empty-name", "n\n\n" + CTRL_Z + "\ny\n", [],
-              data="1 2\n" + "\n" * 1000000, infile=band_file(1, [[(1000000, 0)], [(1000000, 0)]])),
+              data="1 2\n" + "\n" * 1000000, infile=band_file(1, [[(1000000, 0)], [(1000000, 0)]]),
+              reading=blank_lines(1000000, 2)),
         failed("hostile/errmsg-cannot-be-written", ERROR_3, STORING + ERROR_3,
                {"data.txt": "1 1\nA a x\n"}, errmsg="", limit="ulimit -f 0", posix_only=True),
         # One line larger than the address space left: out of memory, never
@@ -871,7 +976,9 @@ def end_cases():
 
 # ---------------------------------------------------------------- large files
 
-LARGE_PATTERN = (0, 1, 1, -1, 2)  # score of individual i at locus k: LARGE_PATTERN[(i + k) % 5]
+# Score of individual i at locus k: LARGE_PATTERN[(i + k) % 5]. No score above
+# 1, which the plain reader warns of: these files are read by the engine.
+LARGE_PATTERN = (0, 1, 1, -1, 1)
 
 
 def large_text(individuals, loci, replaced=None):
@@ -979,7 +1086,8 @@ def large_cases():
         # file back, and the plain reader, which needs less, converts it.
         good("large/one-line-of-nul-bytes-under-an-address-limit", band_file(1, [[(1, 0)]] * 50),
              files={"data.txt": lambda: "10 50\n" + "\0" * ((128 << 20) - 6)},
-             console=dialogue() + done(warning(10, 1)), limit="ulimit -v 700000", posix_only=True),
+             console=dialogue() + done(warning(10, 1), short_lines(1, 50, 2)), limit="ulimit -v 700000",
+             posix_only=True),
         # On worker threads, whatever their number, within the run's memory
         # and a fixed margin.
         good("large/all-individuals-within-their-memory-and-160-MiB", infile(n), files={"data.txt": data},
@@ -1009,10 +1117,12 @@ def blank_first_line_cases():
     expected = band_file(2, [[(1, 0), (n, 0) if s == 0 else (0, n) if s > 0 else (0, 0)] for s in scores])
     least = address_space_kib(loci * (n + 1), n + 1)
     limits = [least, least + 64 * 1024, 2 * least, 900000, 2200000, 8 << 20]
-    rows = [good("large/blank-first-line", expected, files={"data.txt": data})]
+    # The blank line is told of, by the plain reader.
+    told = dialogue() + done(reading=blank_lines(1, 2))
+    rows = [good("large/blank-first-line", expected, console=told, files={"data.txt": data})]
     for limit in sorted(set(x for x in limits if x >= least)):
-        rows.append(good("large/blank-first-line-under-%d-KiB" % limit, expected, files={"data.txt": data},
-                         limit="ulimit -v %d" % limit, posix_only=True))
+        rows.append(good("large/blank-first-line-under-%d-KiB" % limit, expected, console=told,
+                         files={"data.txt": data}, limit="ulimit -v %d" % limit, posix_only=True))
     # A first block of blank lines, then long ones: a guess of the individuals
     # from the first block alone (56 bytes of address space per byte of file)
     # would fit under the larger limits and leave too little for the rest.
@@ -1026,7 +1136,8 @@ def blank_first_line_cases():
     least = address_space_kib(2 * individuals, individuals)
     for limit in (least, 1500000, 2000000):
         rows.append(good("large/blank-first-block-under-%d-KiB" % limit, expected, files={"data.txt": blank_first},
-                         limit="ulimit -v %d" % limit, posix_only=True))
+                         console=dialogue() + done(reading=blank_lines(blank, 2)), limit="ulimit -v %d" % limit,
+                         posix_only=True))
     return rows
 
 
@@ -1154,7 +1265,10 @@ def output_cases():
              files={"data.txt": DATA, "log.txt": "earlier lines\n"}, after={"log.txt": "earlier lines\n" + ALL},
              stat_after={"log.txt": {"kind": "file"}}, **posix),
         case("output/dash-with-a-fault-still-writes-errmsg", status=255, args=["--all", "-o", "-", "data.txt"],
-             console="", stderr=STORING + ERROR_3, files=dict(WITH_OLD, **{"data.txt": "1 1\nA a x\n"}),
+             console="", files=dict(WITH_OLD, **{"data.txt": "1 1\nA a x\n"}),
+             # The console on standard error too: the detail on a line of its own.
+             stderr=STORING + ERROR_3 + "\n" + detail('data.txt, line 2 (individual a), locus 1: "x" is not an '
+                                                      'integer band score' + missing_hint("x")),
              infile=UNCHANGED, errmsg=ERROR_3 + "\n"),
         case("output/dev-stderr-written-in-place", args=["--all", "-o", "/dev/stderr", "data.txt"],
              console=option_done(ALL_POPS, 4, "/dev/stderr"), stderr=ALL, **posix),
@@ -1165,8 +1279,8 @@ def output_cases():
              console=option_done(ALL_POPS, 4, "null"), prepare=device("null", 3),
              stat_after={"null": {"kind": "char"}}, **posix),
         case("output/device-that-fails-written-in-place", status=255, args=["--all", "-o", "full", "data.txt"],
-             stderr="", console=into_counts + WRITE_FAILED + "\n", errmsg=WRITE_FAILED + "\n",
-             prepare=device("full", 7), stat_after={"full": {"kind": "char"}}, **posix),
+             stderr="bandcount: full: No space left on device\n", console=into_counts + WRITE_FAILED + "\n",
+             errmsg=WRITE_FAILED + "\n", prepare=device("full", 7), stat_after={"full": {"kind": "char"}}, **posix),
         case("output/fifo-written-in-place", args=["--all", "-o", "pipe", "data.txt"], stderr="",
              console=option_done(ALL_POPS, 4, "pipe"), files={"data.txt": DATA, "pipe": FIFO},
              fifo_read={"pipe": ALL}, stat_after={"pipe": {"kind": "fifo"}}, **posix),
@@ -1179,7 +1293,8 @@ def output_cases():
         # link made by root in the user's own shared folder.
         *[case("output/another-users-link-in-a-shared-folder-refused" + suffix, status=255,
                args=["--all", "data.txt"], files={"data.txt": DATA, "secret": SECRET}, links={"infile": "secret"},
-               modes={".": 0o1777, "secret": 0o600}, root_only=True, console=refused, stderr="", infile=SECRET,
+               modes={".": 0o1777, "secret": 0o600}, root_only=True, console=refused, infile=SECRET,
+               stderr="bandcount: infile: Permission denied\n",
                errmsg=NO_OUTPUT + "\n", after={"secret": UNCHANGED}, **dict(posix, **fields))
           for suffix, fields in (("", {"prepare": protect_links("infile")}),
                                  ("-ordinary-user", {"prepare": protect_links(), "other_user": True}))],
@@ -1355,28 +1470,36 @@ def option_cases():
              console=STORING + SELECTING + CONVERTING + summary(eleven, 1, data_sizes=ones) + BANNER),
         # Faults as in the dialogue, the file given by -o untouched.
         case("options/data-fault-keeps-the-output", status=255, args=["--all", "-o", "res.txt", "data.txt"],
-             console=fault_console, stderr="", files=dict(WITH_OLD, **{"data.txt": "1 1\nA a x\n",
+             console=fault_console, files=dict(WITH_OLD, **{"data.txt": "1 1\nA a x\n",
                                                                        "res.txt": OLD_INFILE}),
              infile=UNCHANGED, errmsg=ERROR_3 + "\n", after={"res.txt": UNCHANGED}),
         case("options/output-onto-a-directory", status=255, args=["--all", "-o", "out", "data.txt"],
-             console=STORING + SELECTING + CONVERTING + NO_OUTPUT + "\n", stderr="",
+             console=STORING + SELECTING + CONVERTING + NO_OUTPUT + "\n", stderr="bandcount: out: Is a directory\n",
              files=out_dir, errmsg=NO_OUTPUT + "\n", after={"out": UNCHANGED}),
         case("options/output-into-a-missing-directory", status=255,
              args=["--all", "-o", "nowhere/res.txt", "data.txt"],
-             console=STORING + SELECTING + CONVERTING + NO_OUTPUT + "\n", stderr="", errmsg=NO_OUTPUT + "\n"),
+             console=STORING + SELECTING + CONVERTING + NO_OUTPUT + "\n",
+             stderr="bandcount: nowhere/res.txt: No such file or directory\n", errmsg=NO_OUTPUT + "\n"),
         failed("options/locus-beyond-the-data", beyond(5, 4), "", {"data.txt": DATA},
-               args=["--loci", "2,5", "data.txt"], console=STORING + beyond(5, 4), stderr=""),
+               args=["--loci", "2,5", "data.txt"], console=STORING + beyond(5, 4),
+               stderr="bandcount: data.txt, line 1: the header gives 4 loci\n"),
+        failed("options/locus-beyond-the-data-from-the-locus-file", beyond(7, 4), "",
+               {"data.txt": DATA, "picks.txt": "1 7 0\n"}, args=["--loci-file", "picks.txt", "data.txt"],
+               console=STORING + beyond(7, 4),
+               stderr="bandcount: data.txt, line 1: the header gives 4 loci; locus 7 is in picks.txt\n"),
         # A range costs memory only once the data file's loci are known: the
         # locus beyond them is found from the ranges' ends, in the order given.
         # Under a limit of address space, which the whole range would pass.
         *[failed("options/loci-range-%s" % name, beyond(number, 4), "", {"data.txt": DATA},
-                 args=["--loci", ranges, "data.txt"], console=STORING + beyond(number, 4), stderr="",
+                 args=["--loci", ranges, "data.txt"], console=STORING + beyond(number, 4),
+                 stderr="bandcount: data.txt, line 1: the header gives 4 loci\n",
                  limit="ulimit -v %d" % ADDRESS_LIMIT_KB, posix_only=True)
           for name, ranges, number in (("to-the-32-bit-limit", "1-2147483647", 5),
                                        ("beyond-after-a-range-within", "2-3,7-9,5", 7),
                                        ("ending-beyond", "1,3-9", 5))],
         failed("options/loci-range-to-the-32-bit-limit-no-data-file", CANNOT_OPEN, "", {},
-               args=["--loci", "1-2147483647", "data.txt"], console=STORING + CANNOT_OPEN, stderr="",
+               args=["--loci", "1-2147483647", "data.txt"], console=STORING + CANNOT_OPEN,
+               stderr="bandcount: data.txt: No such file or directory\n",
                limit="ulimit -v %d" % ADDRESS_LIMIT_KB, posix_only=True),
         # A locus file is read a token at a time: an endless one ends the list at once.
         good("options/loci-file-endless", band_file(3, []), args=["--loci-file", "/dev/zero", "data.txt"],
@@ -1384,9 +1507,11 @@ def option_cases():
              + summary(ALL_POPS, 0) + BANNER, limit="ulimit -v %d" % ADDRESS_LIMIT_KB, posix_only=True),
         # Like a missing "loci.txt": before the data file is read, "errmsg.txt" not written.
         case("options/loci-file-missing", status=255, args=["--loci-file", "picks.txt", "data.txt"],
-             console=missing_loci, stderr="", files=dict(WITH_OLD), infile=UNCHANGED, errmsg=UNCHANGED),
+             console=missing_loci, stderr="bandcount: picks.txt: No such file or directory\n", files=dict(WITH_OLD),
+             infile=UNCHANGED, errmsg=UNCHANGED),
         case("options/loci-file-a-directory", status=255, args=["--loci-file", "picks.txt", "data.txt"],
-             console=missing_loci, stderr="", files=dict(WITH_OLD, **{"data.txt": DATA, "picks.txt": DIR}),
+             console=missing_loci, stderr="bandcount: picks.txt: Is a directory\n",
+             files=dict(WITH_OLD, **{"data.txt": DATA, "picks.txt": DIR}),
              infile=UNCHANGED, errmsg=UNCHANGED),
         # Standard input is a terminal nobody types into: the run ends all the same.
         case("options/terminal-not-read", pty=[], stdin=None, posix_only=True, timeout=15,
@@ -1403,6 +1528,10 @@ USAGE_ERRORS = [  # (name, arguments, the problem named)
     ("loci-file-without-value", ["data.txt", "--loci-file"], "option '--loci-file' requires an argument"),
     ("o-without-value", ["data.txt", "-o"], "option '-o' requires an argument"),
     ("output-without-value", ["data.txt", "--output"], "option '--output' requires an argument"),
+    ("missing-without-value", ["data.txt", "--missing"], "option '--missing' requires an argument"),
+    ("missing-alone", ["--missing"], "option '--missing' requires an argument"),
+    ("missing-empty", ["--missing", "", "data.txt"], "invalid missing score '': a band score is one word"),
+    ("missing-with-a-blank", ["--missing", "N A", "data.txt"], "invalid missing score 'N A': a band score is one word"),
     ("no-data-file", ["--all"], "no data file given"),
     ("no-data-file-two-arguments", ["--pop", "A"], "no data file given"),
     ("nothing-after-dashes", ["--all", "--"], "no data file given"),
@@ -1481,23 +1610,17 @@ MISTYPED_OPTIONS = [  # (name, the one argument)
 
 # ---------------------------------------------------------------- what the user is told
 
-def tally(data):
+def tally(data, missing=()):
     """The band-count file of a data file with all populations and all loci,
     and each population's (name, size), counted here on their own from the
     layout: scores beyond a line's last token are 0, END anywhere ends the data."""
-    text = data.decode("latin-1") if isinstance(data, bytes) else data
-    lines = text.split("\n")
-    if lines[-1] == "":
-        lines.pop()
-    header = [t for t in re.split(r"[ \t\r]", lines[0]) if t]
-    loci = max(0, int(header[1]) if len(header) > 1 else 0)
+    loci, lines = layout(data)
     runs = []  # [label, rows]
-    for line in lines[1:]:
+    for _, line, tokens in lines:
         if "END" in line:
             break
-        tokens = [t for t in re.split(r"[ \t\r]", line) if t]
         label = tokens[0] if tokens else ""
-        scores = [int(t) for t in tokens[2:2 + loci]]
+        scores = [-1 if t in missing else token_value(t) for t in tokens[2:2 + loci]]
         scores += [0] * (loci - len(scores))
         if not runs or runs[-1][0] != label:
             runs.append([label, []])
@@ -1512,18 +1635,181 @@ def converted(pops, loci):
     return "converted %d populations (%s) and %d loci into infile\n" % (len(pops), listed, loci)
 
 
-def told_in_both_modes(name, data, reading="", selecting="", stderr=""):
+def told_in_both_modes(name, data, reading="", selecting="", stderr="", missing=()):
     """A complete run with all populations and all loci, in the dialogue and
-    with options: the warnings after the reading and after the selection."""
-    infile, pops = tally(data)
+    with options: the warnings after the reading and after the selection.
+    With missing tokens (given as --missing) in option mode only."""
+    infile, pops = tally(data, missing)
     loci = int(infile.split("\n")[2])
     console = STORING + reading + SELECTING + selecting + CONVERTING
+    options = [word for token in missing for word in ("--missing", token)]
+    rows = [good("told/options-" + name, infile, console=console + converted(pops, loci) + BANNER, stderr=stderr,
+                 args=options + ["--all", "data.txt"], stdin=NOT_ANSWERS, files={"data.txt": data})]
+    if not missing:
+        rows.append(good("told/dialogue-" + name, infile, console=dialogue() + console + BANNER, stderr=stderr,
+                         files={"data.txt": data}))
+    return rows
+
+
+LONG_NUMBER = "12345678901234567890123456789012345678901234567890"
+
+# (name, data file, the warnings after the reading, those after the selection)
+READING_WARNINGS = [
+    ("fewer-scores-than-the-header", "2 3\nA a 1 0 1\nA b 1\nB c 0 1\nB d 1 1 0\n", short_lines(2, 3, 3), ""),
+    ("a-name-and-no-score", "1 2\nA a 1 0\nA b\nA\n", short_lines(2, 2, 3), ""),
+    ("more-values-than-the-header", "2 2\nA a 1 0\nA b 1 0 1\nB c 0 1 0 0\n", long_lines(2, 2, 3), ""),
+    ("a-header-of-no-loci-reads-no-value", "1 0\nA a\nA b 1\n", long_lines(1, 0, 3), NO_LOCUS),
+    ("blank-line-before-end", "2 2\nA a 1 0\nB b 0 1\n\nEND\n", blank_lines(1, 4), warning(2, 3)),
+    ("blank-lines-of-separators", "2 1\nA a 1\n \t \nB b 0\n\t\r\n", blank_lines(2, 3),
+     warning(2, 4) + repeated(1, "", 3, 5)),
+    ("scores-above-1", "1 3\nA a 1 2 0\nA b 0 1 1\nA c 2 2 1\n", high_scores(3, "2", 2, 2), ""),
+    ("coded-1-and-2", "1 2\nA a 2 1\nA b 1 2\n", high_scores(2, "2", 2, 1), ""),
+    ("score-above-1-cut-at-40-bytes", "1 1\nA a %s\n" % LONG_NUMBER, high_scores(1, LONG_NUMBER[:40], 2, 1), ""),
+    ("score-above-1-beyond-the-loci-not-read", "1 1\nA a 1 5\n", long_lines(1, 1, 2), ""),
+    ("label-holding-end", "2 1\nA a 1\nBEND b 0\nB c 1\n", ends_data(3, "BEND"), warning(2, 1)),
+    ("name-holding-end", "2 1\nA a 1\nB END161 0\nB c 1\n", ends_data(3, "END161"), warning(2, 1)),
+    ("end-token-cut-at-40-bytes", "1 1\nA a 1\nA %sEND\n" % LONG_NUMBER, ends_data(3, (LONG_NUMBER + "END")[:40]), ""),
+    ("end-alone-after-blanks-is-no-news", "1 1\nA a 1\n \tEND x\n", "", ""),
+    ("all-in-their-order", "2 2\nA a 1\nA b 1 0 1\n\nA c 3 0\nB xEND\n",
+     short_lines(1, 2, 2) + long_lines(1, 2, 3) + blank_lines(1, 4) + high_scores(1, "3", 5, 1) + ends_data(6, "xEND"),
+     warning(2, 3) + repeated(1, "A", 2, 5)),
+]
+
+MISSING_TOKENS = [  # (name, data file, --missing tokens, the warnings after the reading)
+    ("NA", "1 3\nA a NA 1 0\nA b 0 NA 1\n", ("NA",), ""),
+    ("two-tokens", "1 3\nA a NA ? 0\nA b ? NA 1\n", ("NA", "?"), ""),
+    # A number given is missing too, and so not above 1.
+    ("a-number", "1 2\nA a 9 1\nA b 0 9\n", ("9",), ""),
+    ("exactly-as-written", "1 2\nA a -1 NA\nA b 0 na\n", ("NA", "na"), ""),
+    # Tokens beyond the loci are not read, missing or not.
+    ("beyond-the-loci", "1 1\nA a 1 NA\n", ("NA",), long_lines(1, 1, 2)),
+]
+
+
+def reading_warning_cases():
+    rows = []
+    for name, data, reading, selecting in READING_WARNINGS:
+        assert reading == reading_warnings(data), name  # the model above agrees
+        rows += told_in_both_modes(name, data, reading, selecting)
+    for name, data, missing, reading in MISSING_TOKENS:
+        rows += told_in_both_modes("missing-" + name, data, reading, missing=missing)
+    # Without --missing the same file stops at its first "NA", with the line to fix.
+    rows.append(case("told/options-missing-not-given", status=255, args=["--all", "data.txt"], stdin=NOT_ANSWERS,
+                     files={"data.txt": "1 2\nA a 1 0\nA b NA 1\n"}, console=STORING + ERROR_3,
+                     errmsg=ERROR_3 + "\n", stderr="bandcount: data.txt, line 3 (individual b), locus 1: \"NA\" is not "
+                     "an integer band score; write a missing score as -1, or run with --missing NA\n"))
+    return rows
+
+
+def detail(text):
+    return "bandcount: " + text + "\n"
+
+
+HEADER_FAULT = "line 1: the %s value of the header, \"%s\", is not an integer (the number of %s)"
+SCORE_HINT = "; write band scores as integers: 1 present, 0 absent, -1 missing"
+
+
+def missing_hint(token):
+    return "; write a missing score as -1, or run with --missing " + token
+
+
+def bad_score(line, name, locus, token, hint):
+    return "data.txt, line %d (individual %s), locus %d: \"%s\" is not an integer band score%s" % (
+        line, name, locus, token, hint)
+
+
+FAULT_DETAILS = [  # (name, data file (None: none), message, the detail line)
+    ("missing-file", None, CANNOT_OPEN, "data.txt: No such file or directory"),
+    ("file-is-a-directory", DIR, CANNOT_OPEN, "data.txt: Is a directory"),
+    ("empty-file", "", ERROR_4, "data.txt: the file is empty"),
+    ("header-only", "3 4\n", ERROR_4, "data.txt: the file holds the header line and no data line"),
+    ("end-on-line-2", "3 4\nEND\nA a 1 0 1 0\n", ERROR_4, "data.txt, line 2: END ends the data before the first individual"),
+    ("legend-on-line-2", "3 4\nLEGEND x 1\nA a 1 0 1 0\n", ERROR_4,
+     "data.txt, line 2: \"LEGEND\" contains END, which ends the data before the first individual"),
+    ("header-word", "x 4\n" + DATA_BODY, ERROR_2, "data.txt, " + HEADER_FAULT % ("first", "x", "populations")),
+    ("header-byte-order-mark", "\xef\xbb\xbf" + DATA, ERROR_2,
+     "data.txt, " + HEADER_FAULT % ("first", "\\xEF\\xBB\\xBF3", "populations") + "; the file starts with a byte-order mark"),
+    ("header-loci-word", "3 loci\n" + DATA_BODY, ERROR_1, "data.txt, " + HEADER_FAULT % ("second", "loci", "loci")),
+    ("score-NA", "3 4\nA a1 1 0 1 0\nB b1 1 NA 0 0\nEND\n", ERROR_3, bad_score(3, "b1", 2, "NA", missing_hint("NA"))),
+    ("score-question-mark-on-a-late-line", "1 2\n" + "A a 1 0\n" * 40 + "A z 0 ?\n", ERROR_3,
+     bad_score(42, "z", 2, "?", missing_hint("?"))),
+    ("score-decimal", "1 2\nA a 1.0 0\n", ERROR_3, bad_score(2, "a", 1, "1.0", SCORE_HINT)),
+    ("score-plus-sign", "1 2\nA a 1 +1\n", ERROR_3, bad_score(2, "a", 2, "+1", SCORE_HINT)),
+    ("score-bytes-shown-escaped", "1 1\nA n\xe9 \xe91\n", ERROR_3, bad_score(2, "n\\xE9", 1, "\\xE91", SCORE_HINT)),
+    ("score-cut-at-40-bytes", "1 1\nA a %sx\n" % LONG_NUMBER, ERROR_3, bad_score(2, "a", 1, LONG_NUMBER[:40], SCORE_HINT)),
+]
+
+
+def slow_pipe():
+    """A data file of 1.7 MB given through a pipe with a pause of 1.3 s after
+    its first 0.5 MB: the clock is looked at once a MiB, so the progress line
+    is drawn once, at the first MiB, and erased at the end."""
+    line = "A a 1 0\n"
+    return ["1 2\n" + line * 62500, 1.3, line * 150000]
+
+
+PROGRESS = "bandcount: reading data.txt: 1 MB"
+SLOW_INFILE = band_file(1, [[(0, 212500)], [(212500, 0)]])
+
+
+def at_a_terminal_cases():
+    fault = "3 4\nA a1 1 0 1 0\nB b1 1 NA 0 0\nEND\n"
+    where = "data.txt, line 3 (individual b1), locus 2: \"NA\" is not an integer band score" + missing_hint("NA")
     return [
-        good("told/dialogue-" + name, infile, console=dialogue() + console + BANNER, stderr=stderr,
-             files={"data.txt": data}),
-        good("told/options-" + name, infile, console=console + converted(pops, loci) + BANNER, stderr=stderr,
-             args=["--all", "data.txt"], stdin=NOT_ANSWERS, files={"data.txt": data}),
+        # At a terminal the detail starts on a line of its own.
+        case("told/terminal-fault-detail-on-a-line-of-its-own", terminal=True, stdin=None, posix_only=True,
+             status=255, args=["--all", "data.txt"], files=dict(WITH_OLD, **{"data.txt": fault}),
+             console=STORING + ERROR_3 + "\n" + detail(where), infile=UNCHANGED, errmsg=ERROR_3 + "\n"),
+        case("told/terminal-progress-of-a-slow-pipe", terminal=True, stdin=None, posix_only=True, files={},
+             fifos={"data.txt": slow_pipe()}, args=["--all", "data.txt"], infile=SLOW_INFILE,
+             console=STORING + "\r" + PROGRESS + "\r" + " " * len(PROGRESS) + "\r" + SELECTING + CONVERTING
+             + converted([("A", 212500)], 2) + BANNER),
+        # Standard error not a terminal: no progress line at all.
+        case("told/pipe-no-progress-of-a-slow-pipe", posix_only=True, files={}, fifos={"data.txt": slow_pipe()},
+             args=["--all", "data.txt"], stdin=NOT_ANSWERS, infile=SLOW_INFILE, stderr="",
+             console=STORING + SELECTING + CONVERTING + converted([("A", 212500)], 2) + BANNER),
     ]
+
+
+def fault_detail_cases():
+    rows = []
+    for name, data, message, text in FAULT_DETAILS:
+        files = dict(WITH_OLD, **({} if data is None else {"data.txt": data}))
+        fault = {"status": 255, "files": files, "infile": UNCHANGED, "errmsg": message + "\n",
+                 "stderr": detail(text)}
+        rows += [case("told/dialogue-fault-" + name, console=dialogue() + STORING + message, **fault),
+                 case("told/options-fault-" + name, args=["--all", "data.txt"], stdin=NOT_ANSWERS,
+                      console=STORING + message, **fault)]
+    rows += [
+        reader_fault("told/fault-unreadable-file", CANNOT_OPEN, DATA, modes={"data.txt": 0o000}, posix_only=True,
+                     other_user=True, stderr=detail("data.txt: Permission denied")),
+        # The name as given, and the typed one.
+        reader_fault("told/fault-file-in-another-directory", CANNOT_OPEN, DATA, args=["sub/none.txt"],
+                     stderr=detail("sub/none.txt: No such file or directory")),
+        failed("told/fault-typed-name", CANNOT_OPEN, "", {}, args=[], stdin="none.txt\ny\ny\n",
+               console=dialogue(typed_path=True) + STORING + CANNOT_OPEN,
+               stderr=detail("none.txt: No such file or directory")),
+        failed("told/fault-empty-name", CANNOT_OPEN, "", {}, args=[""], console=dialogue() + STORING + CANNOT_OPEN,
+               stderr=detail("the data file's name is empty")),
+        failed("told/fault-name-with-a-nul-byte", CANNOT_OPEN, "", {"data.txt": DATA}, args=[],
+               stdin="data.txt\x00x\ny\ny\n", console=dialogue(typed_path=True) + STORING + CANNOT_OPEN,
+               stderr=detail("data.txt\\x00x: a file name cannot hold a NUL byte")),
+        # The output file, at its opening and at its writing.
+        failed("told/dialogue-fault-infile-a-directory", NO_OUTPUT, STORING + SELECTING + CONVERTING + NO_OUTPUT + "\n",
+               {"data.txt": DATA, "infile": DIR}, stderr=detail("infile: Is a directory")),
+        failed("told/dialogue-fault-infile-too-large", WRITE_FAILED, STORING + SELECTING + CONVERTING + WRITE_FAILED
+               + "\n", {"data.txt": DATA}, errmsg="", limit="ulimit -f 0", posix_only=True,
+               stderr=detail("infile: File too large")),
+        # The locus files, the dialogue's and the option's.
+        case("told/dialogue-fault-no-loci-file", status=255, stdin="y\nn\nn\n", files=dict(WITH_OLD, **{"data.txt": DATA}),
+             console=dialogue(loci="asked") + NO_LOCI_FILE, infile=UNCHANGED, errmsg=UNCHANGED,
+             stderr=detail("loci.txt: No such file or directory")),
+        case("told/options-fault-loci-file-a-directory", status=255, args=["--loci-file", "picks", "data.txt"],
+             files=dict(WITH_OLD, **{"data.txt": DATA, "picks": DIR}), stdin=NOT_ANSWERS,
+             console="\n\nERROR: Can not find loci input file: picks!\n", infile=UNCHANGED, errmsg=UNCHANGED,
+             stderr=detail("picks: Is a directory")),
+    ]
+    return rows
 
 
 SELECTION_WARNINGS = [  # (name, data file, the warnings after "selecting pops and loci...")
@@ -1561,14 +1847,15 @@ def selection_warning_cases():
 # ---------------------------------------------------------------- BayeScan's input and the table
 
 # Three populations, labels with a comma and with quotes; missing scores, and
-# at locus 3 two populations that nobody was scored in.
+# at locus 3 two populations that nobody was scored in. No line that the
+# reader warns of.
 HAND = ("3 3\n"
         "Alp,North a1 1 0 -1\n"
         "Alp,North a2 0 -1 -1\n"
         "Jura b1 -1 1 1\n"
         "Jura b2 1 -1 0\n"
         "Jura b3 0 1 1\n"
-        'Say"hi" c1 2 0 -1\n'
+        'Say"hi" c1 1 0 -1\n'
         "END\n")
 # --loci 3,1,3,2 over HAND, worked out by hand.
 HAND_INFILE = ("0\n3\n4\n\n"
@@ -1600,10 +1887,10 @@ ALL_OLD = dict(WITH_OLD, **{"counts.bayescan.txt": OLD_BAYESCAN, "counts.csv": O
 OLD_KEPT = {"counts.bayescan.txt": UNCHANGED, "counts.csv": UNCHANGED}
 
 
-def with_extras(name, args, pops, loci, into, infile, after, sizes=None, note="", **fields):
+def with_extras(name, args, pops, loci, into, infile, after, sizes=None, note="", reading="", **fields):
     """A complete option-mode run writing the files in after beside infile."""
     fields.setdefault("files", {"data.txt": HAND})
-    console = STORING + SELECTING + note + CONVERTING + summary(pops, loci, into, sizes or HAND_SIZES) + BANNER
+    console = STORING + reading + SELECTING + note + CONVERTING + summary(pops, loci, into, sizes or HAND_SIZES) + BANNER
     return good("extras/" + name, infile, console=console, args=args, stdin=NOT_ANSWERS, stderr="",
                 after=after, **fields)
 
@@ -1687,7 +1974,7 @@ def extra_cases():
         with_extras("read-back-mixed-spellings", ["--all"] + back_args, [p for p, _ in wide_sizes], 60,
                     "infile, b.txt and t.csv", wide_infile, read_back, sizes=dict(wide_sizes),
                     files={"data.txt": wide}, check=table_check("t.csv", "b.txt", list(range(1, 61)), wide_sizes),
-                    vary=("crlf",)),
+                    reading=reading_warnings(wide), vary=("crlf",)),
         # Read by the engine; the table counted whole, with repeated loci too.
         with_extras("read-back-large-file", ["--loci", ",".join(map(str, chosen))] + back_args,
                     [p for p, _ in large_sizes], len(chosen), "infile, b.txt and t.csv",
@@ -1749,20 +2036,24 @@ def extra_fault_cases():
         args = ["--all"] + EXTRAS
         # The faults of the band-count file, met by this file: none of the
         # three replaced, nothing left behind.
-        def fault(title, message, at=name, **fields):
+        def fault(title, message, reason, at=name, **fields):
             fields.setdefault("console", output_fault + message + "\n")
             fields.setdefault("files", old)
             fields.setdefault("after", kept)
             given = [at if value == name else value for value in args]
             return case("extras/%s-%s" % (short, title), status=255, args=given + ["data.txt"], stdin=NOT_ANSWERS,
-                        stderr="", infile=UNCHANGED, errmsg=message + "\n", **fields)
+                        stderr=detail(reason), infile=UNCHANGED, errmsg=message + "\n", **fields)
         rows += [
-            fault("onto-a-directory", NO_OUTPUT, at="out", files=dict(old, out=DIR), after=dict(kept, out=UNCHANGED)),
-            fault("into-a-missing-directory", NO_OUTPUT, at="nowhere/" + name),
-            fault("read-only", NO_OUTPUT, modes={name: 0o444}, posix_only=True, other_user=True),
+            fault("onto-a-directory", NO_OUTPUT, "out: Is a directory", at="out", files=dict(old, out=DIR),
+                  after=dict(kept, out=UNCHANGED)),
+            fault("into-a-missing-directory", NO_OUTPUT, "nowhere/%s: No such file or directory" % name,
+                  at="nowhere/" + name),
+            fault("read-only", NO_OUTPUT, name + ": Permission denied", modes={name: 0o444}, posix_only=True,
+                  other_user=True),
             # Past 1 KB the file cannot grow; the band-count file stays below it.
-            fault("write-fails-past-1-kilobyte", WRITE_FAILED, limit="ulimit -f 1", posix_only=True,
-                  files=dict(old, **{"data.txt": big_data(140)})),
+            # Which of the three failed, the system does not say.
+            fault("write-fails-past-1-kilobyte", WRITE_FAILED, "one of " + THREE + ": File too large", limit="ulimit -f 1",
+                  posix_only=True, files=dict(old, **{"data.txt": big_data(140)})),
         ]
         for number in (signal.SIGHUP, signal.SIGQUIT, signal.SIGINT, signal.SIGTERM):
             rows.append(case("extras/%s-%s-while-writing" % (short, signal.Signals(number).name),
@@ -1772,7 +2063,9 @@ def extra_fault_cases():
                              limit="ulimit -c 0", posix_only=True))
     rows += [
         case("extras/data-fault-keeps-all-three", status=255, args=["--all"] + EXTRAS + ["data.txt"],
-             stdin=NOT_ANSWERS, stderr="", console=STORING + ERROR_3,
+             stdin=NOT_ANSWERS, console=STORING + ERROR_3,
+             stderr=detail('data.txt, line 2 (individual a), locus 1: "x" is not an integer band score'
+                           + missing_hint("x")),
              files=dict(ALL_OLD, **{"data.txt": "1 1\nA a x\n"}), infile=UNCHANGED, errmsg=ERROR_3 + "\n",
              after=kept),
         # As the band-count file: standard output (the console text then on
@@ -1790,11 +2083,13 @@ def extra_fault_cases():
                                 "counts.csv": {"kind": "file", "mode": 0o640}}, posix_only=True),
         # A device that fails takes nothing else with it.
         case("extras/table-onto-a-device-that-fails", status=255, args=["--all"] + EXTRAS[:2]
-             + ["--table", "full", "data.txt"], stdin=NOT_ANSWERS, stderr="",
+             + ["--table", "full", "data.txt"], stdin=NOT_ANSWERS,
+             stderr=detail("one of infile, counts.bayescan.txt and full: No space left on device"),
              console=output_fault + WRITE_FAILED + "\n", files=old, infile=UNCHANGED, errmsg=WRITE_FAILED + "\n",
              prepare=device("full", 7), after=kept, stat_after={"full": {"kind": "char"}}, posix_only=True),
         case("extras/bayescan-another-users-link-in-a-shared-folder-refused", status=255,
-             args=["--all", "--bayescan", "scan.txt", "data.txt"], stdin=NOT_ANSWERS, stderr="",
+             args=["--all", "--bayescan", "scan.txt", "data.txt"], stdin=NOT_ANSWERS,
+             stderr=detail("scan.txt: Permission denied"),
              files=dict(WITH_OLD, **{"data.txt": HAND, "secret": SECRET}), links={"scan.txt": "secret"},
              modes={".": 0o1777, "secret": 0o600}, prepare=protect_links("scan.txt"),
              root_only=True, console=output_fault + NO_OUTPUT + "\n", infile=UNCHANGED, errmsg=NO_OUTPUT + "\n",
@@ -1844,7 +2139,8 @@ def all_cases():
             + wide_cases() + slice_cases() + loci_file_cases() + name_cases() + run_cases() + loci_cases()
             + conversion_cases() + hostile_cases() + end_cases() + large_cases() + terminal_cases() + permission_cases()
             + option_cases() + output_cases() + same_choice_cases() + usage_cases() + one_argument_cases()
-            + selection_warning_cases() + extra_cases() + extra_fault_cases())
+            + selection_warning_cases() + extra_cases() + extra_fault_cases() + reading_warning_cases()
+            + fault_detail_cases() + at_a_terminal_cases())
     expanded = []
     for row in rows:
         expanded.append(row)

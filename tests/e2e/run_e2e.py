@@ -91,6 +91,27 @@ def create_files(case_dir, files):
                 out.write(as_bytes(content))
 
 
+def create_fifos(case_dir, fifos):
+    """Named pipes the tool reads from, each written by a thread of its own:
+    a list of chunks, a number among them a pause in seconds."""
+    for path, chunks in fifos.items():
+        full = os.path.join(case_dir, path)
+        os.mkfifo(full)
+
+        def feed(full=full, chunks=chunks):
+            try:
+                with open(full, "wb") as out:  # waits for the tool to open it
+                    for chunk in chunks:
+                        if isinstance(chunk, (int, float)):
+                            time.sleep(chunk)
+                        else:
+                            out.write(as_bytes(chunk))
+                            out.flush()
+            except OSError:
+                pass  # the tool ended without reading it all
+        threading.Thread(target=feed, daemon=True).start()
+
+
 def create_links(case_dir, links):
     for path, target in links.items():
         full = os.path.join(case_dir, path)
@@ -329,6 +350,38 @@ class Pty_run:
         self.proc.stderr.close()
 
 
+def run_on_terminal(cmd, case_dir, timeout):
+    """Standard input, output and error all on one terminal, as in a shell
+    where nothing is typed: what the screen receives, its line breaks (CR LF
+    from the terminal) read back as LF; a lone CR stays, as the tool wrote it."""
+    master, slave = os.openpty()
+    proc = subprocess.Popen(cmd, cwd=case_dir, stdin=slave, stdout=slave, stderr=slave, preexec_fn=take_terminal)
+    os.close(slave)
+    screen = b""
+    end = time.monotonic() + timeout
+    try:
+        while time.monotonic() < end:
+            ready, _, _ = select.select([master], [], [], 0.05)
+            if ready:
+                try:
+                    data = os.read(master, 65536)
+                except OSError:
+                    data = b""  # the terminal closed: every writer has ended
+                if not data:
+                    break
+                screen += data
+            elif proc.poll() is not None:
+                break
+        status = proc.wait(max(0.1, end - time.monotonic()))
+    except subprocess.TimeoutExpired:
+        kill_group(proc)
+        proc.wait()
+        status = None
+    finally:
+        os.close(master)
+    return status, screen.replace(b"\r\n", b"\n"), b""
+
+
 def take_terminal():
     os.setsid()
     fcntl.ioctl(0, termios.TIOCSCTTY, 0)
@@ -473,6 +526,7 @@ def run_case(setup, index, case):
     case_dir = os.path.join(setup.root, "%03d" % index)
     os.makedirs(case_dir)
     create_files(case_dir, case["files"])
+    create_fifos(case_dir, case.get("fifos", {}))
     create_links(case_dir, case.get("links", {}))
     if case.get("prepare"):
         reason = case["prepare"](case_dir)
@@ -489,7 +543,9 @@ def run_case(setup, index, case):
     timeout = case.get("timeout", 60)
     readers = {path: Fifo_reader(os.path.join(case_dir, path)) for path in case.get("fifo_read", {})}
     try:
-        if case.get("pty") is not None:
+        if case.get("terminal"):
+            status, out, err = run_on_terminal(cmd, case_dir, timeout)
+        elif case.get("pty") is not None:
             status, out, err = run_pty(cmd, case_dir, case["pty"], timeout)
         elif case.get("signal_at"):
             status, out, err = run_signalled(cmd, case_dir, as_bytes(case["stdin"]), case["signal_at"], timeout)

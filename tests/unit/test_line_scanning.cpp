@@ -231,3 +231,51 @@ TEST(BandScores, LongRowsReadFromAFileMatchTokenByTokenReading)
         EXPECT_EQ(read_lines({good_lines[0], faulty}, ignored), "FORMAT ERROR-3 IN AFLP-SURV FILE");
     }
 }
+
+// What one line holds beside its scores: how many of the L it gives, whether
+// more values follow, its scores above 1 and a faulty score's place.
+TEST(BandScores, WhatALineHoldsBesideItsScores)
+{
+    const struct {
+        const char* line;
+        std::int32_t loci;
+        name_list missing;
+        bool passes;
+        band_row row;
+        std::int32_t given;
+        bool more_values;
+        std::int32_t high, first_high;
+        std::string first_high_token;
+        std::int32_t bad_locus;
+        std::string bad_token;
+    } cases[] = {
+        {"A i 1 0 -1", 3, {}, true, {1, 0, -1}, 3, false, 0, -1, "", -1, ""},
+        {"A i 1", 3, {}, true, {1, 0, 0}, 1, false, 0, -1, "", -1, ""},
+        {"A", 2, {}, true, {0, 0}, 0, false, 0, -1, "", -1, ""},
+        {"A i 1 0 x", 2, {}, true, {1, 0}, 2, true, 0, -1, "", -1, ""},
+        {"A i 1 0\t\r", 2, {}, true, {1, 0}, 2, false, 0, -1, "", -1, ""},
+        {"A i 1 2 007 1", 4, {}, true, {1, 2, 7, 1}, 4, false, 2, 1, "2", -1, ""},
+        {"A i 1 NA 3", 3, {}, false, {}, 2, false, 0, -1, "", 1, "NA"},
+        {"A i 3 NA", 2, {"NA"}, true, {3, -1}, 2, false, 1, 0, "3", -1, ""},
+        {"A i 9 na", 2, {"9", "NA"}, false, {}, 2, false, 0, -1, "", 1, "na"},
+        {"A i 5", 0, {}, true, {}, 0, true, 0, -1, "", -1, ""},
+        {"A i", -2, {}, true, {}, 0, false, 0, -1, "", -1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        band_row row{7};
+        line_scores seen;
+        seen.given = 99; // replaced, not added to
+        EXPECT_EQ(read_band_scores(c.line, c.loci, c.missing, row, seen), c.passes);
+        if (c.passes) {
+            EXPECT_EQ(row, c.row);
+            EXPECT_EQ(seen.more_values, c.more_values);
+        }
+        EXPECT_EQ(seen.given, c.given);
+        EXPECT_EQ(seen.high, c.high);
+        EXPECT_EQ(seen.first_high, c.first_high);
+        EXPECT_EQ(std::string(seen.first_high_token), c.first_high_token);
+        EXPECT_EQ(seen.bad_locus, c.bad_locus);
+        EXPECT_EQ(std::string(seen.bad_token), c.bad_token);
+    }
+}

@@ -3,6 +3,7 @@
 #include "input/aflp_surv_reader.h"
 
 #include "label_lists.h"
+#include "visible_bytes.h"
 
 #include "common/platform.h"
 #include "engine/engine.h"
@@ -860,4 +861,128 @@ TEST(GuardedReader, ReturnsTheDeclaredPopulationsAfterACompleteRead)
     band_row_list rows;
     EXPECT_EQ(read_aflp_surv(fixture("declared_count_differs.txt"), labels, rows), 5);
     EXPECT_EQ(strings_of(labels), (name_list{"A", "B", "A"}));
+}
+
+// What the plain reader notices beside the counts, line by line: each kind
+// with its number and the first line (the header being line 1).
+struct notes_case {
+    const char* what;
+    std::string text;
+    name_list missing;
+    std::int32_t loci;
+    std::uint64_t short_lines[2], long_lines[2], blank_lines[2], high_scores[2]; // count, first line
+    std::string high_token;
+    std::int32_t high_locus;
+    std::uint64_t end_line;
+    std::string end_token;
+};
+
+const notes_case notes_cases[] = {
+    {"a clean file", "2 2\nA a 1 0\nB b 0 -1\nEND\n", {}, 2, {0, 0}, {0, 0}, {0, 0}, {0, 0}, "", 0, 0, ""},
+    {"fewer scores, a name alone", "1 3\nA a 1 0 1\nA b 1\nA b\nA c 1 1 1\n", {}, 3, {2, 3}, {0, 0}, {0, 0},
+     {0, 0}, "", 0, 0, ""},
+    {"more values", "1 1\nA a 1\nA b 1 x\nA c 1 2 3\n", {}, 1, {0, 0}, {2, 3}, {0, 0}, {0, 0}, "", 0, 0, ""},
+    {"no loci: any score is more", "1 -4\nA a\nA b 1\n", {}, 0, {0, 0}, {1, 3}, {0, 0}, {0, 0}, "", 0, 0, ""},
+    {"blank lines are not short ones", "1 2\nA a 1 0\n\n \t\r\nA b 1\n", {}, 2, {1, 5}, {0, 0}, {2, 3}, {0, 0}, "",
+     0, 0, ""},
+    {"scores above 1 counted one by one", "1 3\nA a 1 0 1\nA b 0 02 7\nA c 3 1 1\n", {}, 3, {0, 0}, {0, 0},
+     {0, 0}, {3, 3}, "02", 2, 0, ""},
+    {"a score above 1 beyond the loci is not read", "1 1\nA a 1 5\n", {}, 1, {0, 0}, {1, 2}, {0, 0}, {0, 0},
+     "", 0, 0, ""},
+    {"a missing token is neither a fault nor above 1", "1 2\nA a NA 9\n", {"NA", "9"}, 2, {0, 0}, {0, 0}, {0, 0},
+     {0, 0}, "", 0, 0, ""},
+    {"END inside a label", "1 1\nA a 1\nLEGEND x\nA b 1\n", {}, 1, {0, 0}, {0, 0}, {0, 0}, {0, 0}, "", 0, 3,
+     "LEGEND"},
+    {"END after a first token that is not END", "1 1\nA a 1\nA b 1 END\n", {}, 1, {0, 0}, {0, 0}, {0, 0},
+     {0, 0}, "", 0, 3, "END"},
+    {"END itself says nothing", "1 1\nA a 1\n  END of data\nA b 7\n", {}, 1, {0, 0}, {0, 0}, {0, 0}, {0, 0}, "",
+     0, 0, ""},
+    {"tokens cut at 40 bytes", "1 1\nA a 12345678901234567890123456789012345678901234567890\n"
+                               "x ABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJEND\n",
+     {}, 1, {0, 0}, {0, 0}, {0, 0}, {1, 2}, "1234567890123456789012345678901234567890", 1, 3,
+     "ABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJ"},
+};
+
+TEST(ReadingNotes, WhatTheLinesShowBesideTheirCounts)
+{
+    const temp_dir dir;
+    for (const notes_case& c : notes_cases) {
+        SCOPED_TRACE(c.what);
+        write_file(dir.file("notes.txt"), c.text);
+        label_list labels;
+        band_row_list rows;
+        reading_notes notes;
+        read_progress progress;
+        read_aflp_surv_unguarded(dir.file("notes.txt"), labels, rows, c.missing, notes, progress);
+        EXPECT_EQ(notes.loci, c.loci);
+        const auto pair = [](const noticed_lines& n) { return std::vector<std::uint64_t>{n.count, n.first_line}; };
+        EXPECT_EQ(pair(notes.short_lines), std::vector<std::uint64_t>(c.short_lines, c.short_lines + 2));
+        EXPECT_EQ(pair(notes.long_lines), std::vector<std::uint64_t>(c.long_lines, c.long_lines + 2));
+        EXPECT_EQ(pair(notes.blank_lines), std::vector<std::uint64_t>(c.blank_lines, c.blank_lines + 2));
+        EXPECT_EQ(pair(notes.high_scores), std::vector<std::uint64_t>(c.high_scores, c.high_scores + 2));
+        EXPECT_EQ(notes.high_token, c.high_token);
+        EXPECT_EQ(notes.high_locus, c.high_locus);
+        EXPECT_EQ(notes.end_line, c.end_line);
+        EXPECT_EQ(notes.end_token, c.end_token);
+        const bool told = c.short_lines[0] + c.long_lines[0] + c.blank_lines[0] + c.high_scores[0] + c.end_line > 0;
+        EXPECT_EQ(has_reading_warnings(notes), told);
+    }
+}
+
+TEST(ReadingNotes, MissingTokensReadAsMinusOne)
+{
+    const temp_dir dir;
+    write_file(dir.file("missing.txt"), "1 4\nA a NA 1 ? 0\nA b 0 NA NA. -1\n");
+    label_list labels;
+    band_row_list rows;
+    reading_notes notes;
+    read_progress progress;
+    read_aflp_surv_unguarded(dir.file("missing.txt"), labels, rows, {"NA", "?", "NA."}, notes, progress);
+    EXPECT_EQ(rows, (band_row_list{{-1, 1, -1, 0}, {0, -1, -1, -1}}));
+}
+
+// Each fault's message as it is, and beside it where the fault is.
+TEST(ReadingNotes, FaultsSayWhereTheyAre)
+{
+    const struct {
+        std::string text; // of data.txt; "-" for no file at all
+        std::string message;
+        std::string detail; // after the file's name
+    } cases[] = {
+        {"-", cannot_open, ": No such file or directory"},
+        {"", error_4, ": the file is empty"},
+        {"\n", error_4, ": the file holds the header line and no data line"},
+        {"2 2\n  END\n", error_4, ", line 2: END ends the data before the first individual"},
+        {"2 2\nBEND b 1 0\n", error_4, ", line 2: \"BEND\" contains END, which ends the data before the first individual"},
+        {"pops 2\n", error_2, ", line 1: the first value of the header, \"pops\", is not an integer (the number of "
+                              "populations)"},
+        {"\xEF\xBB\xBF" "2 2\n", error_2, ", line 1: the first value of the header, \"\\xEF\\xBB\\xBF2\", is not an "
+                                         "integer (the number of populations); the file starts with a byte-order mark"},
+        {"2 2.0\n", error_1, ", line 1: the second value of the header, \"2.0\", is not an integer (the number of loci)"},
+        {"1 2\nA a 1 0\n\nA i12 1 NA\n", error_3, ", line 4 (individual i12), locus 2: \"NA\" is not an integer band "
+                                                 "score; write a missing score as -1, or run with --missing NA"},
+        {"1 2\nA a 1e3 0\n", error_3, ", line 2 (individual a), locus 1: \"1e3\" is not an integer band score; write "
+                                     "band scores as integers: 1 present, 0 absent, -1 missing"},
+        {"1 1\nA \x01 \x02\n", error_3, ", line 2 (individual \\x01), locus 1: \"\\x02\" is not an integer band score; "
+                                       "write a missing score as -1, or run with --missing \\x02"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(visible(c.text));
+        const temp_dir dir;
+        const std::string path = dir.file("data.txt");
+        if (c.text != "-")
+            write_file(path, c.text);
+        label_list labels;
+        band_row_list rows;
+        reading_notes notes;
+        read_progress progress;
+        std::string message;
+        try {
+            read_aflp_surv_unguarded(path, labels, rows, {}, notes, progress);
+        } catch (const std::string& raised) {
+            message = raised;
+        }
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(notes.fault_detail, path + c.detail);
+    }
 }
