@@ -123,9 +123,14 @@ const page = (() => {
     return {name, base, outputs, data_path: clash ? `data/${name}` : name};
   }
 
+  // --missing for each word typed as a missing score.
+  function missing_arguments() {
+    return $('missing-tokens').value.split(/\s+/).filter((word) => word !== '').flatMap((word) => ['--missing', word]);
+  }
+
   function run_arguments(choice_args) {
     const o = chosen.outputs;
-    const args = choice_args.concat(['-o', o.infile, '--bayescan', o.bayescan, '--table', o.table]);
+    const args = choice_args.concat(chosen.missing, ['-o', o.infile, '--bayescan', o.bayescan, '--table', o.table]);
     if (chosen.data_path.startsWith('-'))
       args.push('--');
     args.push(chosen.data_path);
@@ -175,11 +180,24 @@ const page = (() => {
       return;
     }
     chosen.size = loaded.size;
+    await read_chosen();
+  }
+
+  // The reading run, again whenever the missing scores' words change.
+  async function read_chosen() {
+    busy = true;
+    document.body.dataset.state = 'reading';
+    $('convert').disabled = true;
+    for (const id of ['choose-section', 'result-section'])
+      $(id).hidden = true;
+    chosen.missing = missing_arguments();
     const args = run_arguments(['--all']);
     const answer = await run_tool(args, $('read-console'));
     $('read-command').textContent = `The same run at the command line: bandcount ${args.map(shell_word).join(' ')}`;
     busy = false;
     show_read(answer);
+    if (missing_arguments().join(' ') !== chosen.missing.join(' '))
+      read_chosen(); // changed while the tool was reading
   }
 
   function ended_text(answer) {
@@ -543,6 +561,10 @@ const page = (() => {
       show_pop_list();
     });
     $('loci-list').addEventListener('input', () => { $('loci-some').checked = true; });
+    $('missing-tokens').addEventListener('change', () => {
+      if (chosen !== null && chosen.size !== undefined && !busy && missing_arguments().join(' ') !== chosen.missing.join(' '))
+        read_chosen();
+    });
     $('convert').addEventListener('click', convert);
     const canvas = $('heatmap');
     canvas.addEventListener('mousemove', heatmap_pointer);

@@ -55,6 +55,8 @@ const quoted = data_file('quoted labels.txt',
 //   lower    [label, places]: moved down with its button
 //   loci     a --loci list typed, or absent for all loci
 //   drop     the file dropped on the page instead of chosen
+//   missing  words typed as missing scores before the file is chosen
+//   then_missing  words typed as missing scores after a fault in reading
 //   read_fault  reading ends on a fault: nothing to choose
 //   served   the page from a web server instead of the disk
 //   shown    the population labels as the list shows them
@@ -67,7 +69,10 @@ const cases = [
   {name: 'the example, populations unticked and moved, loci listed', data: example,
    untick: ['Alp_South'], raise: ['Vosges', 2], lower: ['Alp_North', 1], loci: '3,7,10-12,3'},
   {name: 'header declaring other populations (warning)', data: fixture('declared_count_differs.txt'), raise: ['B', 1]},
-  {name: 'a score that is no number (fault while reading)', data: fixture('error3_bad_score.txt'), read_fault: true},
+  {name: 'a score that is no number (fault while reading), then typed as missing', data: fixture('error3_bad_score.txt'),
+   read_fault: true, then_missing: 'NA'},
+  {name: 'the same score typed as a missing score', data: fixture('error3_bad_score.txt'), missing: 'NA', untick: ['A'],
+   read: [3, 2, 3, 1, ['A', 'B']]},
   {name: 'a locus beyond the file (fault)', data: example, loci: '3,25'},
   {name: 'a mistaken locus list (usage error)', data: example, loci: '3,,7'},
   {name: 'labels with a comma and a quote, dropped on the page', data: quoted, drop: true, loci: '3,1',
@@ -107,12 +112,16 @@ function expected_args(c, data_name, pops_in_file) {
     args.push('--loci', c.loci);
   if (args.length === 0)
     args.push('--all');
-  return args.concat(['-o', 'infile', '--bayescan', o.bayescan, '--table', o.table, data_name]);
+  return args.concat(missing_args(c), ['-o', 'infile', '--bayescan', o.bayescan, '--table', o.table, data_name]);
 }
 
-function reading_args(data_name) {
+function missing_args(c) {
+  return c.missing ? c.missing.split(' ').flatMap((word) => ['--missing', word]) : [];
+}
+
+function reading_args(c, data_name) {
   const o = outputs_of(data_name);
-  return ['--all', '-o', 'infile', '--bayescan', o.bayescan, '--table', o.table, data_name];
+  return ['--all', ...missing_args(c), '-o', 'infile', '--bayescan', o.bayescan, '--table', o.table, data_name];
 }
 
 function check_console(shown, native, what) {
@@ -123,6 +132,8 @@ function check_console(shown, native, what) {
 }
 
 async function choose_file(page, c) {
+  if (c.missing)
+    await page.type('#missing-tokens', c.missing);
   if (c.drop) {
     const text = fs.readFileSync(c.data, 'latin1');
     await page.evaluate((name, content) => {
@@ -250,12 +261,23 @@ async function run_case(browser, c, number) {
   await choose_file(page, c);
   const reading = await wait_state(page, ['read', 'read-fault']);
   assert.equal(await page.evaluate(() => window.progress_seen === true), true, 'the progress bar shown while reading');
-  const native_read = run_native(tool, c.data, data_name, reading_args(data_name), []);
+  const native_read = run_native(tool, c.data, data_name, reading_args(c, data_name), []);
   check_console(await page_console(page, 'read-console'), native_read, 'reading');
   assert.equal(reading.status, native_read.status, 'the exit status of reading');
   if (c.read_fault) {
     assert.equal(reading.state, 'read-fault');
     assert.equal(await page.$eval('#choose-section', (s) => s.hidden), true, 'nothing to choose after a fault');
+    if (c.then_missing) {
+      // The word typed and the field left: the file is read again with it.
+      await page.type('#missing-tokens', c.then_missing);
+      await page.keyboard.press('Tab');
+      await page.waitForFunction(() => document.body.dataset.state !== 'read-fault');
+      const again = await wait_state(page, ['read', 'read-fault']);
+      const retried = Object.assign({}, c, {missing: c.then_missing});
+      const native_again = run_native(tool, c.data, data_name, reading_args(retried, data_name), []);
+      check_console(await page_console(page, 'read-console'), native_again, 'reading again');
+      assert.equal(again.status, native_again.status, 'the exit status of reading again');
+    }
   } else {
     const pops_in_file = await pop_labels_in_list(page);
     if (c.shown)
