@@ -84,12 +84,19 @@ const page = (() => {
     return /^[A-Za-z0-9_.,:\/=+@%-]+$/.test(word) ? word : `'${word.replace(/'/g, `'\\''`)}'`;
   }
 
+  // The console as a pipe gives it (both streams in the order written); a
+  // detail line on standard error starts a line of its own, as at a terminal.
   function show_console(element, stretches) {
     element.textContent = '';
+    let line_open = false;
     for (const s of stretches) {
       const span = document.createElement('span');
-      if (s.stream === 2)
+      if (s.stream === 2) {
         span.className = 'stderr';
+        if (line_open)
+          element.appendChild(document.createElement('br'));
+      }
+      line_open = !s.text.endsWith('\n');
       span.textContent = s.text;
       element.appendChild(span);
     }

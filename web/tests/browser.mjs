@@ -101,7 +101,7 @@ export async function wait_state(page, states, timeout = 60000) {
 
 // The console as the page shows it: the stretches of each stream.
 export async function page_console(page, id) {
-  return page.$eval(`#${id}`, (pre) => [...pre.children].map((span) =>
+  return page.$eval(`#${id}`, (pre) => [...pre.querySelectorAll('span')].map((span) =>
     ({stream: span.classList.contains('stderr') ? 2 : 1, text: span.textContent})));
 }
 

@@ -266,6 +266,11 @@ async function run_case(browser, c, number) {
   assert.equal(reading.status, native_read.status, 'the exit status of reading');
   if (c.read_fault) {
     assert.equal(reading.state, 'read-fault');
+    // The fault's detail line, on standard error after a message with no line
+    // break, is shown on a line of its own.
+    if (native_read.stderr !== '')
+      assert.ok(await page.$eval('#read-console', (pre) => pre.innerText.includes('\nbandcount: ')),
+                'the detail line on a line of its own');
     assert.equal(await page.$eval('#choose-section', (s) => s.hidden), true, 'nothing to choose after a fault');
     if (c.then_missing) {
       // The word typed and the field left: the file is read again with it.
