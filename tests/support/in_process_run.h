@@ -20,6 +20,7 @@
 struct in_process_run {
     int status = 0;
     std::string console;
+    std::string errors; // standard error: the line that says where a fault is
 };
 
 namespace in_process_detail {
@@ -76,6 +77,8 @@ in_process_run run_in_process(const std::vector<std::string>& arguments, const s
     std::ostringstream console;
     std::streambuf* const standard_output = std::cout.rdbuf(console.rdbuf());
     std::cout.clear();
+    std::ostringstream errors;
+    std::streambuf* const standard_error = std::cerr.rdbuf(errors.rdbuf());
     in_process_run result;
     before_run();
     try {
@@ -85,8 +88,11 @@ in_process_run run_in_process(const std::vector<std::string>& arguments, const s
     }
     std::cout.rdbuf(standard_output);
     std::cout.clear();
+    std::cerr.rdbuf(standard_error);
+    std::cerr.clear();
     set_process_end_hook(nullptr);
     set_stdin_source(nullptr);
     result.console = console.str();
+    result.errors = errors.str();
     return result;
 }

@@ -1,5 +1,6 @@
 // Whole runs through the engine against the same runs on the plain path, byte
-// for byte: the console text, the exit status, "infile" and "errmsg.txt".
+// for byte: the console text, the line on standard error that says where a
+// fault is, the exit status, "infile" and "errmsg.txt".
 // The run plan is forced onto small files, so that every path of the engine
 // runs here: each block source, each pipeline, rows in huge pages, slices of
 // loci on the writing thread, on workers and written in pairs.
@@ -61,7 +62,7 @@ void write_bytes(const std::string& path, const std::string& bytes)
 
 struct run_result {
     int status = 0;
-    std::string console, infile, errmsg;
+    std::string console, errors, infile, errmsg;
 };
 
 struct run_input {
@@ -92,6 +93,7 @@ run_result run_whole(const run_input& input, const run_plan& plan)
     run_result result;
     result.status = run.status;
     result.console = run.console;
+    result.errors = run.errors;
     result.infile = file_bytes("infile");
     result.errmsg = file_bytes("errmsg.txt");
     return result;
@@ -408,6 +410,8 @@ TEST(EngineRuns, EveryPathGivesThePlainRunsBytes)
         // The reference itself: a run that was meant to end as it did.
         ASSERT_EQ(plain.status, input.status) << plain.console;
         ASSERT_NE(plain.infile == absent, input.status == 0);
+        // Every fault says where it is; a complete run says nothing there.
+        ASSERT_EQ(plain.errors.empty(), input.status == 0) << plain.errors;
         for (const plan_case& p : engine_plans()) {
             SCOPED_TRACE(p.name);
             if (p.plan.engine_reads) {
@@ -422,6 +426,7 @@ TEST(EngineRuns, EveryPathGivesThePlainRunsBytes)
             const run_result engine = run_whole(input, p.plan);
             EXPECT_EQ(engine.status, plain.status);
             EXPECT_EQ(engine.console, plain.console);
+            EXPECT_EQ(engine.errors, plain.errors);
             EXPECT_TRUE(engine.infile == plain.infile) << "infile differs";
             EXPECT_EQ(engine.errmsg, plain.errmsg);
         }
