@@ -120,9 +120,15 @@ void watch_signal(int signal_number, const struct sigaction& action)
 {
     if (signal_number <= 0 || signal_number > most_signals)
         return;
-    struct sigaction& before = action_before[signal_number];
-    if (::sigaction(signal_number, nullptr, &before) != 0 || before.sa_handler == SIG_IGN)
+    struct sigaction current;
+    if (::sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
         return;
+    // Watched already (a test or fuzz target runs the tool many times in one
+    // process): the action from before the first watch stays the one put
+    // back, or the handler would raise the signal into itself for ever.
+    if ((current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == end_at_signal)
+        return;
+    action_before[signal_number] = current;
     ::sigaction(signal_number, &action, nullptr);
 }
 

@@ -2,6 +2,7 @@
 // output file that becomes "infile".
 #include "common/console_input.h"
 #include "common/platform.h"
+#include "common/process_end.h"
 #include "run/fatal_error.h"
 #include "output/output_file.h"
 #include "run/run_driver.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -473,6 +475,27 @@ TEST(PendingOutputsDeathTest, OneFailedWriteKeepsEveryOldFile)
     EXPECT_EQ(read_file("a.txt"), "old a\n");
     EXPECT_EQ(read_file("b.txt"), "old b\n");
     EXPECT_EQ(directory_names(), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+// The tests and fuzz targets run the tool many times in one process, each run
+// watching the signals again: a signal still removes the pending file and ends
+// the process by that signal, as after a single watch.
+TEST(PendingOutputsDeathTest, SignalAfterRepeatedWatchesEndsTheProcess)
+{
+    scratch_dir dir;
+    EXPECT_EXIT(
+        {
+            platform_init();
+            watch_process_end();
+            watch_process_end();
+            std::ostream* out = open_pending_output("a.txt");
+            if (out == nullptr)
+                std::_Exit(3);
+            std::raise(SIGUSR1);
+            std::_Exit(4);
+        },
+        testing::KilledBySignal(SIGUSR1), "");
+    EXPECT_EQ(directory_names(), std::vector<std::string>{});
 }
 #endif
 
