@@ -242,12 +242,41 @@ bool identity_of(const std::string& path, BY_HANDLE_FILE_INFORMATION& info)
 // console's Ctrl+C, Ctrl+Break and close events remove the file from a thread
 // of their own while the run writes to it. Text mode, as "infile" has CR LF
 // line breaks on Windows.
+// The system's error of a failed call as the errno that the C library gives
+// for it, so that the reason told is the one a POSIX system tells (0 for
+// one without such a counterpart).
+int errno_of(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+        return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_WRITE_PROTECT:
+        return EROFS;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    default:
+        return 0;
+    }
+}
+
 int create_temporary_file(const char* name)
 {
     const HANDLE file = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    if (file == INVALID_HANDLE_VALUE) {
+        errno = errno_of(GetLastError());
         return -1;
+    }
     const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_WRONLY | _O_TEXT);
     if (descriptor < 0)
         CloseHandle(file);
@@ -267,9 +296,12 @@ std::ostream* open_temporary(pending_output& out, const std::string& final_path)
         const int descriptor = create_temporary_file(name);
         if (descriptor >= 0)
             return start_stream(out, descriptor);
+        const int reason = errno;
         forget_temporary(out);
-        if (!path_exists(name))
+        if (!path_exists(name)) {
+            errno = reason; // the caller tells why
             return nullptr;
+        }
     }
     return nullptr;
 }
