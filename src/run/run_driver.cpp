@@ -142,8 +142,13 @@ const index_list* loci_for_plan(const run_choices& choices, index_list& stand_in
 // failure (0 where it gave none).
 std::string output_reason(const std::string& output_path, int reason)
 {
+    // Where the system gave none, what can be seen of the path.
+    const std::size_t slash = output_path.find_last_of("/\\");
     if (reason == 0 && path_is_directory(output_path))
         reason = EISDIR;
+    else if (reason == 0 && slash != std::string::npos && slash > 0 &&
+             !path_is_directory(output_path.substr(0, slash)))
+        reason = ENOENT;
     return shown_name(output_path) + ": " + (reason != 0 ? system_reason(reason) : "cannot be written");
 }
 
