@@ -303,6 +303,11 @@ TEST(ThreadPoolDeathTest, AChildProcessMakesThreadsOfItsOwn)
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "ThreadSanitizer starts no thread in a child forked from a process with threads";
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's own locks may be held by a thread of the parent at the
+    // fork, and the child's first threads then wait on them for ever.
+    GTEST_SKIP() << "AddressSanitizer may deadlock a child that makes threads after a fork from threads";
+#endif
     parallel_for(4, 100, [](std::size_t) {});
     EXPECT_EXIT(run_on_four_threads(), testing::ExitedWithCode(0), "");
 }
