@@ -68,7 +68,7 @@ std::string progress_text(const std::string& name, std::uint64_t bytes_read, std
     const std::string start = "bandcount: reading " + name + ": ";
     if (total == 0)
         return start + std::to_string(bytes_read / 1000000) + " MB";
-    // A file that grows while it is read stays at 99% until its end.
+    // A file that grows while it is read never shows as wholly read until its end.
     const auto share = bytes_read >= total ? 99 : static_cast<std::uint64_t>(100.0 * bytes_read / total);
     return start + std::to_string(share) + "%";
 }

@@ -34,6 +34,6 @@ inline void note_progress(read_progress& progress, std::uint64_t bytes_read)
 // Erases the line if one is shown; safe at any time, more than once.
 void end_progress(read_progress& progress);
 
-// The line's text: "bandcount: reading NAME: 37%", or "... 12 MB" where the
-// size is not known.
+// The line's text: "bandcount: reading NAME: " and the share of the file read
+// in per cent, or the megabytes read where the size is not known.
 std::string progress_text(const std::string& name, std::uint64_t bytes_read, std::uint64_t total);
