@@ -70,8 +70,9 @@ void BM_ParseBandScores(benchmark::State& state)
     const std::string line = data_line(state.range(0));
     const auto loci = static_cast<std::int32_t>(state.range(0));
     band_row row;
+    line_scores seen;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(parse_band_scores(line, loci, row));
+        benchmark::DoNotOptimize(read_band_scores(line, loci, {}, row, seen));
         benchmark::ClobberMemory();
     }
     set_bytes(state, line.size());
@@ -99,7 +100,9 @@ void BM_ReadAflpSurv(benchmark::State& state)
     for (auto _ : state) {
         label_list pop_labels;
         band_row_list band_rows;
-        benchmark::DoNotOptimize(read_aflp_surv_unguarded(path, pop_labels, band_rows));
+        reading_notes notes;
+        read_progress progress;
+        benchmark::DoNotOptimize(read_aflp_surv_unguarded(path, pop_labels, band_rows, {}, notes, progress));
     }
     std::remove(path.c_str());
     set_bytes(state, text.size());
@@ -150,8 +153,7 @@ void BM_TabulateBandCounts(benchmark::State& state)
                                                   static_cast<std::int32_t>(state.range(2)));
     for (auto _ : state) {
         band_count_table band_counts;
-        tabulate_band_counts(band_counts, in.loci_index, in.pop_names, in.pop_labels, in.band_rows,
-                             in.pop_sizes, in.run_starts);
+        tabulate_band_counts(band_counts, in.loci_index, in.run_starts, in.band_rows, in.pop_sizes);
         benchmark::DoNotOptimize(band_counts.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0) * state.range(1));

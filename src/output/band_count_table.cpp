@@ -1,15 +1,16 @@
 #include "output/band_count_table.h"
 
-#include "run/fatal_error.h"
-#include "selection/pop_selection.h"
-
 #include <algorithm>
 #include <map>
-#include <new>
 #include <unordered_map>
 #include <utility>
 
 namespace {
+
+std::int32_t start_of(const index_list& pop_starts, std::size_t i)
+{
+    return i < pop_starts.size() ? pop_starts[i] : -1;
+}
 
 // For each population, the first population with the same rows (itself when
 // none comes before): a name typed twice is counted once.
@@ -18,7 +19,7 @@ void find_same_populations(const index_list& pop_starts, const index_list& pop_s
     std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> first;
     same_as.resize(pop_sizes.size());
     for (std::size_t i = 0; i < pop_sizes.size(); ++i)
-        same_as[i] = first.emplace(std::make_pair(pop_starts[i], pop_sizes[i]), static_cast<std::int32_t>(i))
+        same_as[i] = first.emplace(std::make_pair(start_of(pop_starts, i), pop_sizes[i]), static_cast<std::int32_t>(i))
                          .first->second;
 }
 
@@ -34,7 +35,7 @@ void count_locus(std::int32_t column, const band_row_list& band_rows, const inde
             continue;
         }
         std::int32_t absent = 0;
-        const std::int32_t present = count_bands(column, pop_starts[i], band_rows, pop_sizes[i], absent);
+        const std::int32_t present = count_bands(column, start_of(pop_starts, i), band_rows, pop_sizes[i], absent);
         entry[i] = count_pair(absent, present);
     }
 }
@@ -42,17 +43,9 @@ void count_locus(std::int32_t column, const band_row_list& band_rows, const inde
 } // namespace
 
 void tabulate_band_counts(band_count_table& band_counts, const index_list& loci_index,
-                          const name_list& pop_names, const label_list& pop_labels,
-                          const band_row_list& band_rows, const index_list& pop_sizes,
-                          const index_list& run_starts)
+                          const index_list& pop_starts, const band_row_list& band_rows,
+                          const index_list& pop_sizes)
 {
-    index_list pop_starts;
-    try {
-        pop_starts.resize(pop_sizes.size());
-    } catch (const std::bad_alloc&) {
-        exit_out_of_memory();
-    }
-    find_pop_starts(pop_names, pop_labels, run_starts, pop_starts);
     index_list same_as;
     find_same_populations(pop_starts, pop_sizes, same_as);
     // Each locus is counted once; a locus given again copies its first entry.
@@ -67,15 +60,6 @@ void tabulate_band_counts(band_count_table& band_counts, const index_list& loci_
         locus_counts& entry = band_counts.emplace_back();
         count_locus(column, band_rows, pop_starts, pop_sizes, same_as, entry);
     }
-}
-
-std::int32_t find_pop_start(std::size_t i, const name_list& pop_names, const label_list& pop_labels)
-{
-    for (std::size_t r = 0; r < label_count(pop_labels); ++r) {
-        if (labels_equal(label_at(pop_labels, r), pop_names[i]))
-            return static_cast<std::int32_t>(r);
-    }
-    return -1;
 }
 
 std::int32_t count_bands(std::int32_t column, std::int32_t first_row, const band_row_list& band_rows,

@@ -8,19 +8,14 @@
 
 // Appends one entry per element of loci_index, in that order, each with one
 // (absent, present) pair per entry of pop_sizes. Population i is the
-// pop_sizes[i] consecutive rows from its first row: run_starts[i] when
-// run_starts has one entry per population (all populations, one entry per
-// run), else the first row whose label equals pop_names[i]. Scores above 0 are
-// present, 0 absent, below 0 missing (counted in neither). Rows or columns
-// outside band_rows count nothing. A locus or population given twice is
-// counted once and its counts copied.
+// pop_sizes[i] consecutive rows from pop_starts[i], its first row (-1, or no
+// entry, for none), whatever labels they carry. Scores above 0 are present, 0
+// absent, below 0 missing (counted in neither). Rows or columns outside
+// band_rows count nothing. A locus or population given twice is counted once
+// and its counts copied.
 void tabulate_band_counts(band_count_table& band_counts, const index_list& loci_index,
-                          const name_list& pop_names, const label_list& pop_labels,
-                          const band_row_list& band_rows, const index_list& pop_sizes,
-                          const index_list& run_starts = {});
-
-// The first row (0-based) whose label equals pop_names[i], or -1.
-std::int32_t find_pop_start(std::size_t i, const name_list& pop_names, const label_list& pop_labels);
+                          const index_list& pop_starts, const band_row_list& band_rows,
+                          const index_list& pop_sizes);
 
 // Over row_count rows from first_row, at the locus column: returns the number of
 // scores above 0 and stores the number of scores equal to 0 in absent.

@@ -233,17 +233,17 @@ void write_from_table(const run_choices& choices, const band_count_table& band_c
 // classes the engine kept, where it read them so, else the plain table
 // counted whole.
 void convert_and_write(const run_plan& plan, const run_choices& choices, const index_list& loci_index,
-                       const name_list& pop_names, const label_list& pop_labels, const band_row_list& band_rows,
-                       const band_class_rows* kept, const index_list& pop_sizes, const index_list& run_starts)
+                       const name_list& pop_names, const band_row_list& band_rows,
+                       const band_class_rows* kept, const index_list& pop_sizes, const index_list& pop_starts)
 {
     if (kept != nullptr) {
         std::ostream& out = open_output(choices, choices.output_path);
-        engine_write_band_counts(plan, out, loci_index, *kept, run_starts, pop_sizes);
+        engine_write_band_counts(plan, out, loci_index, *kept, pop_starts, pop_sizes);
         close_outputs(choices);
         return;
     }
     band_count_table band_counts;
-    tabulate_band_counts(band_counts, loci_index, pop_names, pop_labels, band_rows, pop_sizes, run_starts);
+    tabulate_band_counts(band_counts, loci_index, pop_starts, band_rows, pop_sizes);
     write_from_table(choices, band_counts, loci_index, pop_names, pop_sizes);
 }
 
@@ -268,7 +268,8 @@ void print_summary(const name_list& pop_names, const index_list& pop_sizes, std:
     label_list pop_labels;
     band_row_list band_rows;
     band_class_rows kept; // the rows instead, where the engine reads and counts them
-    index_list pop_sizes, run_starts;
+    index_list pop_sizes;
+    index_list pop_starts; // the first row of each population
     name_list& pop_names = choices.pop_names;
     index_list& loci_index = choices.loci_index;
 
@@ -311,17 +312,17 @@ void print_summary(const name_list& pop_names, const index_list& pop_sizes, std:
 
     std::cout << "\nselecting pops and loci...\n";
     if (choices.all_populations) {
-        select_all_populations(declared, pop_labels, pop_names, pop_sizes, run_starts);
+        select_all_populations(declared, pop_labels, pop_names, pop_sizes, pop_starts);
     } else {
         pop_sizes.assign(pop_names.size(), 0);
         count_named_pop_sizes(pop_names, pop_labels, pop_sizes);
-        list_named_pop_starts(pop_names, pop_labels, run_starts);
+        list_named_pop_starts(pop_names, pop_labels, pop_starts);
         warn_about_typed_pop_names(pop_names, pop_labels);
     }
     warn_about_empty_selection(pop_sizes.size(), loci_index.size());
 
     std::cout << "\nconverting formats...\n";
-    convert_and_write(plan, choices, loci_index, pop_names, pop_labels, band_rows, classes, pop_sizes, run_starts);
+    convert_and_write(plan, choices, loci_index, pop_names, band_rows, classes, pop_sizes, pop_starts);
     if (choices.summary)
         print_summary(pop_names, pop_sizes, loci_index.size(), files_written(choices));
     print_banner(std::cout, "DONE");

@@ -53,24 +53,13 @@ void select_all_populations(std::int32_t declared, const label_list& pop_labels,
     size_runs(label_count(pop_labels), run_starts, pop_sizes);
 }
 
-void list_named_pop_starts(const name_list& pop_names, const label_list& pop_labels, index_list& run_starts)
+void list_named_pop_starts(const name_list& pop_names, const label_list& pop_labels, index_list& pop_starts)
 {
-    run_starts.resize(pop_names.size());
-    find_pop_starts(pop_names, pop_labels, {}, run_starts);
-}
-
-void find_pop_starts(const name_list& pop_names, const label_list& pop_labels, const index_list& run_starts,
-                     index_list& pop_starts)
-{
-    const std::size_t populations = pop_starts.size();
-    if (run_starts.size() == populations) {
-        std::copy(run_starts.begin(), run_starts.end(), pop_starts.begin());
-        return;
-    }
     first_run_map first_runs;
     find_first_runs(pop_labels, first_runs);
-    for (std::size_t i = 0; i < populations; ++i) {
-        const auto found = i < pop_names.size() ? first_runs.find(pop_names[i]) : first_runs.end();
+    pop_starts.resize(pop_names.size());
+    for (std::size_t i = 0; i < pop_names.size(); ++i) {
+        const auto found = first_runs.find(pop_names[i]);
         pop_starts[i] = found == first_runs.end() ? -1 : found->second.start;
     }
 }
@@ -124,26 +113,10 @@ void ask_pop_names(name_list& pop_names)
     console_reset();
 }
 
-void list_pop_runs(const label_list& pop_labels, name_list& pop_names)
-{
-    index_list starts;
-    list_run_starts(pop_labels, starts);
-    name_runs(pop_labels, starts, pop_names);
-}
-
 void name_runs(const label_list& pop_labels, const index_list& run_starts, name_list& pop_names)
 {
     for (const std::int32_t row : run_starts)
         pop_names.emplace_back(label_at(pop_labels, static_cast<std::size_t>(row)));
-}
-
-void count_run_sizes(const label_list& pop_labels, index_list& pop_sizes)
-{
-    if (label_count(pop_labels) == 0 || pop_sizes.empty())
-        return;
-    index_list starts;
-    list_run_starts(pop_labels, starts);
-    size_runs(label_count(pop_labels), starts, pop_sizes);
 }
 
 void size_runs(std::size_t rows, const index_list& run_starts, index_list& pop_sizes)

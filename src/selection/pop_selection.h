@@ -14,19 +14,15 @@
 // end of input is discarded. Standard input is then reset for the next answer.
 void ask_pop_names(name_list& pop_names);
 
-// Appends one name per run of equal adjacent labels, in file order.
-void list_pop_runs(const label_list& pop_labels, name_list& pop_names);
-
-// Writes the size of each run into the slots of pop_sizes, in order (the run
-// driver gives it one slot per run). Writes nothing outside pop_sizes.
-void count_run_sizes(const label_list& pop_labels, index_list& pop_sizes);
-
 // Appends the first row (0-based) of each run, in file order.
 void list_run_starts(const label_list& pop_labels, index_list& run_starts);
 
-// list_pop_runs and count_run_sizes from the run starts of the rows'
-// labels, for a caller that has them: the labels are then scanned once.
+// Appends one name per run, in file order, from the runs' first rows.
 void name_runs(const label_list& pop_labels, const index_list& run_starts, name_list& pop_names);
+
+// Writes the size of each run of rows rows into the slots of pop_sizes, in
+// order (the run driver gives it one slot per run); with fewer slots the last
+// run goes into the last slot. Writes nothing outside pop_sizes.
 void size_runs(std::size_t rows, const index_list& run_starts, index_list& pop_sizes);
 
 // The first run of a label: its first row and its size.
@@ -53,15 +49,9 @@ void select_all_populations(std::int32_t declared, const label_list& pop_labels,
                             index_list& pop_sizes, index_list& run_starts);
 
 // The first row of each typed population (-1 where no label bears the name),
-// one slot per name, for the counting and the writing of the table.
-void list_named_pop_starts(const name_list& pop_names, const label_list& pop_labels, index_list& run_starts);
-
-// The first row of each population into pop_starts (one slot per population):
-// run_starts itself where it has one entry per population (all populations),
-// else the first row whose label equals pop_names[i] (-1 for none). The labels
+// one slot per name, for the counting and the writing of the table. The labels
 // are scanned once.
-void find_pop_starts(const name_list& pop_names, const label_list& pop_labels, const index_list& run_starts,
-                     index_list& pop_starts);
+void list_named_pop_starts(const name_list& pop_names, const label_list& pop_labels, index_list& pop_starts);
 
 // Where labels come back after other labels: how many labels form two or more
 // runs, and of the first further run in the file (its start, the start of its

@@ -1,5 +1,6 @@
 // Absent (0) and present (above 0) counts per selected locus and population.
 #include "output/band_count_table.h"
+#include "selection/pop_selection.h"
 
 #include "label_lists.h"
 
@@ -58,46 +59,16 @@ TEST(CountBands, NoRows)
     EXPECT_EQ(absent, 0);
 }
 
-struct start_case {
-    const char* title;
-    name_list names;
-    std::size_t i;
-    name_list labels;
-    std::int32_t expected;
-};
-
-const start_case start_cases[] = {
-    {"first row", {"A", "B"}, 0, {"A", "A", "B"}, 0},
-    {"later row", {"A", "B"}, 1, {"A", "A", "B"}, 2},
-    {"first of two runs", {"A"}, 0, {"B", "A", "B", "A"}, 1},
-    {"no such label", {"C"}, 0, {"A", "B"}, -1},
-    {"no labels", {"A"}, 0, {}, -1},
-    {"empty name", {""}, 0, {"A", "", "B"}, 1},
-    {"other case", {"a"}, 0, {"A", "a"}, 1},
-    {"trailing space", {"A "}, 0, {"A", "B"}, -1},
-};
-
-TEST(FindPopStart, FirstRowBearingTheName)
-{
-    for (const start_case& c : start_cases) {
-        SCOPED_TRACE(c.title);
-        EXPECT_EQ(find_pop_start(c.i, c.names, labels_of(c.labels)), c.expected);
-    }
-}
-
 struct table_case {
     const char* title;
-    name_list labels;
     band_row_list rows;
     index_list loci;
-    name_list names;
+    index_list starts; // the first row of each population, -1 for none
     index_list sizes;
-    index_list run_starts;
     band_count_table expected;
 };
 
 // The data file of the worked example: labels A, A, B.
-const name_list example_labels = {"A", "A", "B"};
 const band_row_list example_rows = {{1, 0, 1}, {0, 0, -1}, {1, 1, 0}};
 const band_count_table example_counts = {
     {{1, 1}, {0, 1}},
@@ -106,38 +77,30 @@ const band_count_table example_counts = {
 };
 
 const table_case table_cases[] = {
-    {"worked example", example_labels, example_rows, {0, 1, 2}, {"A", "B"}, {2, 1}, {}, example_counts},
-    {"worked example with run starts", example_labels, example_rows, {0, 1, 2}, {"A", "B"}, {2, 1}, {0, 2},
-     example_counts},
-    {"2 is present, -5 is missing", {"A", "A", "A"}, {{2}, {-5}, {0}}, {0}, {"A"}, {3}, {}, {{{1, 1}}}},
-    {"name without rows", example_labels, example_rows, {0, 2}, {"A", "C", "B"}, {2, 0, 1}, {},
+    {"worked example", example_rows, {0, 1, 2}, {0, 2}, {2, 1}, example_counts},
+    {"2 is present, -5 is missing", {{2}, {-5}, {0}}, {0}, {0}, {3}, {{{1, 1}}}},
+    {"population without rows", example_rows, {0, 2}, {0, -1, 2}, {2, 0, 1},
      {{{1, 1}, {0, 0}, {0, 1}}, {{0, 1}, {0, 0}, {1, 0}}}},
-    {"no population", example_labels, example_rows, {0, 2}, {}, {}, {}, {{}, {}}},
-    {"no locus", example_labels, example_rows, {}, {"A", "B"}, {2, 1}, {}, {}},
-    {"locus twice", example_labels, example_rows, {2, 2}, {"A", "B"}, {2, 1}, {},
-     {{{0, 1}, {1, 0}}, {{0, 1}, {1, 0}}}},
-    {"typed order", example_labels, example_rows, {2, 0}, {"B", "A"}, {1, 2}, {},
-     {{{1, 0}, {0, 1}}, {{0, 1}, {1, 1}}}},
-    {"name typed twice", example_labels, example_rows, {1}, {"B", "A", "B"}, {1, 2, 1}, {},
-     {{{0, 1}, {2, 0}, {0, 1}}}},
-    {"data file without rows", {}, {}, {0}, {"A"}, {0}, {}, {{{0, 0}}}},
-    // Labels A, A, B, A: the second A run is counted over its own row.
-    {"later run with run starts", {"A", "A", "B", "A"}, {{1}, {1}, {0}, {0}}, {0}, {"A", "B", "A"},
-     {2, 1, 1}, {0, 2, 3}, {{{0, 2}, {1, 0}, {1, 0}}}},
-    {"later run without run starts counts from the first A", {"A", "A", "B", "A"}, {{1}, {1}, {0}, {0}}, {0},
-     {"A", "B", "A"}, {2, 1, 1}, {}, {{{0, 2}, {1, 0}, {0, 1}}}},
-    {"rows are taken whatever their labels", {"A", "B", "B"}, {{0}, {1}, {1}}, {0}, {"A"}, {3}, {},
-     {{{1, 2}}}},
+    {"no population", example_rows, {0, 2}, {}, {}, {{}, {}}},
+    {"no locus", example_rows, {}, {0, 2}, {2, 1}, {}},
+    {"locus twice", example_rows, {2, 2}, {0, 2}, {2, 1}, {{{0, 1}, {1, 0}}, {{0, 1}, {1, 0}}}},
+    {"typed order", example_rows, {2, 0}, {2, 0}, {1, 2}, {{{1, 0}, {0, 1}}, {{0, 1}, {1, 1}}}},
+    {"population twice", example_rows, {1}, {2, 0, 2}, {1, 2, 1}, {{{0, 1}, {2, 0}, {0, 1}}}},
+    {"data file without rows", {}, {0}, {-1}, {0}, {{{0, 0}}}},
+    // Labels A, A, B, A: each run over its own rows, or a typed A from the first.
+    {"later run", {{1}, {1}, {0}, {0}}, {0}, {0, 2, 3}, {2, 1, 1}, {{{0, 2}, {1, 0}, {1, 0}}}},
+    {"a run counted from an earlier start", {{1}, {1}, {0}, {0}}, {0}, {0, 2, 0}, {2, 1, 1},
+     {{{0, 2}, {1, 0}, {0, 1}}}},
+    {"rows are taken whatever their labels", {{0}, {1}, {1}}, {0}, {0}, {3}, {{{1, 2}}}},
     // Inputs that break what the counting needs count nothing outside the table.
-    {"column past the row", example_labels, example_rows, {3, 0}, {"A"}, {2}, {}, {{{0, 0}}, {{1, 1}}}},
-    {"negative column", example_labels, example_rows, {-1, 1}, {"A"}, {2}, {}, {{{0, 0}}, {{2, 0}}}},
-    {"size past the last row", example_labels, example_rows, {0}, {"B"}, {5}, {}, {{{0, 1}}}},
-    {"size for a name without rows", example_labels, example_rows, {0}, {"C"}, {2}, {}, {{{0, 0}}}},
-    {"fewer names than sizes", example_labels, example_rows, {0}, {"B"}, {1, 2}, {}, {{{0, 1}, {0, 0}}}},
-    {"run start past the last row", example_labels, example_rows, {0}, {"A", "B"}, {2, 1}, {0, 7},
-     {{{1, 1}, {0, 0}}}},
-    {"negative run start", example_labels, example_rows, {0}, {"A", "B"}, {2, 1}, {-1, 2}, {{{0, 0}, {0, 1}}}},
-    {"a shorter row", {"A", "A"}, {{1, 0}, {1}}, {0, 1}, {"A"}, {2}, {}, {{{0, 2}}, {{1, 0}}}},
+    {"column past the row", example_rows, {3, 0}, {0}, {2}, {{{0, 0}}, {{1, 1}}}},
+    {"negative column", example_rows, {-1, 1}, {0}, {2}, {{{0, 0}}, {{2, 0}}}},
+    {"size past the last row", example_rows, {0}, {2}, {5}, {{{0, 1}}}},
+    {"size for a population without rows", example_rows, {0}, {-1}, {2}, {{{0, 0}}}},
+    {"fewer starts than sizes", example_rows, {0}, {2}, {1, 2}, {{{0, 1}, {0, 0}}}},
+    {"start past the last row", example_rows, {0}, {0, 7}, {2, 1}, {{{1, 1}, {0, 0}}}},
+    {"negative start", example_rows, {0}, {-1, 2}, {2, 1}, {{{0, 0}, {0, 1}}}},
+    {"a shorter row", {{1, 0}, {1}}, {0, 1}, {0}, {2}, {{{0, 2}}, {{1, 0}}}},
 };
 
 TEST(TabulateBandCounts, OneEntryPerLocusOnePairPerPopulation)
@@ -145,7 +108,7 @@ TEST(TabulateBandCounts, OneEntryPerLocusOnePairPerPopulation)
     for (const table_case& c : table_cases) {
         SCOPED_TRACE(c.title);
         band_count_table counts;
-        tabulate_band_counts(counts, c.loci, c.names, labels_of(c.labels), c.rows, c.sizes, c.run_starts);
+        tabulate_band_counts(counts, c.loci, c.starts, c.rows, c.sizes);
         EXPECT_EQ(counts, c.expected);
     }
 }
@@ -153,7 +116,7 @@ TEST(TabulateBandCounts, OneEntryPerLocusOnePairPerPopulation)
 TEST(TabulateBandCounts, AppendsToEntriesAlreadyThere)
 {
     band_count_table counts = {{{9, 9}}};
-    tabulate_band_counts(counts, {2, 0}, {"A"}, labels_of(example_labels), example_rows, {2});
+    tabulate_band_counts(counts, {2, 0}, {0}, example_rows, {2});
     EXPECT_EQ(counts, (band_count_table{{{9, 9}}, {{0, 1}}, {{1, 1}}}));
 }
 
@@ -240,8 +203,11 @@ TEST(TabulateBandCounts, AgreesWithASimpleTallyOnRandomTables)
                 names.push_back(typed_alphabet[std::uniform_int_distribution<int>(0, 4)(random)]);
                 sizes.push_back(std::uniform_int_distribution<int>(0, 6)(random));
             }
+            // The typed names' first rows as the run finds them.
+            index_list starts;
+            list_named_pop_starts(names, labels_of(data.labels), starts);
             band_count_table typed;
-            tabulate_band_counts(typed, data.loci, names, labels_of(data.labels), data.rows, sizes);
+            tabulate_band_counts(typed, data.loci, starts, data.rows, sizes);
             EXPECT_EQ(typed, simple_tally(data.loci, names, data.labels, data.rows, sizes, {}));
 
             // All populations: every run counted over its own rows.
@@ -256,7 +222,7 @@ TEST(TabulateBandCounts, AgreesWithASimpleTallyOnRandomTables)
                 ++run_sizes.back();
             }
             band_count_table runs;
-            tabulate_band_counts(runs, data.loci, run_names, labels_of(data.labels), data.rows, run_sizes, run_starts);
+            tabulate_band_counts(runs, data.loci, run_starts, data.rows, run_sizes);
             EXPECT_EQ(runs, simple_tally(data.loci, run_names, data.labels, data.rows, run_sizes, run_starts));
         }
     }
@@ -297,7 +263,7 @@ TEST(TabulateBandCounts, AgreesWithASimpleTallyAcrossBlocksOfManyLoci)
                                        : k);
         }
         band_count_table counts;
-        tabulate_band_counts(counts, loci, names, labels_of(labels), rows, sizes, starts);
+        tabulate_band_counts(counts, loci, starts, rows, sizes);
         EXPECT_TRUE(counts == simple_tally(loci, names, labels, rows, sizes, starts));
     }
 }

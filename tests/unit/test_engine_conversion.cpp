@@ -17,11 +17,23 @@
 
 namespace {
 
+// The run starts where there is one per population (all populations), else
+// the typed names' first rows, as the run finds them.
+index_list first_rows(const name_list& names, const label_list& labels, const index_list& sizes,
+                      const index_list& starts)
+{
+    index_list pop_starts = starts;
+    if (pop_starts.size() != sizes.size())
+        list_named_pop_starts(names, labels, pop_starts);
+    return pop_starts;
+}
+
 std::string plain_file(const index_list& loci, const name_list& names, const label_list& labels,
                        const band_row_list& rows, const index_list& sizes, const index_list& starts)
 {
     band_count_table counts;
-    tabulate_band_counts(counts, loci, names, labels, rows, sizes, starts);
+    const index_list pop_starts = first_rows(names, labels, sizes, starts);
+    tabulate_band_counts(counts, loci, pop_starts, rows, sizes);
     std::ostringstream out;
     write_band_count_file(out, counts, sizes.size());
     return out.str();
@@ -32,8 +44,7 @@ std::string engine_file(const run_plan& plan, const index_list& loci, const name
                         const label_list& labels, const band_class_rows& rows, const index_list& sizes,
                         const index_list& starts)
 {
-    index_list pop_starts(sizes.size());
-    find_pop_starts(names, labels, starts, pop_starts);
+    const index_list pop_starts = first_rows(names, labels, sizes, starts);
     std::ostringstream out;
     engine_write_band_counts(plan, out, loci, rows, pop_starts, sizes);
     return out.str();

@@ -36,8 +36,8 @@ std::string in_runs(const std::string& name, int runs, int first_size)
 struct run_case {
     const char* title;
     name_list labels;
-    name_list names;   // list_pop_runs
-    index_list sizes;  // count_run_sizes, one slot per run
+    name_list names;   // name_runs
+    index_list sizes;  // size_runs, one slot per run
     index_list starts; // list_run_starts
 };
 
@@ -62,24 +62,33 @@ TEST(PopRuns, NamesSizesAndStartsOfEachRun)
     for (const run_case& c : run_cases) {
         SCOPED_TRACE(c.title);
         const label_list labels = labels_of(c.labels);
-        name_list names;
-        list_pop_runs(labels, names);
-        EXPECT_EQ(names, c.names);
-
-        index_list sizes(c.names.size(), 0); // as the run driver gives it
-        count_run_sizes(labels, sizes);
-        EXPECT_EQ(sizes, c.sizes);
-
         index_list starts;
         list_run_starts(labels, starts);
         EXPECT_EQ(starts, c.starts);
+
+        name_list names;
+        name_runs(labels, starts, names);
+        EXPECT_EQ(names, c.names);
+
+        index_list sizes(c.names.size(), 0); // as the run driver gives it
+        size_runs(c.labels.size(), starts, sizes);
+        EXPECT_EQ(sizes, c.sizes);
+
+        // All populations: the three at once, as the run takes them.
+        name_list all_names;
+        index_list all_sizes, all_starts;
+        cout_capture warnings; // the declared count differs
+        select_all_populations(static_cast<std::int32_t>(c.names.size()), labels, all_names, all_sizes, all_starts);
+        EXPECT_EQ(all_names, c.names);
+        EXPECT_EQ(all_sizes, c.sizes);
+        EXPECT_EQ(all_starts, c.starts);
     }
 }
 
 TEST(PopRuns, ListsAppendToWhatIsThere)
 {
     name_list names = {"kept"};
-    list_pop_runs(labels_of({"A", "B"}), names);
+    name_runs(labels_of({"A", "B"}), {0, 1}, names);
     EXPECT_EQ(names, (name_list{"kept", "A", "B"}));
 
     index_list starts = {7};
@@ -111,8 +120,10 @@ TEST(PopRuns, SizesStayInsideTheSlotsGiven)
 {
     for (const slot_case& c : slot_cases) {
         SCOPED_TRACE(c.title);
+        index_list starts;
+        list_run_starts(labels_of(c.labels), starts);
         index_list sizes = c.slots_before;
-        count_run_sizes(labels_of(c.labels), sizes);
+        size_runs(c.labels.size(), starts, sizes);
         EXPECT_EQ(sizes, c.slots_after);
     }
 }
@@ -150,19 +161,11 @@ TEST(PopRuns, ManyLabelsGiveWhatAPlainScanGives)
     ASSERT_GT(starts.size(), 5000u);
 
     name_list listed;
-    list_pop_runs(labels, listed);
+    index_list counted, found;
+    select_all_populations(static_cast<std::int32_t>(starts.size()), labels, listed, counted, found);
     EXPECT_TRUE(listed == names);
-    index_list counted(starts.size(), 0);
-    count_run_sizes(labels, counted);
     EXPECT_TRUE(counted == sizes);
-    index_list found = {-3};
-    list_run_starts(labels, found);
-    ASSERT_EQ(found.size(), starts.size() + 1);
-    EXPECT_EQ(found.front(), -3);
-    EXPECT_TRUE(std::equal(starts.begin(), starts.end(), found.begin() + 1));
-    index_list two_slots = {-7, -7};
-    count_run_sizes(labels, two_slots);
-    EXPECT_EQ(two_slots, (index_list{sizes[0], sizes.back()}));
+    EXPECT_TRUE(found == starts);
 }
 
 struct named_case {
@@ -195,6 +198,35 @@ const named_case named_cases[] = {
      {"A", std::string("A\0", 2), std::string("A\0B", 3)}, {2, 1, 0},
      not_in_data(std::string("A\0B", 3)) + in_runs(std::string("A\0", 2), 2, 1)},
 };
+
+struct start_case {
+    const char* title;
+    name_list names;
+    name_list labels;
+    index_list expected;
+};
+
+const start_case start_cases[] = {
+    {"first rows", {"A", "B"}, {"A", "A", "B"}, {0, 2}},
+    {"typed order, a name twice", {"B", "A", "B"}, {"A", "A", "B"}, {2, 0, 2}},
+    {"first of two runs", {"A"}, {"B", "A", "B", "A"}, {1}},
+    {"no such label", {"C"}, {"A", "B"}, {-1}},
+    {"no labels", {"A"}, {}, {-1}},
+    {"no names", {}, {"A"}, {}},
+    {"empty name", {""}, {"A", "", "B"}, {1}},
+    {"other case", {"a"}, {"A", "a"}, {1}},
+    {"trailing space", {"A "}, {"A", "B"}, {-1}},
+};
+
+TEST(NamedPopStarts, FirstRowBearingEachName)
+{
+    for (const start_case& c : start_cases) {
+        SCOPED_TRACE(c.title);
+        index_list starts = {9, 9, 9, 9}; // replaced, one slot per name
+        list_named_pop_starts(c.names, labels_of(c.labels), starts);
+        EXPECT_EQ(starts, c.expected);
+    }
+}
 
 TEST(NamedPopSizes, EachNameGetsTheSizeOfItsFirstRun)
 {
