@@ -153,7 +153,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string fault;
     std::int32_t populations = 0;
     try {
-        populations = read_aflp_surv_unguarded(data_path, pop_labels, band_rows);
+        reading_notes notes;
+        read_progress progress;
+        populations = read_aflp_surv_unguarded(data_path, pop_labels, band_rows, {}, notes, progress);
     } catch (const std::string& message) {
         if (!is_reader_message(message))
             fail_expectation("the reader raised an unknown message");

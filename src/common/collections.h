@@ -32,16 +32,10 @@ inline std::string_view label_at(const label_list& labels, std::size_t i)
     return std::string_view(labels.bytes.data() + start, labels.ends[i] - start);
 }
 
-// Appends a label; where memory runs out the list is left as it was.
 inline void append_label(label_list& labels, std::string_view label)
 {
     labels.ends.push_back(labels.bytes.size() + label.size());
-    try {
-        labels.bytes.append(label.data(), label.size());
-    } catch (...) {
-        labels.ends.pop_back();
-        throw;
-    }
+    labels.bytes.append(label.data(), label.size());
 }
 
 // Population names (typed, or one per run of labels), in order.

@@ -1,5 +1,6 @@
 #include "common/console_input.h"
 
+#include "common/characters.h"
 #include "common/platform.h"
 
 #include <cstddef>
@@ -70,11 +71,6 @@ void unread_char()
     --position;
 }
 
-bool is_white_space(int c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 } // namespace
 
 bool console_read_line(std::string& line)
@@ -99,9 +95,9 @@ void console_read_word(std::string& word)
     std::cout.flush();
     word.clear();
     int c = next_char();
-    while (c >= 0 && is_white_space(c))
+    while (c >= 0 && is_white_space(static_cast<unsigned char>(c)))
         c = next_char();
-    while (c >= 0 && !is_white_space(c)) {
+    while (c >= 0 && !is_white_space(static_cast<unsigned char>(c))) {
         word.push_back(static_cast<char>(c));
         c = next_char();
     }

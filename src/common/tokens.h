@@ -4,26 +4,12 @@
 // other bytes, numbered from 1. A token beyond the line's last is empty.
 #pragma once
 
+#include "common/characters.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-inline bool is_separator(unsigned char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-// The white space of the integer test: the separators plus VT and FF.
-inline bool is_white_space(unsigned char c)
-{
-    return is_separator(c) || c == '\v' || c == '\f';
-}
-
-inline bool is_digit(unsigned char c)
-{
-    return c >= '0' && c <= '9';
-}
 
 // The position of the first separator at or after position, or the size.
 inline std::size_t find_separator(std::string_view line, std::size_t position)

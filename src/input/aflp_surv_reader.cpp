@@ -221,12 +221,6 @@ bool is_missing_token(std::string_view token, const name_list& missing_tokens)
 
 } // namespace
 
-bool parse_band_scores(std::string_view line, std::int32_t loci, band_row& row)
-{
-    line_scores seen;
-    return read_band_scores(line, loci, {}, row, seen);
-}
-
 bool read_band_scores(std::string_view line, std::int32_t loci, const name_list& missing_tokens, band_row& row,
                       line_scores& seen)
 {
@@ -281,13 +275,6 @@ std::int32_t read_aflp_surv_unguarded(const std::string& path, label_list& pop_l
     return header.populations;
 }
 
-std::int32_t read_aflp_surv_unguarded(const std::string& path, label_list& pop_labels, band_row_list& band_rows)
-{
-    reading_notes notes;
-    read_progress progress;
-    return read_aflp_surv_unguarded(path, pop_labels, band_rows, {}, notes, progress);
-}
-
 std::int32_t read_aflp_surv(const std::string& path, label_list& pop_labels, band_row_list& band_rows,
                             const name_list& missing_tokens, reading_notes& notes)
 {
@@ -305,10 +292,4 @@ std::int32_t read_aflp_surv(const std::string& path, label_list& pop_labels, ban
         end_progress(progress); // out of memory: the message goes on a clean line
         throw;
     }
-}
-
-std::int32_t read_aflp_surv(const std::string& path, label_list& pop_labels, band_row_list& band_rows)
-{
-    reading_notes notes;
-    return read_aflp_surv(path, pop_labels, band_rows, {}, notes);
 }

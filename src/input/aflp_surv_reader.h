@@ -4,7 +4,7 @@
 #pragma once
 
 #include "common/collections.h"
-#include "common/progress.h"
+#include "input/progress.h"
 #include "input/reading_notes.h"
 
 #include <cstdint>
@@ -12,24 +12,20 @@
 #include <string_view>
 
 // Reads the file at path, appending one label and one row of L scores per data
-// line, and returns the declared population count. On any fault the message is
-// shown on standard output and written to "errmsg.txt", and the process ends
-// with exit status -1: it returns only after a complete read.
-std::int32_t read_aflp_surv(const std::string& path, label_list& pop_labels, band_row_list& band_rows);
-
-// The same, where band scores written exactly as one of missing_tokens are
-// read as missing (-1), and what the lines show beyond their counts goes to
-// notes, for the warnings after the reading. A fault's message is followed by
-// a line on standard error that says where the fault is. While the file is
-// read, standard error shows the progress line where it is a terminal.
+// line, and returns the declared population count. Band scores written exactly
+// as one of missing_tokens are read as missing (-1), and what the lines show
+// beyond their counts goes to notes, for the warnings after the reading. On
+// any fault the message is shown on standard output, followed by a line on
+// standard error that says where the fault is, and written to "errmsg.txt",
+// and the process ends with exit status -1: it returns only after a complete
+// read. While the file is read, standard error shows the progress line where
+// it is a terminal.
 std::int32_t read_aflp_surv(const std::string& path, label_list& pop_labels, band_row_list& band_rows,
                             const name_list& missing_tokens, reading_notes& notes);
 
-// The same reads, raising the fault's message (a std::string) instead of
+// The same read, raising the fault's message (a std::string) instead of
 // ending the process, with the fault's detail in notes.fault_detail. The guard
 // of read_aflp_surv is the only difference.
-std::int32_t read_aflp_surv_unguarded(const std::string& path, label_list& pop_labels,
-                                      band_row_list& band_rows);
 std::int32_t read_aflp_surv_unguarded(const std::string& path, label_list& pop_labels, band_row_list& band_rows,
                                       const name_list& missing_tokens, reading_notes& notes,
                                       read_progress& progress);
@@ -46,10 +42,8 @@ struct line_scores {
 };
 
 // Reads the band scores of one data line into a row of L scores
-// (tokens 3 to L+2; missing ones 0). False when a score fails the integer test.
-bool parse_band_scores(std::string_view line, std::int32_t loci, band_row& row);
-
-// The same, reading a score written exactly as one of missing_tokens as -1,
-// and telling in seen what the line holds beside its scores (views into line).
+// (tokens 3 to L+2; missing ones 0), a score written exactly as one of
+// missing_tokens as -1, and tells in seen what the line holds beside its
+// scores (views into line). False when a score fails the integer test.
 bool read_band_scores(std::string_view line, std::int32_t loci, const name_list& missing_tokens, band_row& row,
                       line_scores& seen);

@@ -1,4 +1,4 @@
-#include "common/progress.h"
+#include "input/progress.h"
 
 #include "common/platform.h"
 #include "common/shown_text.h"

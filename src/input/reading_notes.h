@@ -32,14 +32,6 @@ struct reading_notes {
     std::string fault_detail;   // where the fault is, for the line after its message
 };
 
-// True when print_reading_warnings prints anything: a file the engine must
-// leave to the plain reader.
-inline bool has_reading_warnings(const reading_notes& notes)
-{
-    return notes.short_lines.count > 0 || notes.long_lines.count > 0 || notes.blank_lines.count > 0 ||
-           notes.high_scores.count > 0 || notes.end_line > 0;
-}
-
 // The reading warnings on standard output, each at most once, in a fixed
 // order: short lines, long lines, blank lines, scores above 1, END.
 void print_reading_warnings(const reading_notes& notes);

@@ -3,7 +3,6 @@
 #include "common/platform.h"
 #include "output/output_file.h"
 
-#include <cstdint>
 
 namespace {
 
@@ -18,65 +17,6 @@ bool takes_value(const std::string& option)
 {
     return option == "--pop" || option == "--loci" || option == "--loci-file" || option == "-o" ||
            option == "--output" || option == "--bayescan" || option == "--table" || option == "--missing";
-}
-
-// A plain decimal number of at least one digit; a leading '-' gives a negative
-// one. status: 0 a number, 1 not a number, 2 above the signed 32-bit range.
-int read_locus_number(const std::string& text, long long& value)
-{
-    std::size_t at = text.size() > 1 && text[0] == '-' ? 1 : 0;
-    if (at == text.size())
-        return 1;
-    value = 0;
-    // Digits after the range is left are still checked, not added.
-    for (; at < text.size(); ++at) {
-        if (text[at] < '0' || text[at] > '9')
-            return 1;
-        if (value <= INT32_MAX)
-            value = value * 10 + (text[at] - '0');
-    }
-    if (text[0] == '-')
-        value = -value;
-    return value > INT32_MAX ? 2 : 0;
-}
-
-// One number of the item as a locus (1 and up); problem names what is wrong.
-bool read_locus(const std::string& text, const std::string& item, long long& locus, std::string& problem)
-{
-    const int status = read_locus_number(text, locus);
-    if (status == 1)
-        problem = "'" + item + "' is not a number";
-    else if (status == 2)
-        problem = text + " is too large";
-    else if (locus < 1)
-        problem = text + " is below 1";
-    return problem.empty();
-}
-
-// One item of a locus list: N or A-B. The '-' of a range is looked for after
-// the first character, so that "-3" reads as a number below 1.
-bool add_locus_item(const std::string& item, locus_range_list& ranges, std::string& problem)
-{
-    if (item.empty()) {
-        problem = "empty item";
-        return false;
-    }
-    const std::size_t dash = item.find('-', 1);
-    long long first = 0, last = 0;
-    if (!read_locus(item.substr(0, dash), item, first, problem))
-        return false;
-    if (dash != std::string::npos) {
-        if (!read_locus(item.substr(dash + 1), item, last, problem))
-            return false;
-        if (first > last) {
-            problem = "range " + item + " runs backwards";
-            return false;
-        }
-    } else {
-        last = first;
-    }
-    ranges.push_back({static_cast<std::int32_t>(first), static_cast<std::int32_t>(last)});
-    return true;
 }
 
 // Whether two outputs would write one file: both standard output, one
@@ -293,17 +233,4 @@ parsed_command_line parse_command_line(const std::vector<std::string>& args)
     if (line.problem.empty())
         line.choices.data_path = data_files[0];
     return line;
-}
-
-bool parse_locus_list(const std::string& list, locus_range_list& ranges, std::string& problem)
-{
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = list.find(',', start);
-        if (!add_locus_item(list.substr(start, comma - start), ranges, problem))
-            return false;
-        if (comma == std::string::npos)
-            return true;
-        start = comma + 1;
-    }
 }

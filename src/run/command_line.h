@@ -54,8 +54,3 @@ bool reads_options(const std::vector<std::string>& args);
 // The arguments after the program name, in order. --help, -h and --version
 // stop the reading where they stand.
 parsed_command_line parse_command_line(const std::vector<std::string>& args);
-
-// "3,7,10-12" as ranges of locus numbers in the order given, repeats kept.
-// False, with problem naming it, for an empty item, a number below 1, a
-// backward range, a number too large or anything else that is not a number.
-bool parse_locus_list(const std::string& list, locus_range_list& ranges, std::string& problem);

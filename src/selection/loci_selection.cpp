@@ -1,5 +1,6 @@
 #include "selection/loci_selection.h"
 
+#include "common/characters.h"
 #include "common/console_input.h"
 #include "common/platform.h"
 #include "common/shown_text.h"
@@ -14,16 +15,6 @@
 #include <string>
 
 namespace {
-
-bool is_white_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
 
 enum class number_read { taken, not_a_number, input_ended };
 
@@ -65,7 +56,7 @@ int peek_char(list_input& in)
 void take_char(list_input& in, int c, std::string& text)
 {
     if (text.size() < shown_most)
-        text.push_back(static_cast<char>(c));
+        text.push_back(static_cast<unsigned char>(c));
     if (in.stream != nullptr)
         in.stream->sbumpc();
     else if (in.position < in.line.size())
@@ -82,7 +73,7 @@ void take_char(list_input& in, int c, std::string& text)
 number_read read_number(list_input& in, std::string& text, std::int32_t& value)
 {
     int c = peek_char(in);
-    while (c >= 0 && is_white_space(static_cast<char>(c))) {
+    while (c >= 0 && is_white_space(static_cast<unsigned char>(c))) {
         std::string passed;
         take_char(in, c, passed);
         c = peek_char(in);
@@ -97,7 +88,7 @@ number_read read_number(list_input& in, std::string& text, std::int32_t& value)
     }
     bool digits = false;
     std::int64_t magnitude = 0;
-    while (c >= 0 && is_digit(static_cast<char>(c)) && magnitude <= 2147483648LL) {
+    while (c >= 0 && is_digit(static_cast<unsigned char>(c)) && magnitude <= 2147483648LL) {
         magnitude = magnitude * 10 + (c - '0');
         digits = true;
         take_char(in, c, text);
@@ -107,7 +98,7 @@ number_read read_number(list_input& in, std::string& text, std::int32_t& value)
         value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
         return number_read::taken;
     }
-    while (c >= 0 && !is_white_space(static_cast<char>(c)) && text.size() < shown_most) {
+    while (c >= 0 && !is_white_space(static_cast<unsigned char>(c)) && text.size() < shown_most) {
         take_char(in, c, text);
         c = peek_char(in);
     }
@@ -139,6 +130,65 @@ void read_list(list_input& in, index_list& loci_index, bool show_prompt)
     }
     if (result == number_read::not_a_number)
         warn_about_list_end(text, taken);
+}
+
+// A plain decimal number of at least one digit; a leading '-' gives a negative
+// one. status: 0 a number, 1 not a number, 2 above the signed 32-bit range.
+int read_locus_number(const std::string& text, long long& value)
+{
+    std::size_t at = text.size() > 1 && text[0] == '-' ? 1 : 0;
+    if (at == text.size())
+        return 1;
+    value = 0;
+    // Digits after the range is left are still checked, not added.
+    for (; at < text.size(); ++at) {
+        if (text[at] < '0' || text[at] > '9')
+            return 1;
+        if (value <= INT32_MAX)
+            value = value * 10 + (text[at] - '0');
+    }
+    if (text[0] == '-')
+        value = -value;
+    return value > INT32_MAX ? 2 : 0;
+}
+
+// One number of the item as a locus (1 and up); problem names what is wrong.
+bool read_locus(const std::string& text, const std::string& item, long long& locus, std::string& problem)
+{
+    const int status = read_locus_number(text, locus);
+    if (status == 1)
+        problem = "'" + item + "' is not a number";
+    else if (status == 2)
+        problem = text + " is too large";
+    else if (locus < 1)
+        problem = text + " is below 1";
+    return problem.empty();
+}
+
+// One item of a locus list: N or A-B. The '-' of a range is looked for after
+// the first character, so that "-3" reads as a number below 1.
+bool add_locus_item(const std::string& item, locus_range_list& ranges, std::string& problem)
+{
+    if (item.empty()) {
+        problem = "empty item";
+        return false;
+    }
+    const std::size_t dash = item.find('-', 1);
+    long long first = 0, last = 0;
+    if (!read_locus(item.substr(0, dash), item, first, problem))
+        return false;
+    if (dash != std::string::npos) {
+        if (!read_locus(item.substr(dash + 1), item, last, problem))
+            return false;
+        if (first > last) {
+            problem = "range " + item + " runs backwards";
+            return false;
+        }
+    } else {
+        last = first;
+    }
+    ranges.push_back({static_cast<std::int32_t>(first), static_cast<std::int32_t>(last)});
+    return true;
 }
 
 } // namespace
@@ -219,5 +269,18 @@ void expand_locus_ranges(const locus_range_list& ranges, index_list& loci_index)
     for (const locus_range& range : ranges) {
         for (std::int64_t locus = range.first; locus <= range.last; ++locus)
             loci_index.push_back(static_cast<std::int32_t>(locus - 1));
+    }
+}
+
+bool parse_locus_list(const std::string& list, locus_range_list& ranges, std::string& problem)
+{
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = list.find(',', start);
+        if (!add_locus_item(list.substr(start, comma - start), ranges, problem))
+            return false;
+        if (comma == std::string::npos)
+            return true;
+        start = comma + 1;
     }
 }

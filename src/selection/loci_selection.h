@@ -49,6 +49,11 @@ struct locus_range {
 };
 using locus_range_list = std::vector<locus_range>;
 
+// "3,7,10-12" as ranges of locus numbers in the order given, repeats kept.
+// False, with problem naming it, for an empty item, a number below 1, a
+// backward range, a number too large or anything else that is not a number.
+bool parse_locus_list(const std::string& list, locus_range_list& ranges, std::string& problem);
+
 // The first locus number of the expanded list that is above locus_count, or 0
 // when there is none; from the ranges' ends alone.
 long long first_locus_beyond(const locus_range_list& ranges, std::size_t locus_count);

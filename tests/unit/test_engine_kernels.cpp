@@ -328,7 +328,8 @@ bool reads_cleanly(const std::string& line, std::int32_t loci, band_row& row)
     for (std::size_t position = 0; !next_token(line, position).empty();)
         ++tokens;
     const std::size_t wanted = static_cast<std::size_t>(loci > 0 ? loci : 0) + 2;
-    if (!parse_band_scores(line, loci, row) || tokens != wanted)
+    line_scores seen;
+    if (!read_band_scores(line, loci, {}, row, seen) || tokens != wanted)
         return false;
     for (const std::int32_t score : row) {
         if (score > 1)

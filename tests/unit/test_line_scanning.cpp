@@ -1,5 +1,5 @@
 // The scanning of data lines several bytes at a time: the token cursor
-// (next_token) and the band scores of one line (parse_band_scores). Every way
+// (next_token) and the band scores of one line (read_band_scores). Every way
 // a run of bytes can break must give the same tokens, the same row or the same
 // fault as reading byte by byte and token by token.
 #include "input/aflp_surv_reader.h"
@@ -89,6 +89,13 @@ const std::vector<line_case> line_cases = {
     {"fault in the last of many runs", "A i" + eight_ones + eight_ones + " 1 1 1 x", 20, false, {}},
 };
 
+// The scores of one line as the reader takes them, without missing tokens.
+bool read_scores(std::string_view line, std::int32_t loci, band_row& row)
+{
+    line_scores seen;
+    return read_band_scores(line, loci, {}, row, seen);
+}
+
 } // namespace
 
 TEST(BandScores, TableOfLines)
@@ -96,7 +103,7 @@ TEST(BandScores, TableOfLines)
     for (const line_case& c : line_cases) {
         SCOPED_TRACE(std::string(c.what) + ": \"" + visible(c.line) + "\"");
         band_row row{7, 7}; // replaced, not appended to
-        const bool passes = parse_band_scores(c.line, c.loci, row);
+        const bool passes = read_scores(c.line, c.loci, row);
         EXPECT_EQ(passes, c.passes);
         if (c.passes) {
             EXPECT_EQ(row, c.row);
@@ -111,19 +118,19 @@ TEST(BandScores, ReadsNothingBeyondTheLineItIsGiven)
     // The line is a view into a longer text that goes on with more scores.
     const std::string text = "A i 1 1 1" + eight_ones + eight_ones;
     band_row row;
-    ASSERT_TRUE(parse_band_scores(std::string_view(text).substr(0, 9), 10, row));
+    ASSERT_TRUE(read_scores(std::string_view(text).substr(0, 9), 10, row));
     EXPECT_EQ(row, (band_row{1, 1, 1, 0, 0, 0, 0, 0, 0, 0}));
     const std::string faulty = "A i 1 1 1 1x 1 1 1 1 1 1 1 1 1 1";
-    ASSERT_TRUE(parse_band_scores(std::string_view(faulty).substr(0, 11), 10, row));
+    ASSERT_TRUE(read_scores(std::string_view(faulty).substr(0, 11), 10, row));
     EXPECT_EQ(row, (band_row{1, 1, 1, 1, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST(BandScores, NoLociGiveAnEmptyRow)
 {
     band_row row{1};
-    EXPECT_TRUE(parse_band_scores("A i x y z", 0, row));
+    EXPECT_TRUE(read_scores("A i x y z", 0, row));
     EXPECT_TRUE(row.empty());
-    EXPECT_TRUE(parse_band_scores("A i x y z", -3, row));
+    EXPECT_TRUE(read_scores("A i x y z", -3, row));
     EXPECT_TRUE(row.empty());
 }
 
@@ -147,7 +154,7 @@ TEST(BandScores, AgreesWithTokenByTokenReadingOnRandomLines)
         const auto loci = static_cast<std::int32_t>(random() % 40);
         band_row expected, got;
         const bool expected_passes = scores_token_by_token(line, loci, expected);
-        const bool passes = parse_band_scores(line, loci, got);
+        const bool passes = read_scores(line, loci, got);
         ASSERT_EQ(passes, expected_passes) << "loci " << loci << ", line \"" << visible(line) << "\"";
         if (passes) {
             ASSERT_EQ(got, expected) << "loci " << loci << ", line \"" << visible(line) << "\"";
@@ -210,7 +217,9 @@ TEST(BandScores, LongRowsReadFromAFileMatchTokenByTokenReading)
         label_list labels;
         std::string fault;
         try {
-            read_aflp_surv_unguarded(path.string(), labels, rows);
+            reading_notes notes;
+            read_progress progress;
+            read_aflp_surv_unguarded(path.string(), labels, rows, {}, notes, progress);
         } catch (const std::string& message) {
             fault = message;
         }

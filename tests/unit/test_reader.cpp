@@ -107,12 +107,20 @@ struct read_result {
     std::string fault; // the fatal message, empty after a complete read
 };
 
+// The read as the run makes it, without missing tokens; raises the fault's message.
+std::int32_t read_unguarded(const std::string& path, label_list& labels, band_row_list& rows)
+{
+    reading_notes notes;
+    read_progress progress;
+    return read_aflp_surv_unguarded(path, labels, rows, {}, notes, progress);
+}
+
 read_result read_file(const std::string& path)
 {
     read_result result;
     label_list labels;
     try {
-        result.populations = read_aflp_surv_unguarded(path, labels, result.rows);
+        result.populations = read_unguarded(path, labels, result.rows);
     } catch (const std::string& message) {
         result.fault = message;
     }
@@ -219,7 +227,7 @@ TEST(Reader, AppendsToTheCollectionsItIsGiven)
 {
     label_list labels = labels_of({"kept"});
     band_row_list rows = {{9, 9, 9}};
-    read_aflp_surv_unguarded(fixture("overview.txt"), labels, rows);
+    read_unguarded(fixture("overview.txt"), labels, rows);
     EXPECT_EQ(strings_of(labels), (name_list{"kept", "A", "A", "B"}));
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows.front(), (band_row{9, 9, 9}));
@@ -820,7 +828,8 @@ void read_guarded_in(const std::string& dir, const std::string& path)
         std::exit(3);
     label_list labels;
     band_row_list rows;
-    read_aflp_surv(path, labels, rows);
+    reading_notes notes;
+    read_aflp_surv(path, labels, rows, {}, notes);
     std::exit(0); // a complete read
 }
 
@@ -859,7 +868,8 @@ TEST(GuardedReader, ReturnsTheDeclaredPopulationsAfterACompleteRead)
 {
     label_list labels;
     band_row_list rows;
-    EXPECT_EQ(read_aflp_surv(fixture("declared_count_differs.txt"), labels, rows), 5);
+    reading_notes notes;
+    EXPECT_EQ(read_aflp_surv(fixture("declared_count_differs.txt"), labels, rows, {}, notes), 5);
     EXPECT_EQ(strings_of(labels), (name_list{"A", "B", "A"}));
 }
 
@@ -924,8 +934,10 @@ TEST(ReadingNotes, WhatTheLinesShowBesideTheirCounts)
         EXPECT_EQ(notes.high_locus, c.high_locus);
         EXPECT_EQ(notes.end_line, c.end_line);
         EXPECT_EQ(notes.end_token, c.end_token);
-        const bool told = c.short_lines[0] + c.long_lines[0] + c.blank_lines[0] + c.high_scores[0] + c.end_line > 0;
-        EXPECT_EQ(has_reading_warnings(notes), told);
+        const bool warned = c.short_lines[0] + c.long_lines[0] + c.blank_lines[0] + c.high_scores[0] + c.end_line > 0;
+        testing::internal::CaptureStdout();
+        print_reading_warnings(notes);
+        EXPECT_EQ(!testing::internal::GetCapturedStdout().empty(), warned);
     }
 }
 

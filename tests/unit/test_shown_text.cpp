@@ -1,6 +1,6 @@
 // Names and tokens as the warnings and fault details show them, and the text
 // of the progress line.
-#include "common/progress.h"
+#include "input/progress.h"
 #include "common/shown_text.h"
 
 #include <gtest/gtest.h>
