@@ -89,7 +89,7 @@ bool read_line(std::ifstream& file, std::string& line, const std::string& path, 
         if (!file.bad())
             return false;
     } catch (const std::ios_base::failure&) {
-        // the read failed: told below
+        // the read failed: reported below
     }
     const int reason = errno;
     fail(notes, cannot_open,

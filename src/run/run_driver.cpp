@@ -263,7 +263,7 @@ void print_summary(const name_list& pop_names, const index_list& pop_sizes, std:
 
 // Everything after the choices, the same for the dialogue and the options:
 // reading, sizing, selection, conversion, writing, banner.
-[[noreturn]] void run_choices_made(run_choices& choices)
+[[noreturn]] void read_count_and_write(run_choices& choices)
 {
     label_list pop_labels;
     band_row_list band_rows;
@@ -338,7 +338,7 @@ void print_summary(const name_list& pop_names, const index_list& pop_sizes, std:
         take_options(args, choices);
     else
         ask_choices(args, choices);
-    run_choices_made(choices);
+    read_count_and_write(choices);
 }
 
 } // namespace

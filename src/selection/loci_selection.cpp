@@ -106,7 +106,7 @@ number_read read_number(list_input& in, std::string& text, std::int32_t& value)
 }
 
 // A list cut short by something that is not a number (a comma typed between
-// numbers, a word) would otherwise pass for a complete one: the user is told
+// numbers, a word) would otherwise pass for a complete one: the user is warned
 // where it ended and how many loci it holds.
 void warn_about_list_end(const std::string& text, std::size_t taken)
 {

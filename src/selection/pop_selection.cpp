@@ -179,7 +179,7 @@ void warn_about_typed_pop_names(const name_list& pop_names, const label_list& po
     found.reserve(pop_names.size());
     for (const std::string& name : pop_names)
         found.emplace(name, typed_name_runs{});
-    typed_name_runs* current = nullptr; // the typed name of the run in hand, if any
+    typed_name_runs* current = nullptr; // the typed name of the current run, if any
     std::string_view before;
     for (std::size_t j = 0; j < label_count(pop_labels); ++j) {
         const std::string_view label = label_at(pop_labels, j);

@@ -217,16 +217,16 @@ def reading_warnings(data, missing=()):
         if len(tokens) > loci + 2:
             long.append(number)
         high += [(t, number, k + 1) for k, t in enumerate(scores) if t not in missing and token_value(t) > 1]
-    told = ""
+    warned = ""
     if short:
-        told += short_lines(len(short), loci, short[0])
+        warned += short_lines(len(short), loci, short[0])
     if long:
-        told += long_lines(len(long), loci, long[0])
+        warned += long_lines(len(long), loci, long[0])
     if blank:
-        told += blank_lines(len(blank), blank[0])
+        warned += blank_lines(len(blank), blank[0])
     if high:
-        told += high_scores(len(high), high[0][0][:40], high[0][1], high[0][2])
-    return told + end
+        warned += high_scores(len(high), high[0][0][:40], high[0][1], high[0][2])
+    return warned + end
 
 
 def band_file(pop_count, blocks):
@@ -240,7 +240,7 @@ def band_file(pop_count, blocks):
 # ---------------------------------------------------------------- data files
 
 # Three populations, four loci and a missing score (-1). (A score of 2 counts
-# as present too, with a warning: see the cases of what the user is told.)
+# as present too, with a warning: see the cases of what the user is warned of.)
 DATA = ("3 4\n"
         "A a1 1 0 1 -1\n"
         "A a2 0 0 1 1\n"
@@ -1117,11 +1117,11 @@ def blank_first_line_cases():
     expected = band_file(2, [[(1, 0), (n, 0) if s == 0 else (0, n) if s > 0 else (0, 0)] for s in scores])
     least = address_space_kib(loci * (n + 1), n + 1)
     limits = [least, least + 64 * 1024, 2 * least, 900000, 2200000, 8 << 20]
-    # The blank line is told of, by the plain reader.
-    told = dialogue() + done(reading=blank_lines(1, 2))
-    rows = [good("large/blank-first-line", expected, console=told, files={"data.txt": data})]
+    # The blank line is warned of, by the plain reader.
+    warned = dialogue() + done(reading=blank_lines(1, 2))
+    rows = [good("large/blank-first-line", expected, console=warned, files={"data.txt": data})]
     for limit in sorted(set(x for x in limits if x >= least)):
-        rows.append(good("large/blank-first-line-under-%d-KiB" % limit, expected, console=told,
+        rows.append(good("large/blank-first-line-under-%d-KiB" % limit, expected, console=warned,
                          files={"data.txt": data}, limit="ulimit -v %d" % limit, posix_only=True))
     # A first block of blank lines, then long ones: a guess of the individuals
     # from the first block alone (56 bytes of address space per byte of file)
@@ -1608,7 +1608,7 @@ MISTYPED_OPTIONS = [  # (name, the one argument)
 ]
 
 
-# ---------------------------------------------------------------- what the user is told
+# ---------------------------------------------------------------- what the user is warned of
 
 def tally(data, missing=()):
     """The band-count file of a data file with all populations and all loci,
@@ -1635,7 +1635,7 @@ def converted(pops, loci):
     return "converted %d populations (%s) and %d loci into infile\n" % (len(pops), listed, loci)
 
 
-def told_in_both_modes(name, data, reading="", selecting="", stderr="", missing=()):
+def warned_in_both_modes(name, data, reading="", selecting="", stderr="", missing=()):
     """A complete run with all populations and all loci, in the dialogue and
     with options: the warnings after the reading and after the selection.
     With missing tokens (given as --missing) in option mode only."""
@@ -1643,10 +1643,10 @@ def told_in_both_modes(name, data, reading="", selecting="", stderr="", missing=
     loci = int(infile.split("\n")[2])
     console = STORING + reading + SELECTING + selecting + CONVERTING
     options = [word for token in missing for word in ("--missing", token)]
-    rows = [good("told/options-" + name, infile, console=console + converted(pops, loci) + BANNER, stderr=stderr,
+    rows = [good("warned/options-" + name, infile, console=console + converted(pops, loci) + BANNER, stderr=stderr,
                  args=options + ["--all", "data.txt"], stdin=NOT_ANSWERS, files={"data.txt": data})]
     if not missing:
-        rows.append(good("told/dialogue-" + name, infile, console=dialogue() + console + BANNER, stderr=stderr,
+        rows.append(good("warned/dialogue-" + name, infile, console=dialogue() + console + BANNER, stderr=stderr,
                          files={"data.txt": data}))
     return rows
 
@@ -1690,11 +1690,11 @@ def reading_warning_cases():
     rows = []
     for name, data, reading, selecting in READING_WARNINGS:
         assert reading == reading_warnings(data), name  # the model above agrees
-        rows += told_in_both_modes(name, data, reading, selecting)
+        rows += warned_in_both_modes(name, data, reading, selecting)
     for name, data, missing, reading in MISSING_TOKENS:
-        rows += told_in_both_modes("missing-" + name, data, reading, missing=missing)
+        rows += warned_in_both_modes("missing-" + name, data, reading, missing=missing)
     # Without --missing the same file stops at its first "NA", with the line to fix.
-    rows.append(case("told/options-missing-not-given", status=255, args=["--all", "data.txt"], stdin=NOT_ANSWERS,
+    rows.append(case("warned/options-missing-not-given", status=255, args=["--all", "data.txt"], stdin=NOT_ANSWERS,
                      files={"data.txt": "1 2\nA a 1 0\nA b NA 1\n"}, console=STORING + ERROR_3,
                      errmsg=ERROR_3 + "\n", stderr="bandcount: data.txt, line 3 (individual b), locus 1: \"NA\" is not "
                      "an integer band score; write a missing score as -1, or run with --missing NA\n"))
@@ -1757,15 +1757,15 @@ def at_a_terminal_cases():
     where = "data.txt, line 3 (individual b1), locus 2: \"NA\" is not an integer band score" + missing_hint("NA")
     return [
         # At a terminal the detail starts on a line of its own.
-        case("told/terminal-fault-detail-on-a-line-of-its-own", terminal=True, stdin=None, posix_only=True,
+        case("warned/terminal-fault-detail-on-a-line-of-its-own", terminal=True, stdin=None, posix_only=True,
              status=255, args=["--all", "data.txt"], files=dict(WITH_OLD, **{"data.txt": fault}),
              console=STORING + ERROR_3 + "\n" + detail(where), infile=UNCHANGED, errmsg=ERROR_3 + "\n"),
-        case("told/terminal-progress-of-a-slow-pipe", terminal=True, stdin=None, posix_only=True, files={},
+        case("warned/terminal-progress-of-a-slow-pipe", terminal=True, stdin=None, posix_only=True, files={},
              fifos={"data.txt": slow_pipe()}, args=["--all", "data.txt"], infile=SLOW_INFILE,
              console=STORING + "\r" + PROGRESS + "\r" + " " * len(PROGRESS) + "\r" + SELECTING + CONVERTING
              + converted([("A", 212500)], 2) + BANNER),
         # Standard error not a terminal: no progress line at all.
-        case("told/pipe-no-progress-of-a-slow-pipe", posix_only=True, files={}, fifos={"data.txt": slow_pipe()},
+        case("warned/pipe-no-progress-of-a-slow-pipe", posix_only=True, files={}, fifos={"data.txt": slow_pipe()},
              args=["--all", "data.txt"], stdin=NOT_ANSWERS, infile=SLOW_INFILE, stderr="",
              console=STORING + SELECTING + CONVERTING + converted([("A", 212500)], 2) + BANNER),
     ]
@@ -1777,34 +1777,34 @@ def fault_detail_cases():
         files = dict(WITH_OLD, **({} if data is None else {"data.txt": data}))
         fault = {"status": 255, "files": files, "infile": UNCHANGED, "errmsg": message + "\n",
                  "stderr": detail(text)}
-        rows += [case("told/dialogue-fault-" + name, console=dialogue() + STORING + message, **fault),
-                 case("told/options-fault-" + name, args=["--all", "data.txt"], stdin=NOT_ANSWERS,
+        rows += [case("warned/dialogue-fault-" + name, console=dialogue() + STORING + message, **fault),
+                 case("warned/options-fault-" + name, args=["--all", "data.txt"], stdin=NOT_ANSWERS,
                       console=STORING + message, **fault)]
     rows += [
-        reader_fault("told/fault-unreadable-file", CANNOT_OPEN, DATA, modes={"data.txt": 0o000}, posix_only=True,
+        reader_fault("warned/fault-unreadable-file", CANNOT_OPEN, DATA, modes={"data.txt": 0o000}, posix_only=True,
                      other_user=True, stderr=detail("data.txt: Permission denied")),
         # The name as given, and the typed one.
-        reader_fault("told/fault-file-in-another-directory", CANNOT_OPEN, DATA, args=["sub/none.txt"],
+        reader_fault("warned/fault-file-in-another-directory", CANNOT_OPEN, DATA, args=["sub/none.txt"],
                      stderr=detail("sub/none.txt: No such file or directory")),
-        failed("told/fault-typed-name", CANNOT_OPEN, "", {}, args=[], stdin="none.txt\ny\ny\n",
+        failed("warned/fault-typed-name", CANNOT_OPEN, "", {}, args=[], stdin="none.txt\ny\ny\n",
                console=dialogue(typed_path=True) + STORING + CANNOT_OPEN,
                stderr=detail("none.txt: No such file or directory")),
-        failed("told/fault-empty-name", CANNOT_OPEN, "", {}, args=[""], console=dialogue() + STORING + CANNOT_OPEN,
+        failed("warned/fault-empty-name", CANNOT_OPEN, "", {}, args=[""], console=dialogue() + STORING + CANNOT_OPEN,
                stderr=detail("the data file's name is empty")),
-        failed("told/fault-name-with-a-nul-byte", CANNOT_OPEN, "", {"data.txt": DATA}, args=[],
+        failed("warned/fault-name-with-a-nul-byte", CANNOT_OPEN, "", {"data.txt": DATA}, args=[],
                stdin="data.txt\x00x\ny\ny\n", console=dialogue(typed_path=True) + STORING + CANNOT_OPEN,
                stderr=detail("data.txt\\x00x: a file name cannot hold a NUL byte")),
         # The output file, at its opening and at its writing.
-        failed("told/dialogue-fault-infile-a-directory", NO_OUTPUT, STORING + SELECTING + CONVERTING + NO_OUTPUT + "\n",
+        failed("warned/dialogue-fault-infile-a-directory", NO_OUTPUT, STORING + SELECTING + CONVERTING + NO_OUTPUT + "\n",
                {"data.txt": DATA, "infile": DIR}, stderr=detail("infile: Is a directory")),
-        failed("told/dialogue-fault-infile-too-large", WRITE_FAILED, STORING + SELECTING + CONVERTING + WRITE_FAILED
+        failed("warned/dialogue-fault-infile-too-large", WRITE_FAILED, STORING + SELECTING + CONVERTING + WRITE_FAILED
                + "\n", {"data.txt": DATA}, errmsg="", limit="ulimit -f 0", posix_only=True,
                stderr=detail("infile: File too large")),
         # The locus files, the dialogue's and the option's.
-        case("told/dialogue-fault-no-loci-file", status=255, stdin="y\nn\nn\n", files=dict(WITH_OLD, **{"data.txt": DATA}),
+        case("warned/dialogue-fault-no-loci-file", status=255, stdin="y\nn\nn\n", files=dict(WITH_OLD, **{"data.txt": DATA}),
              console=dialogue(loci="asked") + NO_LOCI_FILE, infile=UNCHANGED, errmsg=UNCHANGED,
              stderr=detail("loci.txt: No such file or directory")),
-        case("told/options-fault-loci-file-a-directory", status=255, args=["--loci-file", "picks", "data.txt"],
+        case("warned/options-fault-loci-file-a-directory", status=255, args=["--loci-file", "picks", "data.txt"],
              files=dict(WITH_OLD, **{"data.txt": DATA, "picks": DIR}), stdin=NOT_ANSWERS,
              console="\n\nERROR: Can not find loci input file: picks!\n", infile=UNCHANGED, errmsg=UNCHANGED,
              stderr=detail("picks: Is a directory")),
@@ -1821,24 +1821,24 @@ SELECTION_WARNINGS = [  # (name, data file, the warnings after "selecting pops a
     ("label-back-after-a-long-run", "2 2\nA a 1 0\nA b 1 0\nA c 1 1\nB d 0 0\nB e 0 1\nA f 1 1\n",
      warning(2, 3) + repeated(1, "A", 2, 7)),
     ("header-of-no-loci", "1 0\nA a\nA b\n", NO_LOCUS),
-    ("all-told-in-order", "1 0\nA a\nB b\nA c\n", warning(1, 3) + repeated(1, "A", 2, 4) + NO_LOCUS),
+    ("all-warned-in-order", "1 0\nA a\nB b\nA c\n", warning(1, 3) + repeated(1, "A", 2, 4) + NO_LOCUS),
 ]
 
 
 def selection_warning_cases():
     rows = []
     for name, data, selecting in SELECTION_WARNINGS:
-        rows += told_in_both_modes(name, data, selecting=selecting)
+        rows += warned_in_both_modes(name, data, selecting=selecting)
     rows += [
-        # Nothing typed and an empty locus list: both told, the population first.
-        named("told/dialogue-nothing-selected", "n\n" + CTRL_Z + "\nn\ny\n0\n", [], [],
+        # Nothing typed and an empty locus list: both warned of, the population first.
+        named("warned/dialogue-nothing-selected", "n\n" + CTRL_Z + "\nn\ny\n0\n", [], [],
               infile=band_file(0, []), note=NO_POP + NO_LOCUS),
-        good("told/options-no-locus-from-the-locus-file", band_file(3, []), args=["--loci-file", "none.txt", "data.txt"],
+        good("warned/options-no-locus-from-the-locus-file", band_file(3, []), args=["--loci-file", "none.txt", "data.txt"],
              stdin=NOT_ANSWERS, stderr="", files={"data.txt": DATA, "none.txt": "0\n"},
              console=STORING + SELECTING + NO_LOCUS + CONVERTING + converted([("A", 2), ("B", 1), ("C", 2)], 0)
              + BANNER),
-        # A typed name that no label bears is told before the empty selection.
-        named("told/dialogue-typed-names-then-no-locus", "n\nZ\n" + CTRL_Z + "\nn\ny\n0\n", ["Z"], [],
+        # A typed name that no label bears is warned of before the empty selection.
+        named("warned/dialogue-typed-names-then-no-locus", "n\nZ\n" + CTRL_Z + "\nn\ny\n0\n", ["Z"], [],
               infile=band_file(1, []), note=not_in_data("Z") + NO_LOCUS),
     ]
     return rows

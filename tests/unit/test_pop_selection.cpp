@@ -173,7 +173,7 @@ struct named_case {
     name_list labels;
     name_list typed;
     index_list sizes;
-    std::string warnings = {}; // what the user is told of the typed names
+    std::string warnings = {}; // what the user is warned of the typed names
 };
 
 const named_case named_cases[] = {
@@ -302,7 +302,7 @@ TEST(PopRuns, AllPopulationsWarnOfTheCountAndOfLabelsBack)
     struct {
         std::int32_t declared;
         name_list labels;
-        std::string told;
+        std::string warned;
     } cases[] = {
         {2, {"A", "B"}, ""},
         {3, {"A", "B"}, "WARNING: populations declared in the header: 3, found in the data file: 2\n"},
@@ -319,23 +319,23 @@ TEST(PopRuns, AllPopulationsWarnOfTheCountAndOfLabelsBack)
         name_list names;
         index_list sizes, starts;
         select_all_populations(c.declared, labels_of(c.labels), names, sizes, starts);
-        EXPECT_EQ(console.text.str(), c.told);
+        EXPECT_EQ(console.text.str(), c.warned);
         EXPECT_EQ(names, c.labels); // every label here starts a run
         EXPECT_EQ(sizes, index_list(c.labels.size(), 1));
     }
 }
 
-TEST(Selection, AnEmptySelectionIsToldLast)
+TEST(Selection, AnEmptySelectionIsWarnedOfLast)
 {
     const std::string no_pop = "WARNING: no population was selected; the band-count file holds no population\n";
     const std::string no_locus = "WARNING: no locus was selected; the band-count file holds no locus\n";
     const struct {
         std::size_t populations, loci;
-        std::string told;
+        std::string warned;
     } cases[] = {{2, 3, ""}, {0, 3, no_pop}, {2, 0, no_locus}, {0, 0, no_pop + no_locus}};
     for (const auto& c : cases) {
         cout_capture console;
         warn_about_empty_selection(c.populations, c.loci);
-        EXPECT_EQ(console.text.str(), c.told);
+        EXPECT_EQ(console.text.str(), c.warned);
     }
 }
