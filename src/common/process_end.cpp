@@ -1,6 +1,7 @@
 #include "common/process_end.h"
 
 #include <atomic>
+#include <cstdio>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -15,7 +16,36 @@
 namespace {
 
 // Read by the signal handler: pointers stored and loaded in one step each.
-std::atomic<const char*> removed_at_signal[files_removed_at_signal] = {};
+struct output_files {
+    std::atomic<const char*> temporary{nullptr};
+    std::atomic<const char*> kept{nullptr};
+    std::atomic<const char*> target{nullptr};
+};
+
+output_files registered[output_slots];
+std::atomic<bool> being_replaced{false};
+
+#ifdef _WIN32
+bool rename_over(const char* from, const char* to)
+{
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+void remove_path(const char* path)
+{
+    DeleteFileA(path);
+}
+#else
+bool rename_over(const char* from, const char* to)
+{
+    return ::rename(from, to) == 0;
+}
+
+void remove_path(const char* path)
+{
+    ::unlink(path);
+}
+#endif
 
 #ifdef _WIN32
 
@@ -23,13 +53,8 @@ std::atomic<const char*> removed_at_signal[files_removed_at_signal] = {};
 // (the system's) end the process as before.
 BOOL WINAPI end_at_console_event(DWORD event)
 {
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
-        for (const std::atomic<const char*>& slot : removed_at_signal) {
-            const char* const path = slot.load();
-            if (path != nullptr)
-                DeleteFileA(path);
-        }
-    }
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT)
+        undo_output_files();
     return FALSE;
 }
 
@@ -88,11 +113,7 @@ bool raised_by_fault(int signal_number, const siginfo_t* info)
 
 extern "C" void end_at_signal(int signal_number, siginfo_t* info, void*)
 {
-    for (const std::atomic<const char*>& slot : removed_at_signal) {
-        const char* const path = slot.load();
-        if (path != nullptr)
-            ::unlink(path);
-    }
+    undo_output_files();
     restore_terminal();
     if (signal_number > 0 && signal_number <= most_signals)
         ::sigaction(signal_number, &action_before[signal_number], nullptr);
@@ -172,10 +193,45 @@ void watch_process_end()
     turn_off_suspend();
 }
 
-void set_file_removed_at_signal(std::size_t slot, const char* path)
+void set_output_files(std::size_t slot, const char* temporary, const char* kept, const char* target)
 {
-    if (slot < files_removed_at_signal)
-        removed_at_signal[slot].store(path);
+    if (slot >= output_slots)
+        return;
+    registered[slot].temporary.store(temporary);
+    registered[slot].kept.store(kept);
+    registered[slot].target.store(target);
+}
+
+void set_outputs_being_replaced(bool replacing)
+{
+    being_replaced.store(replacing);
+}
+
+void undo_output_files()
+{
+    const bool replacing = being_replaced.load();
+    for (output_files& files : registered) {
+        const char* const temporary = files.temporary.load();
+        const char* const kept = files.kept.load();
+        const char* const target = files.target.load();
+        // Where the new file is not yet in place, the kept name is a second
+        // link to the target itself: the rename then does nothing, and the
+        // removal after it takes the second name away.
+        if (replacing && target != nullptr) {
+            if (kept != nullptr)
+                rename_over(kept, target);
+            else
+                remove_path(target);
+        }
+        if (kept != nullptr)
+            remove_path(kept);
+        if (temporary != nullptr)
+            remove_path(temporary);
+        files.temporary.store(nullptr);
+        files.kept.store(nullptr);
+        files.target.store(nullptr);
+    }
+    being_replaced.store(false);
 }
 
 void restore_terminal()

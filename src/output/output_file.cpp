@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr std::size_t most_outputs = files_removed_at_signal;
+constexpr std::size_t most_outputs = output_slots;
 // A path longer than this cannot be opened anyway.
 constexpr std::size_t name_room = 4096 + 64;
 constexpr std::size_t buffer_size = 1 << 20;
@@ -67,12 +67,14 @@ bool write_all(int descriptor, const char* data, std::size_t size)
 struct descriptor_buffer : std::streambuf {
     int descriptor = -1;
     bool failed = false;
+    int reason = 0; // errno of the first failed write
     std::vector<char> room;
 
     void start(int to)
     {
         descriptor = to;
         failed = false;
+        reason = 0;
         room.resize(buffer_size);
         setp(room.data(), room.data() + room.size());
     }
@@ -83,8 +85,14 @@ struct descriptor_buffer : std::streambuf {
         const std::size_t size = static_cast<std::size_t>(pptr() - pbase());
         setp(room.data(), room.data() + room.size());
         if (size > 0 && !failed && !write_all(descriptor, room.data(), size))
-            failed = true;
+            fail();
         return !failed;
+    }
+
+    void fail()
+    {
+        failed = true;
+        reason = errno;
     }
 
     int_type overflow(int_type c) override
@@ -106,8 +114,11 @@ struct descriptor_buffer : std::streambuf {
                 return 0;
             // Large pieces (the slices of a large table) go out as they are.
             if (size >= room.size()) {
-                failed = !write_all(descriptor, text, size);
-                return failed ? 0 : count;
+                if (!write_all(descriptor, text, size)) {
+                    fail();
+                    return 0;
+                }
+                return count;
             }
         }
         std::memcpy(pptr(), text, size);
@@ -124,10 +135,15 @@ struct descriptor_buffer : std::streambuf {
 struct pending_output {
     bool in_use = false;
     int descriptor = -1;
-    // The temporary file, a fixed array for the signal handler; empty when
-    // the output is written in place.
+    // Fixed arrays for the signal handler. temporary: empty when the output
+    // is written in place; target: the file it becomes; kept: the second
+    // name of the target's old file while the outputs are put in place.
     char temporary[name_room] = {};
-    std::string target; // the file the temporary one becomes
+    char target[name_room] = {};
+    char kept[name_room] = {};
+    bool old_moved_away = false; // kept is then the old file's one name
+    bool in_place = false;       // the temporary file has become the target
+    std::size_t longest_name = 255; // in the target's folder
     descriptor_buffer buffer;
     std::optional<std::ostream> stream;
 };
@@ -149,31 +165,48 @@ std::ostream* start_stream(pending_output& out, int descriptor)
     return &*out.stream;
 }
 
+const char* or_none(const char* path)
+{
+    return path[0] == '\0' ? nullptr : path;
+}
+
+// What an end before the run is complete undoes for this output, told to
+// the signal handler.
+void register_files(const pending_output& out, bool target_too)
+{
+    set_output_files(slot_of(out), or_none(out.temporary), or_none(out.kept), target_too ? out.target : nullptr);
+}
+
 // The temporary file is named for the signal handler before it is created: a
 // name that did not exist a moment ago and carries this process's number is
 // nobody else's file, and a signal right after the creation leaves nothing.
-void name_temporary(pending_output& out, const char* name)
+void name_temporary(pending_output& out, const char* name, const std::string& final_path)
 {
     std::memcpy(out.temporary, name, std::strlen(name) + 1);
-    set_file_removed_at_signal(slot_of(out), out.temporary);
+    std::memcpy(out.target, final_path.c_str(), final_path.size() + 1);
+    register_files(out, false);
 }
 
 void forget_temporary(pending_output& out)
 {
-    set_file_removed_at_signal(slot_of(out), nullptr);
+    set_output_files(slot_of(out), nullptr, nullptr, nullptr);
     out.temporary[0] = '\0';
+    out.kept[0] = '\0';
 }
 
-// The temporary name beside final_path: the final name with ".PID-N.tmp"
+// A name beside final_path: the final name with ".PID-N" and the ending
 // after it, the final name cut short where both would pass the longest name
 // the folder takes (never within a UTF-8 character), so that it fits wherever
 // the final name fits. False when even that is too long.
-bool temporary_name(const std::string& final_path, std::size_t longest_name, unsigned attempt, char* name)
+bool name_beside(const std::string& final_path, std::size_t longest_name, unsigned attempt, const char* ending,
+                 char* name)
 {
+    if (final_path.size() >= name_room)
+        return false;
     const std::size_t slash = final_path.find_last_of("/\\");
     const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
     char suffix[64];
-    const int suffix_length = std::snprintf(suffix, sizeof suffix, ".%lu-%u.tmp", process_number(), attempt);
+    const int suffix_length = std::snprintf(suffix, sizeof suffix, ".%lu-%u%s", process_number(), attempt, ending);
     if (suffix_length <= 0 || static_cast<std::size_t>(suffix_length) >= longest_name)
         return false;
     std::size_t end = final_path.size();
@@ -287,12 +320,11 @@ std::ostream* open_temporary(pending_output& out, const std::string& final_path)
 {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         char name[name_room];
-        if (!temporary_name(final_path, 255, attempt, name))
+        if (!name_beside(final_path, 255, attempt, ".tmp", name))
             return nullptr;
         if (path_exists(name))
             continue; // taken by someone else: try the next name
-        out.target = final_path;
-        name_temporary(out, name);
+        name_temporary(out, name, final_path);
         const int descriptor = create_temporary_file(name);
         if (descriptor >= 0)
             return start_stream(out, descriptor);
@@ -323,6 +355,42 @@ std::ostream* open_target(pending_output& out, const std::string& target)
 bool close_descriptor(int descriptor)
 {
     return _close(descriptor) == 0;
+}
+
+bool path_taken(const char* name)
+{
+    return path_exists(name);
+}
+
+// A second name of the file at target; false with errno ENOENT where there is
+// none. Where the file system has no hard links, the file is moved to that
+// name instead, and put back from it all the same.
+bool keep_under(const char* target, const char* kept, bool& moved)
+{
+    moved = false;
+    if (CreateHardLinkA(kept, target, nullptr) != 0)
+        return true;
+    const int reason = errno_of(GetLastError());
+    if (!path_exists(target) || path_is_directory(target) || path_exists(kept)) {
+        errno = path_exists(kept) ? EEXIST : path_exists(target) ? EISDIR : ENOENT;
+        return false;
+    }
+    moved = MoveFileExA(target, kept, 0) != 0;
+    errno = moved ? 0 : reason;
+    return moved;
+}
+
+bool rename_into_place(const char* from, const char* to)
+{
+    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0)
+        return true;
+    errno = errno_of(GetLastError());
+    return false;
+}
+
+void remove_name(const char* name)
+{
+    DeleteFileA(name);
 }
 
 #else
@@ -429,15 +497,15 @@ long longest_name_in(const std::string& folder)
 std::ostream* open_temporary(pending_output& out, const std::string& final_path, const struct stat* existing)
 {
     const auto longest = static_cast<std::size_t>(longest_name_in(folder_of(final_path)));
+    out.longest_name = longest;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         char name[name_room];
-        if (!temporary_name(final_path, longest, attempt, name))
+        if (!name_beside(final_path, longest, attempt, ".tmp", name))
             return nullptr;
         struct stat seen;
         if (::lstat(name, &seen) == 0)
             continue; // taken by someone else: try the next name
-        out.target = final_path;
-        name_temporary(out, name);
+        name_temporary(out, name, final_path);
         const int descriptor =
             ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, existing != nullptr ? 0600 : 0666);
         if (descriptor >= 0) {
@@ -506,6 +574,56 @@ bool close_descriptor(int descriptor)
     return ::close(descriptor) == 0;
 }
 
+bool path_taken(const char* name)
+{
+    struct stat seen;
+    return ::lstat(name, &seen) == 0;
+}
+
+// A second name of the file at target; false with errno ENOENT where there is
+// none. Where the file system gives the file no second name (no hard links,
+// or the kernel's protection of them), the file is moved to that name
+// instead, and put back from it all the same.
+// In a shared folder (sticky, as /tmp) only the owner of a file or of the
+// folder may replace it, or take away a second name of it.
+bool may_replace(const char* target, const char* kept)
+{
+    struct stat file, folder;
+    if (::lstat(target, &file) != 0 || ::stat(folder_of(kept).c_str(), &folder) != 0)
+        return true;
+    const uid_t user = ::geteuid();
+    return (folder.st_mode & S_ISVTX) == 0 || user == 0 || user == file.st_uid || user == folder.st_uid;
+}
+
+bool keep_under(const char* target, const char* kept, bool& moved)
+{
+    moved = false;
+    if (!may_replace(target, kept)) {
+        errno = EPERM;
+        return false;
+    }
+    if (::link(target, kept) == 0)
+        return true;
+    const int reason = errno;
+    struct stat info;
+    if (reason == ENOENT || reason == EEXIST || ::lstat(target, &info) != 0 || !S_ISREG(info.st_mode)) {
+        errno = reason;
+        return false;
+    }
+    moved = ::rename(target, kept) == 0;
+    return moved;
+}
+
+bool rename_into_place(const char* from, const char* to)
+{
+    return ::rename(from, to) == 0;
+}
+
+void remove_name(const char* name)
+{
+    ::unlink(name);
+}
+
 #endif
 
 // The descriptor that target names, written in place through a copy of it.
@@ -518,18 +636,105 @@ std::ostream* open_output(pending_output& out, const std::string& target)
     return descriptor < 0 ? nullptr : start_stream(out, descriptor);
 }
 
-// Closes the stream and its descriptor; false when a write or the close failed.
-bool close_output(pending_output& out)
+// Closes the stream and its descriptor; false when a write or the close
+// failed, with the first failure's reason kept in failure.
+bool close_output(pending_output& out, output_failure& failure)
 {
     out.stream->flush();
     bool written = !out.stream->fail() && !out.buffer.failed;
+    int reason = out.buffer.reason;
     out.stream.reset();
-    if (out.descriptor >= 0 && !close_descriptor(out.descriptor))
+    if (out.descriptor >= 0 && !close_descriptor(out.descriptor) && written) {
         written = false;
+        reason = errno;
+    }
     out.descriptor = -1;
+    if (!written && failure.path.empty()) {
+        failure.path = out.target[0] != '\0' ? out.target : "";
+        failure.reason = reason;
+        failure.written = true;
+    }
     return written;
 }
 
+replace_hook installed_replace_hook = nullptr;
+
+bool replaced_by_temporary(pending_output& out, int number)
+{
+    if (installed_replace_hook != nullptr && !installed_replace_hook(number))
+        return false;
+    return rename_into_place(out.temporary, out.target);
+}
+
+// The target's old file under a second name beside it, where there is one.
+bool keep_old_file(pending_output& out)
+{
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        if (!name_beside(out.target, out.longest_name, attempt, ".old", out.kept)) {
+            out.kept[0] = '\0';
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        if (path_taken(out.kept))
+            continue; // someone else's: try the next name
+        register_files(out, true);
+        if (keep_under(out.target, out.kept, out.old_moved_away))
+            return true;
+        const int reason = errno;
+        out.kept[0] = '\0';
+        register_files(out, false);
+        if (reason == ENOENT)
+            return true; // a new file: nothing to keep
+        if (reason != EEXIST) {
+            errno = reason;
+            return false;
+        }
+    }
+    errno = EEXIST;
+    return false;
+}
+
+// After a failure: every old file back in its place, every new one removed.
+// Where the system refuses to put one back, every output's state is told.
+void put_old_files_back(output_failure& failure)
+{
+    bool all_back = true;
+    std::string states;
+    for (pending_output& out : outputs) {
+        if (!out.in_use || out.target[0] == '\0' || (out.temporary[0] == '\0' && !out.in_place))
+            continue;
+        std::string state = "as it was";
+        if (out.kept[0] != '\0' && (out.in_place || out.old_moved_away)) {
+            if (!rename_into_place(out.kept, out.target)) {
+                all_back = false;
+                state = std::string(out.in_place ? "new" : "missing") + ", its old file kept as " + out.kept;
+                out.kept[0] = '\0'; // the one copy left: never removed
+            }
+        } else if (out.in_place && out.kept[0] == '\0' && std::remove(out.target) != 0) {
+            all_back = false;
+            state = "new, where there was no file before";
+        }
+        states += (states.empty() ? "" : "; ") + std::string(out.target) + ": " + state;
+        if (out.kept[0] != '\0')
+            remove_name(out.kept);
+        out.kept[0] = '\0';
+        out.in_place = false;
+    }
+    if (!all_back)
+        failure.states = states;
+    set_outputs_being_replaced(false);
+}
+
+} // namespace
+
+replace_hook set_replace_hook(replace_hook hook)
+{
+    const replace_hook before = installed_replace_hook;
+    installed_replace_hook = hook;
+    return before;
+}
+
+namespace {
 } // namespace
 
 bool names_standard_output(const std::string& target)
@@ -593,24 +798,58 @@ std::ostream* open_pending_output(const std::string& target)
     return nullptr;
 }
 
-bool commit_pending_outputs()
+// Each old file is kept under a second name before any new file takes its
+// place, so that a failure (or a signal) at any rename puts every old file
+// back: the outputs are replaced all together or not at all.
+bool commit_pending_outputs(output_failure& failure)
 {
+    failure = output_failure{};
     bool written = true;
     for (pending_output& out : outputs) {
         if (out.in_use && out.stream)
-            written = close_output(out) && written;
+            written = close_output(out, failure) && written;
     }
+    if (!written) {
+        discard_pending_outputs();
+        return false;
+    }
+    set_outputs_being_replaced(true);
     for (pending_output& out : outputs) {
-        if (!written)
-            break;
-        if (out.in_use && out.temporary[0] != '\0') {
-            written = replace_file(out.temporary, out.target);
-            if (written)
-                forget_temporary(out);
+        if (out.in_use && out.temporary[0] != '\0' && !keep_old_file(out)) {
+            failure.reason = errno;
+            failure.path = out.target;
+            put_old_files_back(failure);
+            discard_pending_outputs();
+            return false;
         }
     }
+    int number = 0;
+    for (pending_output& out : outputs) {
+        if (!out.in_use || out.temporary[0] == '\0')
+            continue;
+        register_files(out, true);
+        errno = 0;
+        if (!replaced_by_temporary(out, number++)) {
+            failure.reason = errno;
+            failure.path = out.target;
+            put_old_files_back(failure);
+            discard_pending_outputs();
+            return false;
+        }
+        out.in_place = true;
+        out.temporary[0] = '\0';
+        register_files(out, true);
+    }
+    // From here on an end keeps the new files.
+    set_outputs_being_replaced(false);
+    for (pending_output& out : outputs) {
+        if (out.kept[0] != '\0')
+            remove_name(out.kept);
+        out.kept[0] = '\0';
+        out.in_place = false;
+    }
     discard_pending_outputs();
-    return written;
+    return true;
 }
 
 void discard_pending_outputs()
@@ -622,13 +861,14 @@ void discard_pending_outputs()
         if (out.descriptor >= 0)
             close_descriptor(out.descriptor);
         out.descriptor = -1;
-        if (out.temporary[0] != '\0') {
-            // Removed before it is forgotten, so that a signal in between finds
-            // nothing left to do; by its fixed name, as nothing may be
-            // allocated here.
-            std::remove(out.temporary);
-            forget_temporary(out);
-        }
         out.in_use = false;
+    }
+    // The temporary files, removed by their fixed names, as nothing may be
+    // allocated here.
+    undo_output_files();
+    for (pending_output& out : outputs) {
+        out.temporary[0] = '\0';
+        out.kept[0] = '\0';
+        out.in_place = false;
     }
 }

@@ -38,14 +38,32 @@ bool output_is_file(const std::string& target, const std::string& path);
 // is owned here until the outputs are committed or discarded. nullptr when
 // target cannot be written (the opening for writing is refused, a directory, a
 // folder that does not exist, a temporary file that cannot be created, or more
-// outputs than can be pending at once).
+// outputs than the three a run writes).
 std::ostream* open_pending_output(const std::string& target = "infile");
 
+// Why the outputs were not put in place.
+struct output_failure {
+    bool written = false; // a write or a close failed, else a rename
+    std::string path;     // the output that failed, where it is known
+    int reason = 0;       // errno of the first failure, 0 where the system gave none
+    // Where the system refused to put an old file back: every output's state
+    // ("infile: as it was; t.csv: new, its old file kept as ..."), else empty.
+    std::string states;
+};
+
 // Closes every pending output and puts each temporary file in place of its
-// target, all of them only once every stream is written and closed; false on
-// any failure (the temporary files not yet in place are then removed).
-bool commit_pending_outputs();
+// target, all of them only once every stream is written and closed. Each old
+// file is kept under a second name until every new one is in place: on any
+// failure (or a signal meanwhile) every old file is put back and every new
+// one removed. False on any failure, told in failure.
+bool commit_pending_outputs(output_failure& failure);
 
 // Removes every pending temporary file and drops what is not yet written; safe
 // at any time, also from the fatal ends.
 void discard_pending_outputs();
+
+// For the tests: called before each rename that puts an output in place,
+// with its number in the run (0 for the first); a hook that returns false
+// makes that rename fail with the errno it set. Gives back the hook before.
+using replace_hook = bool (*)(int number);
+replace_hook set_replace_hook(replace_hook hook);

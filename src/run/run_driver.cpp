@@ -189,15 +189,20 @@ std::string files_written(const run_choices& choices)
     return text;
 }
 
-// The detail names the files being written, as the summary line does: which
-// of them failed, the system does not say.
+// A failed write names the files being written, as the summary line does:
+// which of them failed, the system does not say. A refused rename names its
+// file; every old file is then back in place, and where the system refused
+// to put one back, the detail says where each file stands.
 void close_outputs(const run_choices& choices)
 {
-    errno = 0;
-    if (!commit_pending_outputs()) {
-        const int reason = errno;
+    output_failure failure;
+    if (!commit_pending_outputs(failure)) {
         const bool several = !choices.bayescan_path.empty() || !choices.table_path.empty();
-        const std::string detail = output_reason((several ? "one of " : "") + files_written(choices), reason);
+        std::string detail = failure.written || failure.path.empty()
+                                 ? output_reason((several ? "one of " : "") + files_written(choices), failure.reason)
+                                 : output_reason(failure.path, failure.reason);
+        if (!failure.states.empty())
+            detail += "; " + shown_name(failure.states);
         std::cout << "can not write output file\n";
         print_fault_detail(detail, true);
         write_errmsg_and_exit("can not write output file");

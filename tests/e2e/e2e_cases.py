@@ -33,6 +33,10 @@ A case is a dict:
   prepare    a function of the case directory run before the tool, after
              the files and links are made; what it returns, when not None,
              is why the case is skipped
+  owned_by_root  paths given back to root once the case's files are handed to
+             the ordinary user of other_user (root_only)
+  after_run  a function of the case directory run as soon as the tool ends
+             (undoing what prepare did, such as a mount)
   fifo_read  path -> the bytes that a reader of that FIFO or socket must get
   stat_after path -> {kind ("file", "link", "fifo", "char", "socket"), mode, uid, gid}:
              what the file must be right after the run
@@ -47,6 +51,7 @@ import random
 import re
 import signal
 import stat
+import subprocess
 
 
 class _Marker:
@@ -1242,6 +1247,20 @@ def hand_over(path):
     return prepare
 
 
+def bind_mount(source, target):
+    """source mounted over target, where the driver may mount (as root)."""
+    def prepare(case_dir):
+        done = subprocess.run(["mount", "--bind", source, target], cwd=case_dir, capture_output=True)
+        return None if done.returncode == 0 else "no bind mount can be made here"
+    return prepare
+
+
+def unmount(target):
+    def after_run(case_dir):
+        subprocess.run(["umount", os.path.join(case_dir, target)], capture_output=True)
+    return after_run
+
+
 def hard_link(existing, new):
     def prepare(case_dir):
         os.link(os.path.join(case_dir, existing), os.path.join(case_dir, new))
@@ -2061,7 +2080,30 @@ def extra_fault_cases():
                              files=dict(ALL_OLD, **{"data.txt": MANY_POPS_DATA}), infile=UNCHANGED,
                              errmsg=UNCHANGED, after=kept, signal_at=(name + ".*.tmp", number),
                              limit="ulimit -c 0", posix_only=True))
+    # A rename refused at the first, second or third output: the outputs
+    # already in place are put back, and all three stay as they were. Another
+    # user's file in a shared folder may be written but not replaced.
+    for refused in ("infile", "counts.bayescan.txt", "counts.csv"):
+        rows.append(case("extras/replacing-%s-refused-keeps-all-three" % refused, status=255,
+                         args=["--all"] + EXTRAS + ["data.txt"], stdin=NOT_ANSWERS, files=old,
+                         modes={".": 0o1777, refused: 0o666}, owned_by_root=[".", refused], other_user=True,
+                         root_only=True, posix_only=True, console=output_fault + WRITE_FAILED + "\n",
+                         stderr=detail(refused + ": Operation not permitted"), infile=UNCHANGED,
+                         errmsg=WRITE_FAILED + "\n", after=kept))
     rows += [
+        # A table larger than the stream's buffer, past the size limit: the
+        # first failure's reason is told, not lost to a later call.
+        case("extras/table-past-the-size-limit-keeps-the-reason", status=255,
+             args=["--all", "--table", "t.csv", "data.txt"], stdin=NOT_ANSWERS,
+             files=dict(WITH_OLD, **{"data.txt": big_data(80000)}), limit="ulimit -f 1000", posix_only=True,
+             console=output_fault + WRITE_FAILED + "\n", stderr=detail("one of infile and t.csv: File too large"),
+             infile=UNCHANGED, errmsg=WRITE_FAILED + "\n"),
+        case("extras/table-under-a-bind-mount-keeps-all-three", status=255, args=["--all"] + EXTRAS + ["data.txt"],
+             stdin=NOT_ANSWERS, files=dict(old, **{"mounted.csv": OLD_TABLE}),
+             prepare=bind_mount("mounted.csv", "counts.csv"), after_run=unmount("counts.csv"), root_only=True,
+             posix_only=True, console=output_fault + WRITE_FAILED + "\n",
+             stderr=detail("counts.csv: Device or resource busy"), infile=UNCHANGED, errmsg=WRITE_FAILED + "\n",
+             after=dict(kept, **{"mounted.csv": UNCHANGED})),
         case("extras/data-fault-keeps-all-three", status=255, args=["--all"] + EXTRAS + ["data.txt"],
              stdin=NOT_ANSWERS, console=STORING + ERROR_3,
              stderr=detail('data.txt, line 2 (individual a), locus 1: "x" is not an integer band score'

@@ -538,6 +538,8 @@ def run_case(setup, index, case):
     if case.get("other_user") and os.geteuid() == 0:
         give_to_nobody(case_dir)
         tool = setup.nobody_tool
+        for path in case.get("owned_by_root", ()):
+            os.lchown(os.path.join(case_dir, path), 0, 0)
     apply_modes(case_dir, case.get("modes", {}))
     cmd = setup.command(case, tool)
     timeout = case.get("timeout", 60)
@@ -553,6 +555,8 @@ def run_case(setup, index, case):
             status, out, err = run_piped(cmd, case_dir, as_bytes(case["stdin"]), timeout)
     finally:
         found = stat_after(case_dir, case.get("stat_after", {}))
+        if case.get("after_run"):
+            case["after_run"](case_dir)
         restore_modes(case_dir)
     problems = []
     for path, reader in readers.items():

@@ -293,6 +293,7 @@ TEST(FatalEndDeathTest, ErrmsgThatCannotBeWrittenStillEndsTheRun)
 TEST(PendingOutput, CommitReplacesInfileInOneStep)
 {
     scratch_dir dir;
+    output_failure failure;
     write_file("infile", "old infile, longer than the new one\n");
     std::ostream* out = open_pending_output();
     ASSERT_NE(out, nullptr);
@@ -300,7 +301,7 @@ TEST(PendingOutput, CommitReplacesInfileInOneStep)
     out->flush();
     EXPECT_EQ(read_file("infile"), "old infile, longer than the new one\n");
     EXPECT_EQ(directory_names().size(), 2u); // "infile" and the temporary file
-    EXPECT_TRUE(commit_pending_outputs());
+    EXPECT_TRUE(commit_pending_outputs(failure));
     EXPECT_EQ(read_file("infile"), "0\n1\n");
     EXPECT_EQ(directory_names(), (std::vector<std::string>{"infile"}));
 }
@@ -308,11 +309,12 @@ TEST(PendingOutput, CommitReplacesInfileInOneStep)
 TEST(PendingOutput, CommitCreatesInfile)
 {
     scratch_dir dir;
+    output_failure failure;
     std::ostream* out = open_pending_output();
     ASSERT_NE(out, nullptr);
     const std::string text(3 << 20, 'x'); // more than the stream's buffer
     *out << text;
-    EXPECT_TRUE(commit_pending_outputs());
+    EXPECT_TRUE(commit_pending_outputs(failure));
     EXPECT_EQ(read_file("infile"), text);
     EXPECT_EQ(directory_names(), (std::vector<std::string>{"infile"}));
 }
@@ -320,12 +322,13 @@ TEST(PendingOutput, CommitCreatesInfile)
 TEST(PendingOutput, DiscardLeavesTheOldInfileAndNoTemporaryFile)
 {
     scratch_dir dir;
+    output_failure failure;
     write_file("infile", "old infile\n");
     std::ostream* out = open_pending_output();
     ASSERT_NE(out, nullptr);
     *out << std::string(3 << 20, 'x');
     discard_pending_outputs();
-    EXPECT_TRUE(commit_pending_outputs()); // nothing left to put in place
+    EXPECT_TRUE(commit_pending_outputs(failure)); // nothing left to put in place
     EXPECT_EQ(read_file("infile"), "old infile\n");
     EXPECT_EQ(directory_names(), (std::vector<std::string>{"infile"}));
     discard_pending_outputs(); // nothing pending: no effect
@@ -361,12 +364,13 @@ TEST(PendingOutput, DirectoryNamedInfileCannotBeOpened)
 TEST(PendingOutput, TemporaryNameInUseIsNotTouched)
 {
     scratch_dir dir;
+    output_failure failure;
     const std::string taken = "infile." + std::to_string(process_number()) + "-0.tmp";
     write_file(taken, "someone else's file\n");
     std::ostream* out = open_pending_output();
     ASSERT_NE(out, nullptr);
     *out << "0\n";
-    EXPECT_TRUE(commit_pending_outputs());
+    EXPECT_TRUE(commit_pending_outputs(failure));
     EXPECT_EQ(read_file("infile"), "0\n");
     EXPECT_EQ(read_file(taken), "someone else's file\n");
     EXPECT_EQ(directory_names(), (std::vector<std::string>{"infile", taken}));
@@ -376,6 +380,7 @@ TEST(PendingOutput, TemporaryNameInUseIsNotTouched)
 TEST(PendingOutputs, CommittedTogether)
 {
     scratch_dir dir;
+    output_failure failure;
     write_file("a.txt", "old a\n");
     std::ostream* const a = open_pending_output("a.txt");
     std::ostream* const b = open_pending_output("b.txt");
@@ -385,7 +390,7 @@ TEST(PendingOutputs, CommittedTogether)
     *b << std::string(3 << 20, 'b');
     EXPECT_EQ(read_file("a.txt"), "old a\n");
     EXPECT_FALSE(fs::exists("b.txt"));
-    EXPECT_TRUE(commit_pending_outputs());
+    EXPECT_TRUE(commit_pending_outputs(failure));
     EXPECT_EQ(read_file("a.txt"), "new a\n");
     EXPECT_EQ(read_file("b.txt"), std::string(3 << 20, 'b'));
     EXPECT_EQ(directory_names(), (std::vector<std::string>{"a.txt", "b.txt"}));
@@ -406,16 +411,87 @@ TEST(PendingOutputs, DiscardRemovesEveryTemporaryFile)
     EXPECT_EQ(read_file("a.txt"), "old a\n");
 }
 
-// As many as an end by signal can remove, and no more.
-TEST(PendingOutputs, AtMostEightAtOnce)
+// The three outputs of a run, two of them replacing old files: a rename that
+// fails, or a signal, at any of the three renames leaves every old file as
+// it was, no new one, and nothing beside them.
+const char* const three_outputs[] = {"infile", "b.txt", "t.csv"};
+
+void open_three_outputs()
+{
+    write_file("infile", "old infile\n");
+    write_file("t.csv", "old table\n");
+    for (const char* name : three_outputs) {
+        std::ostream* const out = open_pending_output(name);
+        ASSERT_NE(out, nullptr);
+        *out << "new " << name << "\n";
+    }
+}
+
+void expect_old_three()
+{
+    EXPECT_EQ(read_file("infile"), "old infile\n");
+    EXPECT_FALSE(fs::exists("b.txt"));
+    EXPECT_EQ(read_file("t.csv"), "old table\n");
+    EXPECT_EQ(directory_names(), (std::vector<std::string>{"infile", "t.csv"}));
+}
+
+int failing_rename = -1;
+
+bool fail_at_one_rename(int number)
+{
+    if (number != failing_rename)
+        return true;
+    errno = EACCES;
+    return false;
+}
+
+TEST(PendingOutputs, FailedRenameAtAnyOfThreePutsEveryOldFileBack)
+{
+    for (int at = 0; at < 3; ++at) {
+        SCOPED_TRACE(at);
+        scratch_dir dir;
+        open_three_outputs();
+        failing_rename = at;
+        const replace_hook before = set_replace_hook(fail_at_one_rename);
+        output_failure failure;
+        EXPECT_FALSE(commit_pending_outputs(failure));
+        set_replace_hook(before);
+        EXPECT_FALSE(failure.written);
+        EXPECT_EQ(failure.path, three_outputs[at]);
+        EXPECT_EQ(failure.reason, EACCES);
+        EXPECT_EQ(failure.states, "");
+        expect_old_three();
+    }
+}
+
+// The second rename fails after the old band-count file's second name is
+// gone: the system cannot put it back, and every output's state is told.
+bool lose_the_kept_file(int number)
+{
+    if (number != 1)
+        return true;
+    for (const std::string& name : directory_names()) {
+        if (name.rfind("infile.", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".old") == 0)
+            std::remove(name.c_str());
+    }
+    errno = EACCES;
+    return false;
+}
+
+TEST(PendingOutputs, OldFileThatCannotBePutBackIsTold)
 {
     scratch_dir dir;
-    for (int k = 0; k < 8; ++k)
-        ASSERT_NE(open_pending_output("out" + std::to_string(k)), nullptr);
-    EXPECT_EQ(open_pending_output("one-too-many"), nullptr);
-    EXPECT_EQ(directory_names().size(), 8u);
-    discard_pending_outputs();
-    EXPECT_TRUE(directory_names().empty());
+    open_three_outputs();
+    const replace_hook before = set_replace_hook(lose_the_kept_file);
+    output_failure failure;
+    EXPECT_FALSE(commit_pending_outputs(failure));
+    set_replace_hook(before);
+    EXPECT_EQ(failure.path, "b.txt");
+    const std::string kept = "infile." + std::to_string(process_number()) + "-0.old";
+    EXPECT_EQ(failure.states, "infile: new, its old file kept as " + kept + "; b.txt: as it was; t.csv: as it was");
+    EXPECT_EQ(read_file("infile"), "new infile\n");
+    EXPECT_EQ(read_file("t.csv"), "old table\n");
+    EXPECT_EQ(directory_names(), (std::vector<std::string>{"infile", "t.csv"}));
 }
 
 #ifndef _WIN32
@@ -430,6 +506,7 @@ void forbid_file_growth()
 TEST(PendingOutputDeathTest, WriteFailureKeepsTheOldInfile)
 {
     scratch_dir dir;
+    output_failure failure;
     write_file("infile", "old infile\n");
     EXPECT_EXIT(
         {
@@ -439,7 +516,7 @@ TEST(PendingOutputDeathTest, WriteFailureKeepsTheOldInfile)
             if (out == nullptr)
                 std::_Exit(3);
             *out << std::string(3 << 20, 'x');
-            std::_Exit(commit_pending_outputs() ? 1 : 0);
+            std::_Exit(commit_pending_outputs(failure) ? 1 : 0);
         },
         testing::ExitedWithCode(0), "");
     EXPECT_EQ(read_file("infile"), "old infile\n");
@@ -457,6 +534,7 @@ void limit_file_size(rlim_t bytes)
 TEST(PendingOutputsDeathTest, OneFailedWriteKeepsEveryOldFile)
 {
     scratch_dir dir;
+    output_failure failure;
     write_file("a.txt", "old a\n");
     write_file("b.txt", "old b\n");
     EXPECT_EXIT(
@@ -469,12 +547,42 @@ TEST(PendingOutputsDeathTest, OneFailedWriteKeepsEveryOldFile)
                 std::_Exit(3);
             *a << "new a\n";
             *b << std::string(3 << 20, 'b');
-            std::_Exit(commit_pending_outputs() ? 1 : 0);
+            std::_Exit(commit_pending_outputs(failure) ? 1 : 0);
         },
         testing::ExitedWithCode(0), "");
     EXPECT_EQ(read_file("a.txt"), "old a\n");
     EXPECT_EQ(read_file("b.txt"), "old b\n");
     EXPECT_EQ(directory_names(), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+int signalled_rename = -1;
+
+bool signal_at_one_rename(int number)
+{
+    if (number == signalled_rename)
+        std::raise(SIGTERM);
+    return true;
+}
+
+TEST(PendingOutputsDeathTest, SignalAtAnyOfThreeRenamesPutsEveryOldFileBack)
+{
+    for (int at = 0; at < 3; ++at) {
+        SCOPED_TRACE(at);
+        scratch_dir dir;
+        EXPECT_EXIT(
+            {
+                platform_init();
+                watch_process_end();
+                open_three_outputs();
+                signalled_rename = at;
+                set_replace_hook(signal_at_one_rename);
+                output_failure failure;
+                commit_pending_outputs(failure);
+                std::_Exit(4);
+            },
+            testing::KilledBySignal(SIGTERM), "");
+        expect_old_three();
+    }
 }
 
 // The tests and fuzz targets run the tool many times in one process, each run
