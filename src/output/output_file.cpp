@@ -258,9 +258,11 @@ bool identity_of(HANDLE file, BY_HANDLE_FILE_INFORMATION& info)
            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-bool identity_of(const std::string& path, BY_HANDLE_FILE_INFORMATION& info)
+// as_output: a name such as "-" or /dev/stderr stands for its descriptor;
+// otherwise (the data file, the loci file) every name is a file's.
+bool identity_of(const std::string& path, BY_HANDLE_FILE_INFORMATION& info, bool as_output)
 {
-    const int named = named_descriptor(path);
+    const int named = as_output ? named_descriptor(path) : -1;
     if (named >= 0)
         return identity_of(reinterpret_cast<HANDLE>(_get_osfhandle(named == 1 ? standard_output : named)), info);
     const HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -413,9 +415,11 @@ bool same_file(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool identity_of(const std::string& path, struct stat& info)
+// as_output: a name such as "-" or /dev/stderr stands for its descriptor;
+// otherwise (the data file, the loci file) every name is a file's.
+bool identity_of(const std::string& path, struct stat& info, bool as_output)
 {
-    const int named = named_descriptor(path);
+    const int named = as_output ? named_descriptor(path) : -1;
     if (named >= 0)
         return ::fstat(named == 1 ? standard_output : named, &info) == 0;
     return ::stat(path.c_str(), &info) == 0;
@@ -748,22 +752,32 @@ void send_console_to_standard_error()
         return;
     std::cout.flush();
     std::fflush(stdout);
+    // With standard error closed the console text has nowhere to go: it goes
+    // to the null device rather than into the band counts.
 #ifdef _WIN32
     const int copy = _dup(1);
     if (copy < 0)
         return;
-    if (_dup2(2, 1) != 0) {
+    const bool console_closed = _get_osfhandle(2) == -1;
+    const int console = console_closed ? _open("NUL", _O_WRONLY) : 2;
+    if (console < 0 || _dup2(console, 1) != 0) {
         _close(copy);
         return;
     }
+    if (console_closed)
+        _close(console);
 #else
     const int copy = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
     if (copy < 0)
         return;
-    if (::dup2(2, 1) < 0) {
+    const bool console_closed = ::fcntl(2, F_GETFD) < 0;
+    const int console = console_closed ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : 2;
+    if (console < 0 || ::dup2(console, 1) < 0) {
         ::close(copy);
         return;
     }
+    if (console_closed && console != 2)
+        ::close(console);
 #endif
     standard_output = copy;
     // Written out at once, so that the console text keeps its order with
@@ -776,16 +790,64 @@ bool console_on_standard_error()
     return standard_output != 1;
 }
 
+namespace {
+
+#ifdef _WIN32
+bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
+{
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
+bool is_regular(const BY_HANDLE_FILE_INFORMATION&)
+{
+    return true; // directories have no identity here
+}
+
+std::string name_it_leads_to(const std::string& path)
+{
+    return path;
+}
+#else
+bool is_regular(const struct stat& info)
+{
+    return S_ISREG(info.st_mode);
+}
+
+// Where path is a link that leads to no file yet, the name that writing it
+// creates.
+std::string name_it_leads_to(const std::string& path)
+{
+    std::string end = path;
+    return find_link_end(end, nullptr) ? end : path;
+}
+#endif
+
+} // namespace
+
 bool output_is_file(const std::string& target, const std::string& path)
 {
 #ifdef _WIN32
     BY_HANDLE_FILE_INFORMATION a, b;
-    return identity_of(target, a) && identity_of(path, b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 #else
     struct stat a, b;
-    return identity_of(target, a) && identity_of(path, b) && S_ISREG(b.st_mode) && same_file(a, b);
 #endif
+    return identity_of(target, a, true) && identity_of(path, b, false) && is_regular(b) && same_file(a, b);
+}
+
+bool outputs_are_one_file(const std::string& a, const std::string& b)
+{
+    if (names_standard_output(a) && names_standard_output(b))
+        return true;
+#ifdef _WIN32
+    BY_HANDLE_FILE_INFORMATION x, y;
+#else
+    struct stat x, y;
+#endif
+    const bool a_exists = identity_of(a, x, true), b_exists = identity_of(b, y, true);
+    if (a_exists || b_exists)
+        return a_exists && b_exists && same_file(x, y);
+    return new_names_alike(name_it_leads_to(a), name_it_leads_to(b));
 }
 
 std::ostream* open_pending_output(const std::string& target)

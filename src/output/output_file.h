@@ -29,10 +29,16 @@ void send_console_to_standard_error();
 // True once send_console_to_standard_error has sent the console there.
 bool console_on_standard_error();
 
-// Whether writing to target would write the existing file at path: the same
-// file by device and inode, also through links, hard links or another spelling
-// of either path. False when either does not exist.
+// Whether writing to target would write the existing regular file at path (a
+// file read by the run, by its name: "-" too is a file's name there): the
+// same file by device and inode, also through links, hard links or another
+// spelling of either path. False when either does not exist.
 bool output_is_file(const std::string& target, const std::string& path);
+
+// Whether two outputs would write one file: the same existing file of any
+// kind (also standard output, by the file behind it), or one new name in one
+// folder, by a link that leads to no file yet too.
+bool outputs_are_one_file(const std::string& a, const std::string& b);
 
 // Opens target as a pending output, beside those already pending; the stream
 // is owned here until the outputs are committed or discarded. nullptr when

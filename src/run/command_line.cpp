@@ -19,16 +19,7 @@ bool takes_value(const std::string& option)
            option == "--output" || option == "--bayescan" || option == "--table" || option == "--missing";
 }
 
-// Whether two outputs would write one file: both standard output, one
-// existing file, or one new name in one folder.
-bool one_output(const std::string& a, const std::string& b)
-{
-    if (names_standard_output(a) || names_standard_output(b))
-        return names_standard_output(a) && names_standard_output(b);
-    return output_is_file(a, b) || new_names_alike(a, b);
-}
-
-// Each output must be a file of its own, and never the data file.
+// Each output must be a file of its own, and never a file the run reads.
 std::string check_outputs(const run_choices& choices, const std::string& data_path)
 {
     const struct {
@@ -43,8 +34,10 @@ std::string check_outputs(const run_choices& choices, const std::string& data_pa
         const std::string named = std::string(outputs[k].role) + " '" + outputs[k].path + "'";
         if (output_is_file(outputs[k].path, data_path))
             return named + " is the data file";
+        if (choices.loci_from_file && output_is_file(outputs[k].path, choices.loci_file))
+            return named + " is the loci file";
         for (std::size_t before = 0; before < k; ++before) {
-            if (!outputs[before].path.empty() && one_output(outputs[k].path, outputs[before].path))
+            if (!outputs[before].path.empty() && outputs_are_one_file(outputs[k].path, outputs[before].path))
                 return named + " is also " + outputs[before].role;
         }
     }

@@ -152,14 +152,16 @@ std::string output_reason(const std::string& output_path, int reason)
     return shown_name(output_path) + ": " + (reason != 0 ? system_reason(reason) : "cannot be written");
 }
 
-// One more output of the run, pending until close_outputs. The data file is
-// never one of them.
+// One more output of the run, pending until close_outputs. The files the run
+// reads are never one of them.
 std::ostream& open_output(const run_choices& choices, const std::string& output_path)
 {
     std::ostream* out = nullptr;
     std::string detail;
-    if (output_is_file(output_path, choices.data_path)) {
-        std::cerr << "bandcount: the output file '" << output_path << "' is the data file\n";
+    const bool data_file = output_is_file(output_path, choices.data_path);
+    if (data_file || (!choices.loci_file.empty() && output_is_file(output_path, choices.loci_file))) {
+        std::cerr << "bandcount: the output file '" << output_path << "' is the " << (data_file ? "data" : "loci")
+                  << " file\n";
         std::cerr.flush();
     } else {
         errno = 0;

@@ -1289,6 +1289,9 @@ def output_cases():
              stderr=STORING + ERROR_3 + "\n" + detail('data.txt, line 2 (individual a), locus 1: "x" is not an '
                                                       'integer band score' + missing_hint("x")),
              infile=UNCHANGED, errmsg=ERROR_3 + "\n"),
+        # With standard error closed, standard output still holds the counts alone.
+        case("output/dash-with-standard-error-closed", args=["--all", "-o", "-", "data.txt"], console=ALL,
+             stderr="", limit="exec 2>&-", **posix),
         case("output/dev-stderr-written-in-place", args=["--all", "-o", "/dev/stderr", "data.txt"],
              console=option_done(ALL_POPS, 4, "/dev/stderr"), stderr=ALL, **posix),
         # What is not a regular file is written in place, never replaced.
@@ -1333,6 +1336,11 @@ def output_cases():
              files={"data.txt": DATA, "errmsg.txt": OLD_ERRMSG}, links={"infile": "data.txt"}, infile=DATA,
              errmsg=NO_OUTPUT + "\n", after=data_kept,
              stderr="bandcount: the output file 'infile' is the data file\n", **posix),
+        # Nor is the locus file: "infile" a link to "loci.txt".
+        case("output/dialogue-infile-a-link-to-the-loci-file", status=255, stdin="y\nn\nn\n",
+             console=dialogue(loci="file") + refused, files={"data.txt": DATA, "loci.txt": "1 0\n"},
+             links={"infile": "loci.txt"}, infile="1 0\n", errmsg=NO_OUTPUT + "\n", after={"loci.txt": UNCHANGED},
+             stderr="bandcount: the output file 'infile' is the loci file\n", **posix),
         usage_error("output-a-link-to-the-data-file", ["--all", "-o", "link.txt", "data.txt"],
                     "the output file 'link.txt' is the data file", links={"link.txt": "data.txt"},
                     after=data_kept, posix_only=True),
@@ -1398,9 +1406,9 @@ def by_options(name, args, pops, loci, into="infile", note="", **fields):
                 stdin=NOT_ANSWERS, stderr="", **fields)
 
 
-def usage_error(name, args, problem, **fields):
+def usage_error(name, args, problem, extra_files=None, **fields):
     """Reported on standard error before anything is read or written."""
-    files = dict(WITH_OLD, **{"data.txt": DATA, "b.txt": DATA, "-x": DATA})
+    files = dict(WITH_OLD, **{"data.txt": DATA, "b.txt": DATA, "-x": DATA}, **(extra_files or {}))
     return case("options/usage-" + name, args=args, stdin=NOT_ANSWERS, status=2, console="",
                 stderr="bandcount: " + problem + "\n" + USAGE_HINT, files=files,
                 infile=UNCHANGED, errmsg=UNCHANGED, **fields)
@@ -2033,6 +2041,33 @@ EXTRA_USAGE_ERRORS = [  # (name, arguments, the problem named, fields)
      {"prepare": hard_link("data.txt", "copy.csv"), "after": {"data.txt": UNCHANGED}, "posix_only": True}),
     ("both-on-standard-output", ["-o", "-", "--bayescan", "/dev/stdout", "data.txt"],
      "the BayeScan file '/dev/stdout' is also the output file", {"posix_only": True}),
+    # Two names of one file: a link that leads to no file yet and that name,
+    # standard output and the file behind it, one device or FIFO by two names.
+    ("dangling-link-and-the-name-it-leads-to", ["--bayescan", "counts.csv", "--table", "link.txt", "data.txt"],
+     "the table file 'link.txt' is also the BayeScan file", {"links": {"link.txt": "counts.csv"}, "posix_only": True}),
+    ("bayescan-a-dangling-link-to-the-output", ["--bayescan", "results.bayescan", "-o", "out.txt", "data.txt"],
+     "the BayeScan file 'results.bayescan' is also the output file",
+     {"links": {"results.bayescan": "out.txt"}, "posix_only": True}),
+    ("table-is-the-file-behind-standard-output", ["-o", "-", "--table", "out.csv", "data.txt"],
+     "the table file 'out.csv' is also the output file",
+     {"limit": "exec >out.csv", "after": {"out.csv": ""}, "posix_only": True}),
+    ("table-is-the-file-behind-dev-fd-1", ["-o", "/dev/fd/1", "--table", "out.csv", "data.txt"],
+     "the table file 'out.csv' is also the output file",
+     {"limit": "exec >out.csv", "after": {"out.csv": ""}, "posix_only": True}),
+    ("standard-error-by-two-names", ["--bayescan", "/dev/stderr", "--table", "/proc/self/fd/2", "data.txt"],
+     "the table file '/proc/self/fd/2' is also the BayeScan file", {"posix_only": True}),
+    ("one-fifo-by-two-names", ["--bayescan", "pipe", "--table", "./pipe", "data.txt"],
+     "the table file './pipe' is also the BayeScan file", {"extra_files": {"pipe": FIFO}, "posix_only": True}),
+    # The locus file is read, never written, as the data file.
+    ("table-is-the-loci-file", ["--loci-file", "picks.txt", "--table", "picks.txt", "data.txt"],
+     "the table file 'picks.txt' is the loci file", {"extra_files": {"picks.txt": "1 0\n"}}),
+    ("output-is-the-loci-file", ["-o", "./picks.txt", "--loci-file", "picks.txt", "data.txt"],
+     "the output file './picks.txt' is the loci file", {"extra_files": {"picks.txt": "1 0\n"}}),
+    # A data file named "-" is a file like any other.
+    ("output-is-a-data-file-named-dash", ["--all", "-o", "./-", "-"], "the output file './-' is the data file",
+     {"extra_files": {"-": DATA}}),
+    ("output-a-link-to-a-data-file-named-dash", ["-o", "ln.txt", "-"], "the output file 'ln.txt' is the data file",
+     {"extra_files": {"-": DATA}, "links": {"ln.txt": "-"}, "posix_only": True}),
     # Checked once the whole line is read: an unknown option first.
     ("clash-after-an-unknown-option", ["--table", "data.txt", "--hlep", "data.txt"], "unknown option '--hlep'", {}),
 ]
