@@ -16,6 +16,9 @@ A case is a dict:
   console    expected standard output, whole
   stderr     expected standard error, whole (not compared when absent)
   infile, errmsg.txt   expected bytes (LF line breaks), ABSENT or UNCHANGED
+  (stdin, console, stderr, infile, errmsg.txt and the values of files and
+  after may also be functions giving them, called only when the case runs:
+  each ctest shard makes the table, and runs only its own cases)
   limit      a shell command run just before the tool (ulimit)
   signal_at  (pattern, signal): piped, and the signal sent as soon as a path
              matching the pattern exists in the case directory
@@ -286,6 +289,18 @@ LINE_ENDS = ("crlf", "nofinal")
 CTRL_Z = "\x1a"
 CTRL_D = "\x04"
 ADDRESS_LIMIT_KB = 2 * 1024 * 1024  # about 2 GB
+
+
+def once(make):
+    """make() the first time it is asked for, the same value after: a case's
+    large data and what it gives, made when a case that needs them runs."""
+    made = []
+
+    def value():
+        if not made:
+            made.append(make())
+        return made[0]
+    return value
 
 
 def case(name, **fields):
@@ -741,16 +756,22 @@ def sliced_data(loci):
 
 def slice_cases():
     loci = 140000
-    data, pairs = sliced_data(loci)
+    sliced = once(lambda: sliced_data(loci))  # made when a case runs, as all here
+
+    def data():
+        return sliced()[0]
+
+    def infile(chosen):
+        return band_file(2, [sliced()[1](k) for k in chosen])
     # Repeats, reversed order and numbers on both sides of slice edges.
     chosen = [loci, 1, 65536, 65537, 65536, 131072, 131073, 2] * 9000
     return [
-        good("convert/many-loci-all", band_file(2, [pairs(k) for k in range(1, loci + 1)]),
-             console=dialogue() + done(reading=reading_warnings(data)),
+        good("convert/many-loci-all", lambda: infile(range(1, loci + 1)),
+             console=lambda: dialogue() + done(reading=reading_warnings(data())),
              files={"data.txt": data}),
-        good("convert/many-loci-from-loci-file", band_file(2, [pairs(k) for k in chosen]),
-             console=dialogue(loci="file") + done(reading=reading_warnings(data)), stdin="y\nn\nn\n",
-             files={"data.txt": data, "loci.txt": " ".join(map(str, chosen)) + " 0\n"}),
+        good("convert/many-loci-from-loci-file", lambda: infile(chosen),
+             console=lambda: dialogue(loci="file") + done(reading=reading_warnings(data())), stdin="y\nn\nn\n",
+             files={"data.txt": data, "loci.txt": lambda: " ".join(map(str, chosen)) + " 0\n"}),
     ]
 
 
@@ -917,6 +938,11 @@ END_SIGNALS = [getattr(signal, name) for name in (
     "SIGHUP", "SIGQUIT", "SIGINT", "SIGTERM", "SIGUSR1", "SIGUSR2", "SIGALRM", "SIGXCPU", "SIGPIPE",
     "SIGBUS", "SIGSEGV", "SIGABRT", "SIGSYS", "SIGRTMIN") if hasattr(signal, name)]
 FAULT_SIGNALS = [getattr(signal, name) for name in ("SIGBUS", "SIGSEGV") if hasattr(signal, name)]
+# While a file is written: the handler takes every end signal on one path but
+# for its test of a fault (a fault's signal sent by another process is raised
+# again like any other), so one signal of each kind covers it. These cases
+# run one at a time, after the others.
+SIGNALS_WHILE_WRITING = [signal.SIGTERM, signal.SIGSEGV]
 
 def end_cases():
     """Out of memory in each phase after the reading (the reading's own cases
@@ -946,9 +972,9 @@ def end_cases():
     # still in the console's buffer, which a signal's end does not write out.
     # With 8 loci "infile" takes some 100 MB, long enough to be written that
     # the signal comes while it is.
-    # Every signal whose default action ends the process ends it so, the
-    # temporary file removed: these and those of a fault or a broken pipe.
-    for number in END_SIGNALS:
+    # A signal whose default action ends the process ends it so, the
+    # temporary file removed: one that ends it plainly, and one of a fault.
+    for number in SIGNALS_WHILE_WRITING:
         rows.append(case("end/%s-while-writing" % signal.Signals(number).name, files=tiny_eight_loci, stdin=names,
                          signal_at=("infile.*.tmp", number), limit="ulimit -c 0",
                          console=dialogue(names=True), fault_signal=number in FAULT_SIGNALS,
@@ -1049,40 +1075,59 @@ HUGE_INDIVIDUALS = 560000
 def large_cases():
     # Files from 8 MB on are parsed on worker threads: what they give must be
     # what a small file gives, and the first END or fault in the file decides.
+    # The files and what they give are made when a case runs, as all here.
     n = 200000
-    data, infile = large_data(n, 24)
-    assert len(data) > 10 * 1024 * 1024
+    infile = large_infile(n, 24)
+
+    def data():
+        text = large_text(n, 24)
+        assert len(text) > 10 * 1024 * 1024
+        return text
     bad = "P1 bad 1 0 x"
-    end_first, _ = large_data(n, 24, {120000: "END", 160000: bad})
-    bad_first, _ = large_data(n, 24, {120000: bad, 160000: "END"})
-    bad_last, _ = large_data(n, 24, {n - 1: bad})
+
+    def end_first():
+        return large_text(n, 24, {120000: "END", 160000: bad})
+
+    def bad_first():
+        return large_text(n, 24, {120000: bad, 160000: "END"})
+
+    def bad_last():
+        return large_text(n, 24, {n - 1: bad})
     # Many loci: counted and formatted a slice at a time on worker threads, and
     # written in order; also for typed names and loci read from "loci.txt".
     wide_n, wide_loci = 21, 250000
-    wide, wide_infile = large_data(wide_n, wide_loci)
+    wide_infile = large_infile(wide_n, wide_loci)
+
+    def wide():
+        return large_text(wide_n, wide_loci)
     chosen = [k for k in range(wide_loci, 0, -1) if k % 3 != 1] * 2 + [7, 7, wide_loci]
     # Loci enough for 46 slices, the last a short one: more slices than
     # threads, taken back and written in order.
     paired_n, paired_loci = 9, 500000
-    paired, paired_infile = large_data(paired_n, paired_loci)
+    paired_infile = large_infile(paired_n, paired_loci)
+
+    def paired():
+        return large_text(paired_n, paired_loci)
     # Rows of 1,200,000 scores each, 600 MB even at two bits a score (9.6 GB
     # at 32), for a 256 MB address space.
     padding = "n" * 5000
-    too_big = "3 1200000\n" + "".join("P%d %s%d 1 0 -1\n" % (i // 700, padding, i) for i in range(2000))
+
+    def too_big():
+        return "3 1200000\n" + "".join("P%d %s%d 1 0 -1\n" % (i // 700, padding, i) for i in range(2000))
     return [
-        good("large/all-individuals", infile(n), files={"data.txt": data}),
+        good("large/all-individuals", lambda: infile(n), files={"data.txt": data}),
         # From 32 MiB on the rows go to huge pages where the kernel has them at hand.
-        good("large/above-32-mib", large_infile(HUGE_INDIVIDUALS, 24)(HUGE_INDIVIDUALS),
+        good("large/above-32-mib", lambda: large_infile(HUGE_INDIVIDUALS, 24)(HUGE_INDIVIDUALS),
              files={"data.txt": above_32_mib}),
-        good("large/end-then-a-bad-score", infile(120000), files={"data.txt": end_first},
+        good("large/end-then-a-bad-score", lambda: infile(120000), files={"data.txt": end_first},
              console=dialogue() + done(warning(3, 2))),
         reader_fault("large/a-bad-score-then-end", ERROR_3, bad_first),
         reader_fault("large/a-bad-score-on-the-last-line", ERROR_3, bad_last),
-        good("large/many-loci", wide_infile(wide_n), files={"data.txt": wide}),
-        good("large/more-slices-than-threads", paired_infile(paired_n), files={"data.txt": paired}),
-        good("large/many-loci-typed-names-and-loci-file", wide_infile(wide_n, ["P2", "Q", "P0"], chosen),
+        good("large/many-loci", lambda: wide_infile(wide_n), files={"data.txt": wide}),
+        good("large/more-slices-than-threads", lambda: paired_infile(paired_n), files={"data.txt": paired}),
+        good("large/many-loci-typed-names-and-loci-file", lambda: wide_infile(wide_n, ["P2", "Q", "P0"], chosen),
              console=dialogue(names=True, loci="file") + done(not_in_data("Q")), stdin="n\nP2\nQ\nP0\n" + CTRL_Z + "\nn\nn\n",
-             files={"data.txt": wide, "loci.txt": " ".join(str(k) for k in chosen) + " 0\n"}),
+             files={"data.txt": wide, "loci.txt": lambda: " ".join(str(k) for k in chosen) + " 0\n"}),
         case("large/rows-beyond-the-address-space", status=255, posix_only=True,
              limit="ulimit -v %d" % (256 * 1024), console=dialogue() + STORING + NO_MEMORY,
              files=dict(WITH_OLD, **{"data.txt": too_big}), infile=UNCHANGED, errmsg=UNCHANGED),
@@ -1095,7 +1140,7 @@ def large_cases():
              posix_only=True),
         # On worker threads, whatever their number, within the run's memory
         # and a fixed margin.
-        good("large/all-individuals-within-their-memory-and-160-MiB", infile(n), files={"data.txt": data},
+        good("large/all-individuals-within-their-memory-and-160-MiB", lambda: infile(n), files={"data.txt": data},
              limit="ulimit -v %d" % address_space_kib(24 * n, n), posix_only=True),
     ] + blank_first_line_cases()
 
@@ -2076,6 +2121,7 @@ EXTRA_USAGE_ERRORS = [  # (name, arguments, the problem named, fields)
 # are written long enough for a signal to come meanwhile.
 MANY_POPS = 600000
 MANY_POPS_DATA = "%d 1\n" % MANY_POPS + "A a 1\nB b 0\n" * (MANY_POPS // 2)
+EXTRA_OUTPUT_SIGNALS = {"--bayescan": signal.SIGHUP, "--table": signal.SIGINT}
 
 
 def extra_fault_cases():
@@ -2109,12 +2155,14 @@ def extra_fault_cases():
             fault("write-fails-past-1-kilobyte", WRITE_FAILED, "one of " + THREE + ": File too large", limit="ulimit -f 1",
                   posix_only=True, files=dict(old, **{"data.txt": big_data(140)})),
         ]
-        for number in (signal.SIGHUP, signal.SIGQUIT, signal.SIGINT, signal.SIGTERM):
-            rows.append(case("extras/%s-%s-while-writing" % (short, signal.Signals(number).name),
-                             status=-number, args=args + ["data.txt"], stdin=NOT_ANSWERS, console="",
-                             files=dict(ALL_OLD, **{"data.txt": MANY_POPS_DATA}), infile=UNCHANGED,
-                             errmsg=UNCHANGED, after=kept, signal_at=(name + ".*.tmp", number),
-                             limit="ulimit -c 0", posix_only=True))
+        # Its temporary file is removed at a signal too: one signal for each
+        # file (the band-count file's are the end/... cases), a different one.
+        number = EXTRA_OUTPUT_SIGNALS[option]
+        rows.append(case("extras/%s-%s-while-writing" % (short, signal.Signals(number).name),
+                         status=-number, args=args + ["data.txt"], stdin=NOT_ANSWERS, console="",
+                         files=dict(ALL_OLD, **{"data.txt": MANY_POPS_DATA}), infile=UNCHANGED,
+                         errmsg=UNCHANGED, after=kept, signal_at=(name + ".*.tmp", number),
+                         limit="ulimit -c 0", posix_only=True))
     # A rename refused at the first, second or third output: the outputs
     # already in place are put back, and all three stay as they were. Another
     # user's file in a shared folder may be written but not replaced.

@@ -9,6 +9,11 @@ the table; a case also fails when it leaves any
 other new file behind (such as a temporary "infile.*.tmp").
 
     python3 run_e2e.py --tool PATH [--wrapper CMD] [--crlf] [--no-address-limits] [-k SUBSTRING]
+                       [--shard K/N]
+
+With --shard K/N only every N-th case from the K-th on runs (1 <= K <= N):
+ctest runs the N shards side by side, and a case added to the table falls
+into one of them by its place.
 
 Standard library only: the Windows build runs this under wine.
 """
@@ -85,8 +90,6 @@ def create_files(case_dir, files):
             with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as placeholder:
                 placeholder.bind(full)  # taken over by the reader, if the case has one
         else:
-            if callable(content):
-                content = content()
             with open(full, "wb") as out:
                 out.write(as_bytes(content))
 
@@ -518,11 +521,25 @@ def skip_reason(setup, case):
     return None
 
 
+def made_now(case):
+    """The case with the values its table gives as functions (large data and
+    what it gives, made only when the case runs) made."""
+    case = dict(case)
+    for key in ("stdin", "console", "stderr", "infile", "errmsg.txt"):
+        if callable(case.get(key)):
+            case[key] = case[key]()
+    for key in ("files", "after"):
+        if key in case:
+            case[key] = {path: value() if callable(value) else value for path, value in case[key].items()}
+    return case
+
+
 def run_case(setup, index, case):
     """Returns (verdict, detail lines)."""
     reason = skip_reason(setup, case)
     if reason:
         return "SKIP", [reason]
+    case = made_now(case)
     case_dir = os.path.join(setup.root, "%03d" % index)
     os.makedirs(case_dir)
     create_files(case_dir, case["files"])
@@ -605,7 +622,19 @@ def parse_args(argv):
                         help="skip the cases under ulimit -v: their limits are set for the memory "
                              "that the tool takes with GNU libstdc++, another C++ library takes other amounts")
     parser.add_argument("-k", dest="substring", default="", help="only cases whose name contains it")
+    parser.add_argument("--shard", type=shard_of, default=(1, 1), metavar="K/N",
+                        help="only the cases K, K+N, K+2N, ... of those chosen (counting from 1)")
     return parser.parse_args(argv)
+
+
+def shard_of(text):
+    try:
+        k, n = (int(part) for part in text.split("/"))
+    except ValueError:
+        raise argparse.ArgumentTypeError("not K/N: %r" % text)
+    if not 1 <= k <= n:
+        raise argparse.ArgumentTypeError("not 1 <= K <= N: %r" % text)
+    return k, n
 
 
 def main(argv):
@@ -618,6 +647,13 @@ def main(argv):
     if not cases:
         print("no case matches %r" % args.substring)
         return 1
+    # By place, so that the slow cases, which stand together, are spread.
+    k, n = args.shard
+    cases = cases[k - 1::n]
+    if not cases:
+        print("no case of shard %d/%d matches %r" % (k, n, args.substring))
+        shutil.rmtree(setup.root, ignore_errors=True)
+        return 0
     if (any("ulimit -v" in c.get("limit", "") for c in cases) and os.name == "posix" and not setup.crlf
             and not setup.limit_v_skip):
         probe_address_limit(setup)

@@ -10,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -372,6 +374,11 @@ struct plan_case {
     run_plan plan;
 };
 
+void PrintTo(const plan_case& p, std::ostream* out)
+{
+    *out << p.name;
+}
+
 std::vector<plan_case> engine_plans()
 {
     return {
@@ -401,8 +408,13 @@ std::vector<plan_case> engine_plans()
 
 } // namespace
 
-TEST(EngineRuns, EveryPathGivesThePlainRunsBytes)
+// One test for each engine path, so that ctest runs them side by side (and a
+// build can run some of them alone, as under wine).
+class EngineRuns : public testing::TestWithParam<plan_case> {};
+
+TEST_P(EngineRuns, EveryInputGivesThePlainRunsBytes)
 {
+    const plan_case& p = GetParam();
     const scratch_dir dir;
     for (const run_input& input : run_inputs()) {
         SCOPED_TRACE(input.name);
@@ -412,26 +424,38 @@ TEST(EngineRuns, EveryPathGivesThePlainRunsBytes)
         ASSERT_NE(plain.infile == absent, input.status == 0);
         // Every fault says where it is; a complete run says nothing there.
         ASSERT_EQ(plain.errors.empty(), input.status == 0) << plain.errors;
-        for (const plan_case& p : engine_plans()) {
-            SCOPED_TRACE(p.name);
-            if (p.plan.engine_reads) {
-                // The engine reads the file itself, or hands it back.
-                std::int32_t declared = 0;
-                label_list labels;
-                band_row_list rows;
-                band_class_rows kept;
-                EXPECT_EQ(engine_read_aflp_surv(p.plan, "data.txt", declared, labels, rows, kept),
-                          input.handed_back ? engine_read_end::hand_back : engine_read_end::complete);
-            }
-            const run_result engine = run_whole(input, p.plan);
-            EXPECT_EQ(engine.status, plain.status);
-            EXPECT_EQ(engine.console, plain.console);
-            EXPECT_EQ(engine.errors, plain.errors);
-            EXPECT_TRUE(engine.infile == plain.infile) << "infile differs";
-            EXPECT_EQ(engine.errmsg, plain.errmsg);
+        if (p.plan.engine_reads) {
+            // The engine reads the file itself, or hands it back.
+            std::int32_t declared = 0;
+            label_list labels;
+            band_row_list rows;
+            band_class_rows kept;
+            EXPECT_EQ(engine_read_aflp_surv(p.plan, "data.txt", declared, labels, rows, kept),
+                      input.handed_back ? engine_read_end::hand_back : engine_read_end::complete);
         }
+        const run_result engine = run_whole(input, p.plan);
+        EXPECT_EQ(engine.status, plain.status);
+        EXPECT_EQ(engine.console, plain.console);
+        EXPECT_EQ(engine.errors, plain.errors);
+        EXPECT_TRUE(engine.infile == plain.infile) << "infile differs";
+        EXPECT_EQ(engine.errmsg, plain.errmsg);
     }
 }
+
+// The test's name: the plan's, each run of blanks and commas one underscore.
+std::string plan_test_name(const testing::TestParamInfo<plan_case>& info)
+{
+    std::string name;
+    for (const char* c = info.param.name; *c != '\0'; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c)))
+            name += *c;
+        else if (name.back() != '_')
+            name += '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, EngineRuns, testing::ValuesIn(engine_plans()), plan_test_name);
 
 #ifdef BANDCOUNT_ADDRESS_LIMIT
 namespace {
