@@ -5,13 +5,13 @@
 #include "input/aflp_surv_reader.h"
 #include "common/tokens.h"
 
+#include "support/scratch_folder.h"
 #include "visible_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -205,8 +205,8 @@ TEST(BandScores, LongRowsReadFromAFileMatchTokenByTokenReading)
         line_of(100, ""),  line_of(0, ""),    line_of(loci - 1, ""), line_of(loci + 5, " x"),
     };
     const std::vector<std::string> faulty_lines = {line_of(2048, " 1x"), line_of(loci - 1, " +1")};
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("bandcount-long-rows-" + std::to_string(random()) + ".txt");
+    const scratch_folder folder;
+    const std::string path = folder.file("long_rows.txt");
     const auto read_lines = [&](const std::vector<std::string>& lines, band_row_list& rows) {
         {
             std::ofstream out(path, std::ios::binary);
@@ -219,11 +219,10 @@ TEST(BandScores, LongRowsReadFromAFileMatchTokenByTokenReading)
         try {
             reading_notes notes;
             read_progress progress;
-            read_aflp_surv_unguarded(path.string(), labels, rows, {}, notes, progress);
+            read_aflp_surv_unguarded(path, labels, rows, {}, notes, progress);
         } catch (const std::string& message) {
             fault = message;
         }
-        std::filesystem::remove(path);
         return fault;
     };
 

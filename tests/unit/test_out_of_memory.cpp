@@ -10,6 +10,7 @@
 #include "engine/threads.h"
 #include "engine/run_plan.h"
 #include "support/in_process_run.h"
+#include "support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -154,28 +155,6 @@ void operator delete[](void* block, const std::nothrow_t&) noexcept
 
 namespace {
 
-// A fresh directory made the current one for the lifetime of the object.
-struct scratch_dir {
-    fs::path previous = fs::current_path();
-    fs::path path;
-
-    scratch_dir()
-    {
-        static unsigned serial = 0;
-        do {
-            path = fs::temp_directory_path() /
-                   ("bandcount-memory-" + std::to_string(process_number()) + "-" + std::to_string(++serial));
-        } while (!fs::create_directory(path));
-        fs::current_path(path);
-    }
-    ~scratch_dir()
-    {
-        fs::current_path(previous);
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
 std::string read_file(const std::string& name)
 {
     std::ifstream in(name, std::ios::binary);
@@ -221,7 +200,7 @@ int fail_each_allocation(const std::string& data, const std::string& shown, bool
     int failed_runs = 0;
     for (int number = 1; number < 1000; ++number) {
         SCOPED_TRACE(testing::Message() << "allocation " << number);
-        scratch_dir dir;
+        current_scratch_folder dir;
         write_file("data.txt", data);
         write_file("infile", old_infile);
         write_file("errmsg.txt", old_errmsg);
@@ -307,7 +286,7 @@ TEST(OutOfMemoryEnd, OnAWorkerThreadWhileTheDataFileIsParsedThePlainReaderReadsI
     in_process_run plain;
     std::string plain_infile;
     {
-        scratch_dir dir;
+        current_scratch_folder dir;
         write_file("data.txt", data);
         plain = run_in_process({"data.txt"}, "y\ny\n", [] {});
         plain_infile = read_file("infile");
@@ -324,7 +303,7 @@ TEST(OutOfMemoryEnd, OnAWorkerThreadWhileTheDataFileIsParsedThePlainReaderReadsI
         int failed_runs = 0;
         for (int number = 1; number < 1000; ++number) {
             SCOPED_TRACE(testing::Message() << "allocation " << number);
-            scratch_dir dir;
+            current_scratch_folder dir;
             write_file("data.txt", data);
             const in_process_run run = run_in_process({"data.txt"}, "y\ny\n", [&] { fail_allocation(number, true); });
             const bool failed = allocation_failed();

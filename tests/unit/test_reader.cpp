@@ -3,6 +3,7 @@
 #include "input/aflp_surv_reader.h"
 
 #include "label_lists.h"
+#include "support/scratch_folder.h"
 #include "visible_bytes.h"
 
 #include "common/platform.h"
@@ -39,54 +40,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The id of the first test process, handed down to its children through the
-// environment.
-std::string first_process_id()
-{
-    const char* const inherited = std::getenv("BANDCOUNT_TEST_PROCESS");
-    if (inherited != nullptr)
-        return inherited;
-    const std::string id = std::to_string(process_number());
-#ifdef _WIN32
-    _putenv_s("BANDCOUNT_TEST_PROCESS", id.c_str());
-#else
-    setenv("BANDCOUNT_TEST_PROCESS", id.c_str(), 1);
-#endif
-    return id;
-}
-
 std::string fixture(const std::string& name)
 {
     return std::string(BANDCOUNT_FIXTURES) + "/reader/" + name;
 }
-
-// A new empty directory of this test process, removed with its contents at scope end.
-struct temp_dir {
-    fs::path path;
-    temp_dir()
-    {
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        for (int attempt = 0;; ++attempt) {
-            path = fs::temp_directory_path() /
-                   ("bandcount-reader-" + std::to_string(stamp) + "-" + std::to_string(attempt));
-            if (fs::create_directory(path))
-                return;
-        }
-    }
-    // The same directory in a death test's child: on Windows the child is a new
-    // process that runs the test body again, and it must work where the parent looks.
-    explicit temp_dir(const std::string& name)
-        : path(fs::temp_directory_path() / ("bandcount-reader-" + first_process_id() + "-" + name))
-    {
-        fs::create_directories(path);
-    }
-    ~temp_dir()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    std::string file(const std::string& name) const { return (path / name).string(); }
-};
 
 void write_file(const std::string& path, const std::string& bytes)
 {
@@ -253,7 +210,7 @@ TEST(Reader, ReadsLinesLongerThanItsBufferAndLinesAcrossItsEdge)
         text += line == 3 ? "" : "\n";
         expected.push_back(std::move(row));
     }
-    const temp_dir dir;
+    const scratch_folder dir;
     write_file(dir.file("wide.txt"), text);
     ASSERT_GT(text.find('\n', 20), std::size_t{1} << 20) << "the first data line is over a mebibyte";
 
@@ -286,7 +243,7 @@ TEST(Reader, LongRowsWithFewerOrMoreScoresThanDeclared)
         text += "\n";
         expected.push_back(std::move(row));
     }
-    const temp_dir dir;
+    const scratch_folder dir;
     write_file(dir.file("long_rows.txt"), text);
 
     const read_result got = read_file(dir.file("long_rows.txt"));
@@ -302,7 +259,7 @@ TEST(Reader, FaultInALongLineAfterManyGoodScores)
     for (int k = 0; k < 49999; ++k)
         text += " 1";
     text += " 1x\n";
-    const temp_dir dir;
+    const scratch_folder dir;
     write_file(dir.file("late_fault.txt"), text);
     EXPECT_EQ(read_file(dir.file("late_fault.txt")).fault, error_3);
 }
@@ -451,7 +408,7 @@ TEST(BlockReader, ManyLinesComeInFileOrderAndTheFirstEndOrFaultDecides)
         {"a score above 1 on the last line", {{3000, "L x 1 1 2 0"}}, "", 2999, true},
         {"END on the first data line", {{2, "END"}}, error_4, 0},
     };
-    const temp_dir dir;
+    const scratch_folder dir;
     for (const many_case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file("many.txt");
@@ -493,7 +450,7 @@ TEST(BlockReader, LongLinesAcrossManyBlocks)
         {3, 2, 3, 3, 30000, 29000, 2, 15000, 30000, 3, 3}, // short lines first
         {30000, 30000, 30000, 30000, 30000},
     };
-    const temp_dir dir;
+    const scratch_folder dir;
     for (const std::vector<int>& given : files) {
         for (const bool long_names : {false, true}) {
             const bool full_rows = given.size() == 5;
@@ -563,7 +520,7 @@ TEST(BlockReader, AHeaderLongerThanABlock)
         "2 3" + std::string(200, ' ') + "\nA a1 1 0 1\nA a2 0 0 1\nB b1 1 1 -1\n",
         "2 300\t" + std::string(150, '\t') + "\nA a1" + long_lines + "\nB b1" + long_lines + "\nEND\n",
     };
-    const temp_dir dir;
+    const scratch_folder dir;
     write_file(dir.file("fuzzed.txt"), fuzzed);
     EXPECT_EQ(read_file_in_blocks(dir.file("fuzzed.txt"), 2, 13).fault, handed_back);
     int file_number = 0;
@@ -590,7 +547,7 @@ TEST(ReadFileAt, ReadsAtOffsetsFromSeveralThreadsAtOnce)
     std::string text;
     for (int i = 0; i < 20000; ++i)
         text += static_cast<char>('a' + i % 26);
-    const temp_dir dir;
+    const scratch_folder dir;
     write_file(dir.file("at.txt"), text);
     std::FILE* const file = std::fopen(dir.file("at.txt").c_str(), "rb");
     ASSERT_NE(file, nullptr);
@@ -640,7 +597,7 @@ TEST(ReadFileAt, ReadsAtOffsetsFromSeveralThreadsAtOnce)
 TEST(MappedFile, AReadOfPagesTheFileNoLongerHoldsFails)
 {
     const std::size_t size = 3 * 65536 + 100;
-    const temp_dir dir;
+    const scratch_folder dir;
     write_file(dir.file("mapped.txt"), std::string(size, 'm'));
     std::FILE* const file = std::fopen(dir.file("mapped.txt").c_str(), "rb");
     ASSERT_NE(file, nullptr);
@@ -692,7 +649,7 @@ static bool ended_by_bus_error(int status)
 
 TEST(MappedFileDeathTest, OtherBusErrorsStillEndTheProcess)
 {
-    const temp_dir dir;
+    const scratch_folder dir;
     write_file(dir.file("mapped.txt"), std::string(8192, 'm'));
     const auto map_then = [&](const std::function<void()>& then) {
         std::FILE* const file = std::fopen(dir.file("mapped.txt").c_str(), "rb");
@@ -725,7 +682,7 @@ TEST(BlockReader, AFileCutShortWhileItIsReadIsHandedBack)
     std::string text = "1 1000\n";
     while (text.size() < (std::size_t{48} << 20))
         text += line;
-    const temp_dir dir;
+    const scratch_folder dir;
     const std::string path = dir.file("cut.txt");
     write_file(path, text);
     const read_result whole = read_file(path);
@@ -792,7 +749,7 @@ TEST(BlockReader, ManyLongRowsDoNotSplitTheMemoryIntoMappings)
     std::string text = "1 " + std::to_string(loci) + "\n";
     for (int r = 0; r < 600; ++r)
         text += line + "\n";
-    const temp_dir dir;
+    const scratch_folder dir;
     write_file(dir.file("long_rows.txt"), text);
     for (const unsigned workers : {0u, 3u}) {
         SCOPED_TRACE(testing::Message() << workers << " workers");
@@ -845,7 +802,7 @@ TEST(GuardedReaderDeathTest, FaultEndsTheRunWithItsMessageOnConsoleAndInErrmsg)
     };
     for (const fault_case& c : cases) {
         SCOPED_TRACE(c.file);
-        const temp_dir dir(c.file);
+        const scratch_folder dir;
         write_file(dir.file("errmsg.txt"), "an older and much longer message\nof two lines\n");
         const std::string path = fixture(c.file);
         EXPECT_EXIT(read_guarded_in(dir.path.string(), path),
@@ -857,7 +814,7 @@ TEST(GuardedReaderDeathTest, FaultEndsTheRunWithItsMessageOnConsoleAndInErrmsg)
 
 TEST(GuardedReaderDeathTest, CompleteReadReturnsAndWritesNothing)
 {
-    const temp_dir dir("complete_read");
+    const scratch_folder dir;
     EXPECT_EXIT(read_guarded_in(dir.path.string(), fixture("overview.txt")),
                 testing::ExitedWithCode(0), "");
     EXPECT_FALSE(fs::exists(dir.file("errmsg.txt")));
@@ -915,7 +872,7 @@ const notes_case notes_cases[] = {
 
 TEST(ReadingNotes, WhatTheLinesShowBesideTheirCounts)
 {
-    const temp_dir dir;
+    const scratch_folder dir;
     for (const notes_case& c : notes_cases) {
         SCOPED_TRACE(c.what);
         write_file(dir.file("notes.txt"), c.text);
@@ -943,7 +900,7 @@ TEST(ReadingNotes, WhatTheLinesShowBesideTheirCounts)
 
 TEST(ReadingNotes, MissingTokensReadAsMinusOne)
 {
-    const temp_dir dir;
+    const scratch_folder dir;
     write_file(dir.file("missing.txt"), "1 4\nA a NA 1 ? 0\nA b 0 NA NA. -1\n");
     label_list labels;
     band_row_list rows;
@@ -980,7 +937,7 @@ TEST(ReadingNotes, FaultsSayWhereTheyAre)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(visible(c.text));
-        const temp_dir dir;
+        const scratch_folder dir;
         const std::string path = dir.file("data.txt");
         if (c.text != "-")
             write_file(path, c.text);
