@@ -1,7 +1,7 @@
 # Fails when the engine leaks out of its door: a file under src/ outside
 # src/engine includes an engine header (only the run driver may, to ask for
 # the plan and to call the engine), or the engine includes anything of
-# src/run/ but the fatal reporting, or anything of src/input/ (the plain
+# src/run/ or of src/input/ (the plain
 # reader and the engine know nothing of each other):
 #   cmake -DSOURCE_DIR=<src> -P engine_contained.cmake
 if(NOT SOURCE_DIR)
@@ -16,7 +16,7 @@ foreach(source IN LISTS sources)
   foreach(line IN LISTS lines)
     string(REGEX REPLACE "${include_line}.*" "\\1" included "${line}")
     if(name MATCHES "^engine/")
-      if((included MATCHES "^run/" AND NOT included STREQUAL "run/fatal_error.h") OR included MATCHES "^input/")
+      if(included MATCHES "^run/" OR included MATCHES "^input/")
         string(APPEND found "  src/${name} includes ${included}\n")
       endif()
     elseif(included MATCHES "^engine/" AND NOT name STREQUAL "run/run_driver.cpp")

@@ -3,7 +3,7 @@
 #include "common/platform.h"
 #include "common/shown_text.h"
 #include "common/tokens.h"
-#include "run/fatal_error.h"
+#include "common/fatal_error.h"
 
 #include <cerrno>
 #include <fstream>

@@ -1,5 +1,6 @@
 #include "output/output_file.h"
 
+#include "common/console_output.h"
 #include "common/platform.h"
 #include "common/process_end.h"
 
@@ -35,10 +36,6 @@ constexpr std::size_t most_outputs = output_slots;
 // A path longer than this cannot be opened anyway.
 constexpr std::size_t name_room = 4096 + 64;
 constexpr std::size_t buffer_size = 1 << 20;
-
-// Where an output naming standard output writes: a copy of the process's
-// standard output once the console text goes to standard error.
-int standard_output = 1;
 
 bool write_all(int descriptor, const char* data, std::size_t size)
 {
@@ -264,7 +261,7 @@ bool identity_of(const std::string& path, BY_HANDLE_FILE_INFORMATION& info, bool
 {
     const int named = as_output ? named_descriptor(path) : -1;
     if (named >= 0)
-        return identity_of(reinterpret_cast<HANDLE>(_get_osfhandle(named == 1 ? standard_output : named)), info);
+        return identity_of(reinterpret_cast<HANDLE>(_get_osfhandle(named == 1 ? counts_descriptor() : named)), info);
     const HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     const bool known = identity_of(file, info);
@@ -421,7 +418,7 @@ bool identity_of(const std::string& path, struct stat& info, bool as_output)
 {
     const int named = as_output ? named_descriptor(path) : -1;
     if (named >= 0)
-        return ::fstat(named == 1 ? standard_output : named, &info) == 0;
+        return ::fstat(named == 1 ? counts_descriptor() : named, &info) == 0;
     return ::stat(path.c_str(), &info) == 0;
 }
 
@@ -636,7 +633,7 @@ std::ostream* open_output(pending_output& out, const std::string& target)
     const int named = named_descriptor(target);
     if (named < 0)
         return open_target(out, target);
-    const int descriptor = copy_of_descriptor(named == 1 ? standard_output : named);
+    const int descriptor = copy_of_descriptor(named == 1 ? counts_descriptor() : named);
     return descriptor < 0 ? nullptr : start_stream(out, descriptor);
 }
 
@@ -744,50 +741,6 @@ namespace {
 bool names_standard_output(const std::string& target)
 {
     return named_descriptor(target) == 1;
-}
-
-void send_console_to_standard_error()
-{
-    if (standard_output != 1)
-        return;
-    std::cout.flush();
-    std::fflush(stdout);
-    // With standard error closed the console text has nowhere to go: it goes
-    // to the null device rather than into the band counts.
-#ifdef _WIN32
-    const int copy = _dup(1);
-    if (copy < 0)
-        return;
-    const bool console_closed = _get_osfhandle(2) == -1;
-    const int console = console_closed ? _open("NUL", _O_WRONLY) : 2;
-    if (console < 0 || _dup2(console, 1) != 0) {
-        _close(copy);
-        return;
-    }
-    if (console_closed)
-        _close(console);
-#else
-    const int copy = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
-    if (copy < 0)
-        return;
-    const bool console_closed = ::fcntl(2, F_GETFD) < 0;
-    const int console = console_closed ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : 2;
-    if (console < 0 || ::dup2(console, 1) < 0) {
-        ::close(copy);
-        return;
-    }
-    if (console_closed && console != 2)
-        ::close(console);
-#endif
-    standard_output = copy;
-    // Written out at once, so that the console text keeps its order with
-    // what goes to standard error directly (std::cerr).
-    std::cout.setf(std::ios::unitbuf);
-}
-
-bool console_on_standard_error()
-{
-    return standard_output != 1;
 }
 
 namespace {

@@ -19,16 +19,6 @@
 // /proc/self/fd/1.
 bool names_standard_output(const std::string& target);
 
-// With the band counts on standard output, the run's console text goes to
-// standard error: from this call on, whatever is written to standard output
-// (std::cout) reaches standard error, and an output that names standard output
-// writes to the standard output the process started with. Call once, before
-// any console text.
-void send_console_to_standard_error();
-
-// True once send_console_to_standard_error has sent the console there.
-bool console_on_standard_error();
-
 // Whether writing to target would write the existing regular file at path (a
 // file read by the run, by its name: "-" too is a file's name there): the
 // same file by device and inode, also through links, hard links or another

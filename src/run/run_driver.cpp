@@ -2,6 +2,7 @@
 
 #include "common/collections.h"
 #include "common/console_input.h"
+#include "common/console_output.h"
 #include "common/platform.h"
 #include "common/shown_text.h"
 #include "engine/engine.h"
@@ -11,7 +12,7 @@
 #include "output/band_table_writer.h"
 #include "output/bayescan_writer.h"
 #include "run/command_line.h"
-#include "run/fatal_error.h"
+#include "common/fatal_error.h"
 #include "output/output_file.h"
 #include "selection/loci_selection.h"
 #include "selection/pop_selection.h"
@@ -382,6 +383,9 @@ void print_banner(std::ostream& out, const std::string& message)
 void run_bandcount(int argc, char** argv)
 {
     platform_init();
+    // No output of an earlier run stays pending (the tests and fuzz targets
+    // run the tool many times in one process, each run ended by a hook).
+    discard_pending_outputs();
     const std::vector<std::string> args(argv + 1, argv + argc);
     answer_option(args);
     prepare_process_end();

@@ -4,7 +4,7 @@
 #include "common/console_input.h"
 #include "common/platform.h"
 #include "common/shown_text.h"
-#include "run/fatal_error.h"
+#include "common/fatal_error.h"
 
 #include <algorithm>
 #include <cerrno>

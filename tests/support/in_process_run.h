@@ -6,7 +6,7 @@
 
 #include "common/console_input.h"
 #include "common/platform.h"
-#include "run/fatal_error.h"
+#include "common/fatal_error.h"
 #include "run/run_driver.h"
 
 #include <algorithm>

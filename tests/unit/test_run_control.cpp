@@ -3,7 +3,7 @@
 #include "common/console_input.h"
 #include "common/platform.h"
 #include "common/process_end.h"
-#include "run/fatal_error.h"
+#include "common/fatal_error.h"
 #include "output/output_file.h"
 #include "run/run_driver.h"
 
@@ -227,9 +227,9 @@ struct fatal_case {
 const fatal_case fatal_cases[] = {
     {"write_errmsg_and_exit", [](const std::string& m) { write_errmsg_and_exit(m); }, "",
      "FORMAT ERROR-2 IN AFLP-SURV FILE\n"},
-    {"show_and_write_errmsg_and_exit", [](const std::string& m) { show_and_write_errmsg_and_exit(m); },
+    {"show_and_write_errmsg_and_exit", [](const std::string& m) { show_and_write_errmsg_and_exit(m, ""); },
      "FORMAT ERROR-2 IN AFLP-SURV FILE", "FORMAT ERROR-2 IN AFLP-SURV FILE\n"},
-    {"print_error_and_exit", [](const std::string& m) { print_error_and_exit(m); },
+    {"print_error_and_exit", [](const std::string& m) { print_error_and_exit(m, ""); },
      "FORMAT ERROR-2 IN AFLP-SURV FILE\n", nullptr},
     {"exit_out_of_memory", [](const std::string&) { exit_out_of_memory(); }, "Not enought memory\n", nullptr},
 };
@@ -282,7 +282,7 @@ TEST(FatalEndDeathTest, ErrmsgThatCannotBeWrittenStillEndsTheRun)
     EXPECT_EXIT(
         {
             redirect_stdout_to("stdout.txt");
-            show_and_write_errmsg_and_exit("FORMAT ERROR-1 IN AFLP-SURV FILE");
+            show_and_write_errmsg_and_exit("FORMAT ERROR-1 IN AFLP-SURV FILE", "");
         },
         testing::ExitedWithCode(fatal_exit_code), "");
     EXPECT_EQ(read_file("stdout.txt"), "FORMAT ERROR-1 IN AFLP-SURV FILE");

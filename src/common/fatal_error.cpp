@@ -1,8 +1,8 @@
-#include "run/fatal_error.h"
+#include "common/fatal_error.h"
 
+#include "common/console_output.h"
 #include "common/platform.h"
 #include "common/process_end.h"
-#include "output/output_file.h"
 
 #include <cstdlib>
 #include <exception>
@@ -35,7 +35,7 @@ bool is_out_of_memory(const std::exception_ptr& failure)
     const std::exception_ptr failure = std::current_exception();
     if (failure && is_out_of_memory(failure))
         exit_out_of_memory();
-    discard_pending_outputs();
+    undo_output_files();
     restore_terminal();
     std::abort();
 }
@@ -55,7 +55,7 @@ void set_process_end_hook(process_end_hook hook)
 
 void end_process(int status)
 {
-    discard_pending_outputs();
+    undo_output_files();
     restore_terminal();
     if (installed_end != nullptr)
         installed_end(status);
@@ -64,7 +64,7 @@ void end_process(int status)
 
 void write_errmsg_and_exit(const std::string& message)
 {
-    discard_pending_outputs();
+    undo_output_files();
     {
         // A failed open leaves the stream failed and these writes do nothing.
         std::ofstream errmsg("errmsg.txt");
@@ -74,25 +74,13 @@ void write_errmsg_and_exit(const std::string& message)
     end_process(-1);
 }
 
-void print_error_and_exit(const std::string& message)
-{
-    print_error_and_exit(message, "");
-}
-
 void print_error_and_exit(const std::string& message, const std::string& detail)
 {
-    discard_pending_outputs();
+    undo_output_files();
     std::cout << message << '\n';
     std::cout.flush();
     print_fault_detail(detail, true);
     end_process(-1);
-}
-
-void show_and_write_errmsg_and_exit(const std::string& message)
-{
-    std::cout << message;
-    std::cout.flush();
-    write_errmsg_and_exit(message);
 }
 
 void print_fault_detail(const std::string& detail, bool message_ended_line)
@@ -116,7 +104,7 @@ void show_and_write_errmsg_and_exit(const std::string& message, const std::strin
 
 void exit_out_of_memory()
 {
-    discard_pending_outputs();
+    undo_output_files();
     std::cout << "Not enought memory\n";
     std::cout.flush();
     end_process(-1);

@@ -25,16 +25,10 @@ void prepare_process_end();
 // ends the process with exit status -1. Writes nothing to standard output.
 [[noreturn]] void write_errmsg_and_exit(const std::string& message);
 
-// Writes the message and one line break to standard output, then ends the
-// process with exit status -1. Does not touch "errmsg.txt".
-[[noreturn]] void print_error_and_exit(const std::string& message);
-
-// The same with the fault's detail line (print_fault_detail) after it.
+// Writes the message and one line break to standard output, then the fault's
+// detail line (print_fault_detail), and ends the process with exit status -1.
+// Does not touch "errmsg.txt".
 [[noreturn]] void print_error_and_exit(const std::string& message, const std::string& detail);
-
-// The guard of the data file reader and of the locus check: the message on
-// standard output with no line break after it, then write_errmsg_and_exit.
-[[noreturn]] void show_and_write_errmsg_and_exit(const std::string& message);
 
 // Where a fault is, on standard error after the fault's own message: one line,
 // "bandcount: " and the detail (the file, and as applies the line, the
@@ -44,7 +38,7 @@ void prepare_process_end();
 // the detail starts on a line of its own. Nothing for an empty detail.
 void print_fault_detail(const std::string& detail, bool message_ended_line);
 
-// The guard of the data file reader with the fault's detail: the message on
+// The guard of the data file reader and of the locus check: the message on
 // standard output with no line break after it, the detail line, then
 // write_errmsg_and_exit with the message.
 [[noreturn]] void show_and_write_errmsg_and_exit(const std::string& message, const std::string& detail);
