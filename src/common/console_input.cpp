@@ -2,6 +2,7 @@
 
 #include "common/characters.h"
 #include "common/platform.h"
+#include "common/test_seams.h"
 
 #include <cstddef>
 #include <iostream>

@@ -26,8 +26,3 @@ void console_discard_char();
 
 // Clears end of input, so that the next read waits for new input. Reads nothing.
 void console_reset();
-
-// Forgets all buffered input and every end-of-input mark, as at process start.
-// For the fuzz targets and tests, which run the tool more than once in one
-// process.
-void console_forget_input();

@@ -3,6 +3,7 @@
 #include "common/console_output.h"
 #include "common/platform.h"
 #include "common/process_end.h"
+#include "common/test_seams.h"
 
 #include <cstdlib>
 #include <exception>

@@ -4,13 +4,6 @@
 
 #include <string>
 
-// How the process ends, on every path (exit status 0 after a complete run, -1
-// after a fault). The default is std::exit. The fuzz targets and tests install
-// one that throws, so that a whole run returns to them instead of ending the
-// process; an installed function must never return. nullptr restores std::exit.
-using process_end_hook = void (*)(int status);
-void set_process_end_hook(process_end_hook hook);
-
 // Once at start-up: the ends by signal remove the pending output and restore
 // the terminal (common/process_end.h), and an exception that nothing caught
 // ends the run the way its kind ends it here rather than in std::terminate.

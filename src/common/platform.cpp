@@ -1,5 +1,7 @@
 #include "common/platform.h"
 
+#include "common/test_seams.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>

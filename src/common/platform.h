@@ -16,12 +16,6 @@ void platform_init();
 // reads again: a terminal gives new input after Ctrl+D.
 std::size_t platform_read_stdin(char* buffer, std::size_t size);
 
-// Replaces the source of platform_read_stdin (same contract) by one that reads
-// from memory. For the fuzz targets and tests only; nullptr restores the real
-// standard input.
-using stdin_source = std::size_t (*)(char* buffer, std::size_t size);
-void set_stdin_source(stdin_source source);
-
 bool path_is_directory(const std::string& path);
 bool path_exists(const std::string& path);
 

@@ -1,5 +1,6 @@
 #include "engine/run_plan.h"
 
+#include "common/test_seams.h"
 #include "engine/huge_pages.h"
 
 #include <algorithm>

@@ -100,12 +100,6 @@ struct run_asks {
 // the run asks.
 run_plan plan_run(const std::string& path, const index_list* chosen_loci, const run_asks& asks);
 
-// For tests only: plan_run returns what the hook gives, so that a whole run on
-// a small file can take any path of the engine. nullptr restores the plan
-// from the file and the CPUs.
-using run_plan_hook = run_plan (*)(const std::string& path);
-void set_run_plan_hook(run_plan_hook hook);
-
 // The plan for a file of file_bytes on cpus CPUs, in an address space of
 // address_space_bytes (0: unlimited).
 run_plan plan_for(unsigned long long file_bytes, unsigned cpus, unsigned long long address_space_bytes = 0);

@@ -57,9 +57,3 @@ bool commit_pending_outputs(output_failure& failure);
 // Removes every pending temporary file and drops what is not yet written; safe
 // at any time, also from the fatal ends.
 void discard_pending_outputs();
-
-// For the tests: called before each rename that puts an output in place,
-// with its number in the run (0 for the first); a hook that returns false
-// makes that rename fail with the errno it set. Gives back the hook before.
-using replace_hook = bool (*)(int number);
-replace_hook set_replace_hook(replace_hook hook);

@@ -7,6 +7,7 @@
 #include "common/console_input.h"
 #include "common/platform.h"
 #include "common/fatal_error.h"
+#include "common/test_seams.h"
 #include "run/run_driver.h"
 
 #include <algorithm>

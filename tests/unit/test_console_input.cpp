@@ -5,6 +5,7 @@
 // terminal-like end of file, standard input comes from memory.
 #include "common/console_input.h"
 #include "common/platform.h"
+#include "common/test_seams.h"
 
 #include "visible_bytes.h"
 

@@ -4,6 +4,7 @@
 // count the slices of a table, and how wide the slices are.
 #include "engine/huge_pages.h"
 #include "engine/run_plan.h"
+#include "common/test_seams.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 // runs here: each block source, each pipeline, rows in huge pages, slices of
 // loci on the writing thread, on workers and written in pairs.
 #include "common/platform.h"
+#include "common/test_seams.h"
 #include "engine/engine.h"
 #include "support/in_process_run.h"
 

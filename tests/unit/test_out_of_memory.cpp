@@ -7,6 +7,7 @@
 // operator new, run after run at each allocation of the phase in turn until
 // one run gets past them all.
 #include "common/platform.h"
+#include "common/test_seams.h"
 #include "engine/threads.h"
 #include "engine/run_plan.h"
 #include "support/in_process_run.h"

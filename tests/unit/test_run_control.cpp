@@ -4,6 +4,7 @@
 #include "common/platform.h"
 #include "common/process_end.h"
 #include "common/fatal_error.h"
+#include "common/test_seams.h"
 #include "output/output_file.h"
 #include "run/run_driver.h"
 
