@@ -5,6 +5,7 @@
 #include "common/process_end.h"
 #include "common/test_seams.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
@@ -15,6 +16,13 @@
 namespace {
 
 process_end_hook installed_end = nullptr;
+
+// The files the run reads, which a fault's report never replaces.
+struct file_read {
+    const char* role;
+    std::string path;
+};
+file_read files_read[] = {{"data", ""}, {"loci", ""}};
 
 bool is_out_of_memory(const std::exception_ptr& failure)
 {
@@ -63,16 +71,44 @@ void end_process(int status)
     std::exit(status);
 }
 
-void write_errmsg_and_exit(const std::string& message)
+namespace {
+
+// console_line_ended: whether the console's last line is ended, so that a
+// line of this on standard error starts on a line of its own.
+[[noreturn]] void write_errmsg_file_and_exit(const std::string& message, bool console_line_ended)
 {
     undo_output_files();
+    for (const auto& read : files_read) {
+        if (!read.path.empty() && same_existing_file("errmsg.txt", read.path)) {
+            print_fault_detail(std::string("errmsg.txt is the ") + read.role + " file: the message is not written there",
+                               console_line_ended);
+            end_process(-1);
+        }
+    }
     {
         // A failed open leaves the stream failed and these writes do nothing.
         std::ofstream errmsg("errmsg.txt");
+        const bool opened = errmsg.is_open();
+        errno = 0;
         errmsg << message << '\n';
         errmsg.flush();
+        if (opened && !errmsg)
+            print_fault_detail("errmsg.txt: " + system_reason(errno), console_line_ended);
     }
     end_process(-1);
+}
+
+} // namespace
+
+void set_files_read(const std::string& data_path, const std::string& loci_path)
+{
+    files_read[0].path = data_path;
+    files_read[1].path = loci_path;
+}
+
+void write_errmsg_and_exit(const std::string& message)
+{
+    write_errmsg_file_and_exit(message, true);
 }
 
 void print_error_and_exit(const std::string& message, const std::string& detail)
@@ -100,7 +136,7 @@ void show_and_write_errmsg_and_exit(const std::string& message, const std::strin
 {
     std::cout << message;
     print_fault_detail(detail, false);
-    write_errmsg_and_exit(message);
+    write_errmsg_file_and_exit(message, !detail.empty());
 }
 
 void exit_out_of_memory()

@@ -14,8 +14,14 @@ void prepare_process_end();
 // installed hook.
 [[noreturn]] void end_process(int status);
 
+// The files the run reads (the locus file empty where there is none): a
+// fault's report never replaces one of them by "errmsg.txt".
+void set_files_read(const std::string& data_path, const std::string& loci_path);
+
 // Writes the message and one line break to "errmsg.txt" (replacing it), then
 // ends the process with exit status -1. Writes nothing to standard output.
+// Where "errmsg.txt" is a file the run reads, or its writing fails, it says
+// so on standard error instead.
 [[noreturn]] void write_errmsg_and_exit(const std::string& message);
 
 // Writes the message and one line break to standard output, then the fault's

@@ -137,34 +137,24 @@ bool new_names_alike(const std::string& a, const std::string& b)
 }
 #endif
 
-bool create_file_exclusively(const std::string& path)
+bool same_existing_file(const std::string& a, const std::string& b)
 {
 #ifdef _WIN32
-    const int fd = _open(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY, _S_IREAD | _S_IWRITE);
-    if (fd < 0)
-        return false;
-    _close(fd);
+    BY_HANDLE_FILE_INFORMATION x, y;
+    const auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+        const HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        const bool known = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info) != 0;
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+        return known;
+    };
+    return identity(a, x) && identity(b, y) && x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+           x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
 #else
-    const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0666);
-    if (fd < 0)
-        return false;
-    ::close(fd);
+    struct stat x, y;
+    return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 #endif
-    return true;
-}
-
-bool replace_file(const std::string& source, const std::string& target)
-{
-#ifdef _WIN32
-    return MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-#else
-    return std::rename(source.c_str(), target.c_str()) == 0;
-#endif
-}
-
-bool remove_file(const std::string& path)
-{
-    return std::remove(path.c_str()) == 0;
 }
 
 bool stream_is_terminal(int stream)

@@ -24,15 +24,9 @@ bool path_exists(const std::string& path);
 // when either exists.
 bool new_names_alike(const std::string& a, const std::string& b);
 
-// Creates an empty file that did not exist before (never opens an existing
-// one), with the usual permissions for new files. False when it exists or
-// cannot be created.
-bool create_file_exclusively(const std::string& path);
-
-// Replaces target by source in one step (an existing target is overwritten).
-bool replace_file(const std::string& source, const std::string& target);
-
-bool remove_file(const std::string& path);
+// Whether both paths lead to one existing file (by device and inode, through
+// links and hard links too).
+bool same_existing_file(const std::string& a, const std::string& b);
 
 // True when standard output (1) or standard error (2) is a terminal (on
 // Windows a console), where a person reads what is written as it comes. The

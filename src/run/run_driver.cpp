@@ -327,7 +327,7 @@ void print_summary(const name_list& pop_names, const index_list& pop_sizes, std:
         list_named_pop_starts(pop_names, pop_labels, pop_starts);
         warn_about_typed_pop_names(pop_names, pop_labels);
     }
-    warn_about_empty_selection(pop_sizes.size(), loci_index.size());
+    warn_about_empty_selection(pop_sizes.size(), loci_index.size(), choices.bayescan_path);
 
     std::cout << "\nconverting formats...\n";
     convert_and_write(plan, choices, loci_index, pop_names, band_rows, classes, pop_sizes, pop_starts);
@@ -346,6 +346,7 @@ void print_summary(const name_list& pop_names, const index_list& pop_sizes, std:
         take_options(args, choices);
     else
         ask_choices(args, choices);
+    set_files_read(choices.data_path, choices.loci_file);
     read_count_and_write(choices);
 }
 

@@ -1,6 +1,7 @@
 #include "selection/pop_selection.h"
 
 #include "common/console_input.h"
+#include "common/shown_text.h"
 
 #include <algorithm>
 #include <iostream>
@@ -96,12 +97,15 @@ repeated_runs find_repeated_runs(const label_list& pop_labels, const index_list&
     return repeated;
 }
 
-void warn_about_empty_selection(std::size_t populations, std::size_t loci)
+void warn_about_empty_selection(std::size_t populations, std::size_t loci, const std::string& bayescan_path)
 {
     if (populations == 0)
         std::cout << "WARNING: no population was selected; the band-count file holds no population\n";
-    if (loci == 0)
+    if (loci == 0 && bayescan_path.empty())
         std::cout << "WARNING: no locus was selected; the band-count file holds no locus\n";
+    else if (loci == 0)
+        std::cout << "WARNING: no locus was selected; the band-count file holds no locus, and BayeScan cannot read "
+                  << shown_name(bayescan_path) << ", which holds none\n";
 }
 
 void ask_pop_names(name_list& pop_names)

@@ -70,5 +70,7 @@ repeated_runs find_repeated_runs(const label_list& pop_labels, const index_list&
 void warn_about_typed_pop_names(const name_list& pop_names, const label_list& pop_labels);
 
 // The last warnings of the selection: a band-count file that will hold no
-// population, or no locus, whatever the reason.
-void warn_about_empty_selection(std::size_t populations, std::size_t loci);
+// population, or no locus, whatever the reason; with no locus, BayeScan's
+// input (bayescan_path, empty where none is written) is one BayeScan cannot
+// read.
+void warn_about_empty_selection(std::size_t populations, std::size_t loci, const std::string& bayescan_path);

@@ -15,7 +15,8 @@ A case is a dict:
   status     expected exit status (255 for the tool's -1)
   console    expected standard output, whole
   stderr     expected standard error, whole (not compared when absent)
-  infile, errmsg.txt   expected bytes (LF line breaks), ABSENT or UNCHANGED
+  infile, errmsg.txt   expected bytes (LF line breaks), ABSENT, UNCHANGED, or None
+             for not compared (a device that prepare makes)
   (stdin, console, stderr, infile, errmsg.txt and the values of files and
   after may also be functions giving them, called only when the case runs:
   each ctest shard makes the table, and runs only its own cases)
@@ -1415,6 +1416,12 @@ def permission_cases():
              console=dialogue() + STORING + ERROR_3,
              files=dict(WITH_OLD, **{"data.txt": "1 1\nA a x\n"}),
              infile=UNCHANGED, errmsg=UNCHANGED, **who),
+        # A device that takes nothing: the message is lost, and standard error says so.
+        case("permissions/errmsg-on-a-full-disk", status=255, args=["--all", "data.txt"], stdin=NOT_ANSWERS,
+             console=STORING + ERROR_3, files={"data.txt": "1 1\nA a x\n"}, prepare=device("errmsg.txt", 7),
+             errmsg=None, stat_after={"errmsg.txt": {"kind": "char"}}, posix_only=True,
+             stderr=detail('data.txt, line 2 (individual a), locus 1: "x" is not an integer band score'
+                           + missing_hint("x")) + detail("errmsg.txt: No space left on device")),
         case("permissions/loci-file-unreadable", status=255, stdin="y\nn\nn\n",
              console=dialogue(loci="asked") + NO_LOCI_FILE, modes={"loci.txt": 0o000},
              files={"data.txt": DATA, "loci.txt": "1 0\n"}, **who),
@@ -1457,6 +1464,32 @@ def usage_error(name, args, problem, extra_files=None, **fields):
     return case("options/usage-" + name, args=args, stdin=NOT_ANSWERS, status=2, console="",
                 stderr="bandcount: " + problem + "\n" + USAGE_HINT, files=files,
                 infile=UNCHANGED, errmsg=UNCHANGED, **fields)
+
+
+# The fault's report never replaces a file the run reads: a data file named
+# errmsg.txt, an errmsg.txt that leads to the data file, the locus file.
+ERRMSG_IS_READ = [  # (name, arguments, answers, files, links, the file errmsg.txt is)
+    ("data-file-named-errmsg", ["errmsg.txt"], "y\ny\n", {"errmsg.txt": "1 1\nA a x\n"}, {}, "data"),
+    ("errmsg-a-link-to-the-data-file", ["--all", "data.txt"], NOT_ANSWERS, {"data.txt": "1 1\nA a x\n"},
+     {"errmsg.txt": "data.txt"}, "data"),
+    ("errmsg-is-the-loci-file", ["--loci-file", "errmsg.txt", "data.txt"], NOT_ANSWERS,
+     {"data.txt": "1 1\nA a x\n", "errmsg.txt": "1 0\n"}, {}, "loci"),
+]
+
+
+def errmsg_cases():
+    rows = []
+    for name, args, answers, files, links, role in ERRMSG_IS_READ:
+        data = args[-1]
+        console = (dialogue() if answers != NOT_ANSWERS else "") + STORING + ERROR_3
+        rows.append(case("errmsg/" + name, status=255, args=args, stdin=answers, files=files, links=links,
+                         console=console, errmsg=UNCHANGED if "errmsg.txt" in files else None,
+                         after={p: UNCHANGED for p in files},
+                         stderr=detail('%s, line 2 (individual a), locus 1: "x" is not an integer band score' % data
+                                       + missing_hint("x"))
+                         + detail("errmsg.txt is the %s file: the message is not written there" % role),
+                         posix_only=bool(links)))
+    return rows
 
 
 # The same choices in the dialogue and as options give the same "infile":
@@ -1871,7 +1904,8 @@ def fault_detail_cases():
                {"data.txt": DATA, "infile": DIR}, stderr=detail("infile: Is a directory")),
         failed("warned/dialogue-fault-infile-too-large", WRITE_FAILED, STORING + SELECTING + CONVERTING + WRITE_FAILED
                + "\n", {"data.txt": DATA}, errmsg="", limit="ulimit -f 0", posix_only=True,
-               stderr=detail("infile: File too large")),
+               # errmsg.txt cannot grow either, and standard error says so.
+               stderr=detail("infile: File too large") + detail("errmsg.txt: File too large")),
         # The locus files, the dialogue's and the option's.
         case("warned/dialogue-fault-no-loci-file", status=255, stdin="y\nn\nn\n", files=dict(WITH_OLD, **{"data.txt": DATA}),
              console=dialogue(loci="asked") + NO_LOCI_FILE, infile=UNCHANGED, errmsg=UNCHANGED,
@@ -2037,6 +2071,11 @@ def extra_cases():
         with_extras("no-locus", ["--loci-file", "none.txt"] + EXTRAS + ["data.txt"], HAND_POPS, 0, THREE,
                     "0\n3\n0\n\n", {"counts.bayescan.txt": "[loci]=0\n\n[populations]=3\n\n[pop]=1\n\n"
                                     "[pop]=2\n\n[pop]=3\n\n", "counts.csv": TABLE_HEADER},
+                    files={"data.txt": HAND, "none.txt": "0\n"},
+                    note=NO_LOCUS.replace("no locus\n", "no locus, and BayeScan cannot read counts.bayescan.txt, "
+                                                         "which holds none\n")),
+        with_extras("no-locus-table-only", ["--loci-file", "none.txt", "--table", "t.csv", "data.txt"], HAND_POPS, 0,
+                    "infile and t.csv", "0\n3\n0\n\n", {"t.csv": TABLE_HEADER},
                     files={"data.txt": HAND, "none.txt": "0\n"}, note=NO_LOCUS),
         # A name that holds a line break, given as --pop: in quotes in the table.
         with_extras("name-with-a-line-break", ["--pop", "a\nb", "--loci", "1", "--table", "t.csv", "data.txt"],
@@ -2262,7 +2301,7 @@ def _variant(row, variant):
 def all_cases():
     rows = (path_cases() + reader_fault_cases() + reader_cases() + answer_cases()
             + wide_cases() + slice_cases() + loci_file_cases() + name_cases() + run_cases() + loci_cases()
-            + conversion_cases() + hostile_cases() + end_cases() + large_cases() + terminal_cases() + permission_cases()
+            + conversion_cases() + hostile_cases() + end_cases() + large_cases() + terminal_cases() + permission_cases() + errmsg_cases()
             + option_cases() + output_cases() + same_choice_cases() + usage_cases() + one_argument_cases()
             + selection_warning_cases() + extra_cases() + extra_fault_cases() + reading_warning_cases()
             + fault_detail_cases() + at_a_terminal_cases())

@@ -427,6 +427,8 @@ def expected_file_bytes(setup, value):
 
 def check_file(setup, case_dir, name, expected, before, problems):
     full = os.path.join(case_dir, name)
+    if expected is None:
+        return
     if expected is DANGLING:
         if not os.path.islink(full) or os.path.exists(full):
             problems.append('"%s" is not a dangling link' % name)

@@ -329,13 +329,24 @@ TEST(Selection, AnEmptySelectionIsWarnedOfLast)
 {
     const std::string no_pop = "WARNING: no population was selected; the band-count file holds no population\n";
     const std::string no_locus = "WARNING: no locus was selected; the band-count file holds no locus\n";
+    // BayeScan 2.1 cannot read a file of no locus ([loci]=0).
+    const std::string no_locus_for_bayescan = "WARNING: no locus was selected; the band-count file holds no locus, "
+                                              "and BayeScan cannot read b.txt, which holds none\n";
     const struct {
         std::size_t populations, loci;
+        std::string bayescan;
         std::string warned;
-    } cases[] = {{2, 3, ""}, {0, 3, no_pop}, {2, 0, no_locus}, {0, 0, no_pop + no_locus}};
+    } cases[] = {{2, 3, "", ""},
+                 {0, 3, "", no_pop},
+                 {2, 0, "", no_locus},
+                 {0, 0, "", no_pop + no_locus},
+                 {2, 3, "b.txt", ""},
+                 {0, 3, "b.txt", no_pop},
+                 {2, 0, "b.txt", no_locus_for_bayescan},
+                 {0, 0, "b.txt", no_pop + no_locus_for_bayescan}};
     for (const auto& c : cases) {
         cout_capture console;
-        warn_about_empty_selection(c.populations, c.loci);
+        warn_about_empty_selection(c.populations, c.loci, c.bayescan);
         EXPECT_EQ(console.text.str(), c.warned);
     }
 }
