@@ -89,6 +89,18 @@ bool path_exists(const std::string& path)
 #endif
 }
 
+std::string folder_of(const std::string& path)
+{
+#ifdef _WIN32
+    const std::size_t slash = path.find_last_of("/\\");
+#else
+    const std::size_t slash = path.rfind('/');
+#endif
+    if (slash == std::string::npos)
+        return ".";
+    return path.substr(0, slash == 0 ? 1 : slash);
+}
+
 #ifdef _WIN32
 namespace {
 
@@ -111,14 +123,6 @@ bool new_names_alike(const std::string& a, const std::string& b)
 #else
 namespace {
 
-std::string folder_part(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string name_part(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
@@ -132,7 +136,7 @@ bool new_names_alike(const std::string& a, const std::string& b)
     if (path_exists(a) || path_exists(b) || name_part(a) != name_part(b))
         return false;
     struct stat x, y;
-    return ::stat(folder_part(a).c_str(), &x) == 0 && ::stat(folder_part(b).c_str(), &y) == 0 &&
+    return ::stat(folder_of(a).c_str(), &x) == 0 && ::stat(folder_of(b).c_str(), &y) == 0 &&
            x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 #endif

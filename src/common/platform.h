@@ -19,6 +19,11 @@ std::size_t platform_read_stdin(char* buffer, std::size_t size);
 bool path_is_directory(const std::string& path);
 bool path_exists(const std::string& path);
 
+// The folder that holds the file at path, as written: what comes before its
+// last slash (on Windows a backslash too), "/" for a name in the root, "."
+// for a bare name.
+std::string folder_of(const std::string& path);
+
 // Whether two paths that name no existing file would create one: the same
 // name in the same folder (by another spelling of the folder too). False
 // when either exists.

@@ -1,5 +1,6 @@
 #include "engine/run_plan.h"
 
+#include "common/platform.h"
 #include "common/test_seams.h"
 #include "engine/huge_pages.h"
 
@@ -15,7 +16,6 @@
 #include <windows.h>
 #else
 #include <sys/resource.h>
-#include <sys/stat.h>
 #endif
 #ifdef __linux__
 #include <sched.h>
@@ -106,19 +106,12 @@ unsigned cgroup_quota_cpus()
 
 run_plan_hook installed_plan = nullptr;
 
+// The data file's size, 0 where it is no regular file (a pipe, a device):
+// those are read by the plain reader.
 unsigned long long size_of(const std::string& path)
 {
-#ifdef _WIN32
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
-        return 0;
-    return (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-#else
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return 0;
-    return static_cast<unsigned long long>(info.st_size);
-#endif
+    std::uint64_t size = 0;
+    return regular_file_size(path, size) ? size : 0;
 }
 
 } // namespace

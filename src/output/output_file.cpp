@@ -423,14 +423,6 @@ bool identity_of(const std::string& path, struct stat& info, bool as_output)
     return ::stat(path.c_str(), &info) == 0;
 }
 
-std::string folder_of(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The links that stand for descriptors (/dev/stdout, /dev/fd/N and all of
 // /proc) name a file opened by some process, which the tool never replaces
 // by name: such a link is never followed here.

@@ -144,11 +144,9 @@ const index_list* loci_for_plan(const run_choices& choices, index_list& stand_in
 std::string output_reason(const std::string& output_path, int reason)
 {
     // Where the system gave none, what can be seen of the path.
-    const std::size_t slash = output_path.find_last_of("/\\");
     if (reason == 0 && path_is_directory(output_path))
         reason = EISDIR;
-    else if (reason == 0 && slash != std::string::npos && slash > 0 &&
-             !path_is_directory(output_path.substr(0, slash)))
+    else if (reason == 0 && !path_is_directory(folder_of(output_path)))
         reason = ENOENT;
     return shown_name(output_path) + ": " + (reason != 0 ? system_reason(reason) : "cannot be written");
 }
