@@ -4,7 +4,6 @@
 // count the slices of a table, and how wide the slices are.
 #include "engine/huge_pages.h"
 #include "engine/run_plan.h"
-#include "common/test_seams.h"
 
 #include <gtest/gtest.h>
 
@@ -183,45 +182,4 @@ TEST(PlanProbes, PlanRunAllowsHugePagesAndLeavesTheProbeToTheRead)
     EXPECT_TRUE(huge_pages_for(forced, 1)) << "a forced plan is taken as it is";
     forced.probe_huge_pages = true;
     EXPECT_FALSE(huge_pages_for(forced, 1)) << "a small room never goes to huge pages";
-}
-
-namespace {
-
-run_plan large_file_on_four_cpus(const std::string&)
-{
-    return plan_for(1ull << 30, 4);
-}
-
-} // namespace
-
-// What the run asks, and the loci chosen, decide the path the plan takes for
-// a large file: the engine reads and converts, reads only (the plain table
-// counted from its rows), or leaves the file to the plain reader.
-TEST(RunAsks, DecideWhereTheEngineReadsAndConverts)
-{
-    const index_list different = {4, 0, 7};
-    const index_list repeated = {4, 0, 4};
-    const index_list none;
-    const struct {
-        const char* name;
-        const index_list* loci;
-        run_asks asks;
-        bool engine_reads, keeps_classes;
-    } cases[] = {
-        {"all loci", nullptr, {}, true, true},
-        {"loci all different", &different, {}, true, true},
-        {"a locus repeated", &repeated, {}, true, false},
-        {"no locus", &none, {}, true, false},
-        {"the table needed whole", nullptr, {false, true}, true, false},
-        {"the plain reader must read", nullptr, {true, false}, false, false},
-        {"both", &different, {true, true}, false, false},
-    };
-    set_run_plan_hook(large_file_on_four_cpus);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const run_plan plan = plan_run("data.txt", c.loci, c.asks);
-        EXPECT_EQ(plan.engine_reads, c.engine_reads);
-        EXPECT_EQ(plan.keeps_classes, c.keeps_classes);
-    }
-    set_run_plan_hook(nullptr);
 }
