@@ -15,9 +15,9 @@
 // Ctrl+Z then Enter reaches the tool as the byte 0x1A.
 void watch_process_end();
 
-// The outputs a run writes at most: the band-count file, BayeScan's input and
-// the table, one slot each.
-constexpr std::size_t output_slots = 3;
+// The outputs a run writes at most: the band-count file, BayeScan's input,
+// the table and the locus table, one slot each.
+constexpr std::size_t output_slots = 4;
 
 // The files of the output in this slot (below output_slots) that an end other
 // than a complete run undoes; each path is a fixed array that must stay as it

@@ -23,10 +23,12 @@ enum class engine_read_end {
 // Reads the data file at path as the plan says: the header's declared
 // population count into declared, one label per data line into pop_labels,
 // and its scores into band_rows, or into kept as their classes where the plan
-// keeps classes. On hand_back the collections hold anything; out of memory
-// hands back too (the plain reader needs less).
+// keeps classes; the header line itself into header_line, where given. On
+// hand_back the collections hold anything; out of memory hands back too (the
+// plain reader needs less).
 engine_read_end engine_read_aflp_surv(const run_plan& plan, const std::string& path, std::int32_t& declared,
-                                      label_list& pop_labels, band_row_list& band_rows, band_class_rows& kept);
+                                      label_list& pop_labels, band_row_list& band_rows, band_class_rows& kept,
+                                      std::string* header_line = nullptr);
 
 // Writes the whole band-count file for the populations (pop_sizes[i] rows
 // from pop_starts[i]) at the loci of loci_index, from the classes the read

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 engine_read_end engine_read_aflp_surv(const run_plan&, const std::string&, std::int32_t&, label_list&,
-                                      band_row_list&, band_class_rows&)
+                                      band_row_list&, band_class_rows&, std::string*)
 {
     std::abort();
 }

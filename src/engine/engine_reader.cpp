@@ -696,17 +696,16 @@ data_lines_end read_data_lines(const run_plan& plan, const std::string& path, st
     return run_blocks(run, pop_labels, band_rows);
 }
 
-// The header line as the plain reader reads it: both counts, and where the
-// data lines start. False where the plain reader would fault on it, or find
-// no data line after it.
+// The header line as the plain reader reads it: both counts, the line itself
+// (for the marker names after them), and where the data lines start. False
+// where the plain reader would fault on it, or find no data line after it.
 bool read_header(const std::string& path, std::int32_t& populations, std::int32_t& loci,
-                 std::uint64_t& data_start)
+                 std::uint64_t& data_start, std::string& line)
 {
     // A NUL byte ends the name the system sees: the plain reader opens no file then.
     if (path.find('\0') != std::string::npos)
         return false;
     std::ifstream file(path, std::ios::in | std::ios::binary);
-    std::string line;
     if (!file.is_open() || !std::getline(file, line))
         return false;
     const std::string first = first_token(line);
@@ -725,12 +724,14 @@ bool read_header(const std::string& path, std::int32_t& populations, std::int32_
 } // namespace
 
 engine_read_end engine_read_aflp_surv(const run_plan& plan, const std::string& path, std::int32_t& declared,
-                                      label_list& pop_labels, band_row_list& band_rows, band_class_rows& kept)
+                                      label_list& pop_labels, band_row_list& band_rows, band_class_rows& kept,
+                                      std::string* header_line)
 {
     std::int32_t populations = 0;
     std::int32_t loci = 0;
     std::uint64_t data_start = 0;
-    if (!read_header(path, populations, loci, data_start))
+    std::string header;
+    if (!read_header(path, populations, loci, data_start, header))
         return engine_read_end::hand_back;
     data_lines_end end = data_lines_end::read_failed;
     try {
@@ -746,5 +747,7 @@ engine_read_end engine_read_aflp_surv(const run_plan& plan, const std::string& p
     if (end != data_lines_end::complete || label_count(pop_labels) == 0)
         return engine_read_end::hand_back;
     declared = populations;
+    if (header_line != nullptr)
+        *header_line = std::move(header);
     return engine_read_end::complete;
 }

@@ -255,6 +255,25 @@ bool read_band_scores(std::string_view line, std::int32_t loci, const name_list&
     return true;
 }
 
+std::size_t read_marker_names(std::string_view header_line, std::int32_t loci, name_list& marker_names)
+{
+    marker_names.clear();
+    std::size_t position = 0;
+    next_token(header_line, position); // the populations
+    next_token(header_line, position); // the loci
+    const std::size_t names_start = position;
+    std::size_t names = 0;
+    while (!next_token(header_line, position).empty())
+        ++names;
+    if (loci <= 0 || names != static_cast<std::size_t>(loci))
+        return names;
+    marker_names.reserve(names);
+    position = names_start;
+    for (std::size_t k = 0; k < names; ++k)
+        marker_names.emplace_back(next_token(header_line, position));
+    return names;
+}
+
 std::int32_t read_aflp_surv_unguarded(const std::string& path, label_list& pop_labels, band_row_list& band_rows,
                                       const name_list& missing_tokens, reading_notes& notes,
                                       read_progress& progress)
@@ -266,6 +285,7 @@ std::int32_t read_aflp_surv_unguarded(const std::string& path, label_list& pop_l
         fail(notes, error_4, no_individual_detail(path, 0, data_end{}));
     const header_values header = read_header(line, path, notes);
     notes.loci = header.loci > 0 ? header.loci : 0;
+    notes.header_line = line;
     read_state state{path, missing_tokens, notes, progress, line.size() + 1};
     const data_end end = read_data_lines(file, header.loci, pop_labels, band_rows, state);
     // No individual at all (header alone, or END on the second line): one

@@ -47,3 +47,10 @@ struct line_scores {
 // scores (views into line). False when a score fails the integer test.
 bool read_band_scores(std::string_view line, std::int32_t loci, const name_list& missing_tokens, band_row& row,
                       line_scores& seen);
+
+// The loci's marker names in a header line (as an exporter from R writes
+// them, "45 138 AAC_CAN_83.0 AAC_CAN_85.0 ..."): when the line holds, after
+// its two counts, exactly one more token per locus, those tokens, bytes as
+// written, into marker_names; else none. Returns how many tokens follow the
+// two counts.
+std::size_t read_marker_names(std::string_view header_line, std::int32_t loci, name_list& marker_names);

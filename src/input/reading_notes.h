@@ -30,6 +30,7 @@ struct reading_notes {
     std::uint64_t end_line = 0; // the line that ended the data, where its first token is not END
     std::string end_token;      // that line's first token holding END, cut
     std::string fault_detail;   // where the fault is, for the line after its message
+    std::string header_line;    // as read, for the marker names after its two counts
 };
 
 // The reading warnings on standard output, each at most once, in a fixed

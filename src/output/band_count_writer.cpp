@@ -1,7 +1,9 @@
 #include "output/band_count_writer.h"
 
+#include "common/decimal_text.h"
+#include "output/gathered_text.h"
+
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,81 +12,31 @@ namespace {
 // Longest text of one pair line: two signed 32-bit numbers, a space, "\n".
 const std::size_t pair_line_room = 24;
 
-// Plain decimal digits into the end of a buffer; returns the first digit.
-char* format_decimal(char* end, std::int64_t value)
-{
-    const bool negative = value < 0;
-    std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-    do {
-        *--end = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (negative)
-        *--end = '-';
-    return end;
-}
-
-// Appends value in plain decimal at out; returns the end of the digits.
-char* append_decimal(char* out, std::int64_t value)
-{
-    if (value >= 0 && value < 100) { // most counts of most populations
-        const auto small = static_cast<unsigned>(value);
-        if (small < 10) {
-            *out = static_cast<char>('0' + small);
-            return out + 1;
-        }
-        out[0] = static_cast<char>('0' + small / 10);
-        out[1] = static_cast<char>('0' + small % 10);
-        return out + 2;
-    }
-    char digits[24];
-    char* const end = digits + sizeof digits;
-    const char* const first = format_decimal(end, value);
-    std::memcpy(out, first, static_cast<std::size_t>(end - first));
-    return out + (end - first);
-}
-
 // Appends "absent present\n" at out (pair_line_room bytes free); returns its end.
 char* append_count_pair(char* out, std::int32_t absent, std::int32_t present)
 {
-    out = append_decimal(out, absent);
+    out = format_decimal(out, absent);
     *out++ = ' ';
-    out = append_decimal(out, present);
+    out = format_decimal(out, present);
     *out++ = '\n';
     return out;
 }
 
-void write_number_line(std::ostream& out, std::int64_t value, const char* line_end)
+// The widest text of one entry's block.
+std::size_t block_room(std::size_t pairs)
 {
-    char digits[24];
-    char* const end = digits + sizeof digits;
-    const char* const first = format_decimal(end, value);
-    out.write(first, end - first);
-    out << line_end;
+    return 3 + pairs * pair_line_room;
 }
 
-// The text of the file is gathered here and handed to the stream in large
-// writes: one write per line costs more than the formatting.
-const std::size_t buffer_size = std::size_t{1} << 20;
-
-// Writes the buffer up to used to out; returns the buffer's start.
-char* flush_buffer(std::ostream& out, std::vector<char>& buffer, const char* used)
+// The block of one entry from out on (block_room bytes free); returns its end.
+char* append_block(char* out, const locus_counts& counts)
 {
-    out.write(buffer.data(), used - buffer.data());
-    return buffer.data();
-}
-
-// Appends the pair lines of one entry at used, flushing as the buffer fills;
-// returns the end of what it appended.
-char* append_locus_counts(std::ostream& out, const locus_counts& counts, std::vector<char>& buffer, char* used)
-{
-    const char* const limit = buffer.data() + buffer.size() - pair_line_room;
-    for (const count_pair& pair : counts) {
-        if (used > limit)
-            used = flush_buffer(out, buffer, used);
-        used = append_count_pair(used, pair.first, pair.second);
-    }
-    return used;
+    *out++ = '2';
+    *out++ = '\n';
+    for (const count_pair& pair : counts)
+        out = append_count_pair(out, pair.first, pair.second);
+    *out++ = '\n';
+    return out;
 }
 
 } // namespace
@@ -98,27 +50,27 @@ void write_band_count_file(std::ostream& out, const band_count_table& band_count
 
 void write_band_count_header(std::ostream& out, std::size_t pop_count, std::size_t locus_count)
 {
-    out.write("0\n", 2);
-    write_number_line(out, static_cast<std::int64_t>(pop_count), "\n");
-    write_number_line(out, static_cast<std::int64_t>(locus_count), "\n\n");
+    gathered_text gathered{out, "0\n"};
+    append_decimal(gathered.text, static_cast<std::int64_t>(pop_count));
+    gathered.text += '\n';
+    append_decimal(gathered.text, static_cast<std::int64_t>(locus_count));
+    gathered.text += "\n\n";
+    flush_gathered(gathered);
 }
 
 void write_band_count_blocks(std::ostream& out, const band_count_table& band_counts)
 {
-    std::vector<char> buffer(buffer_size);
-    char* used = buffer.data();
-    const char* const limit = buffer.data() + buffer.size() - 2;
+    gathered_text gathered{out, {}};
+    std::string& text = gathered.text;
+    text.reserve(gathered_bytes + block_room(band_counts.empty() ? 0 : band_counts.front().size()));
     for (const locus_counts& counts : band_counts) {
-        if (used > limit)
-            used = flush_buffer(out, buffer, used);
-        used[0] = '2';
-        used[1] = '\n';
-        used = append_locus_counts(out, counts, buffer, used + 2);
-        if (used > limit)
-            used = flush_buffer(out, buffer, used);
-        *used++ = '\n';
+        const std::size_t used = text.size();
+        text.resize(used + block_room(counts.size()));
+        const char* const end = append_block(&text[used], counts);
+        text.resize(static_cast<std::size_t>(end - text.data()));
+        flush_when_full(gathered);
     }
-    flush_buffer(out, buffer, used);
+    flush_gathered(gathered);
 }
 
 // Room for need more bytes after the first used bytes of text; returns where
@@ -139,14 +91,8 @@ std::size_t format_band_count_blocks(const band_count_table& band_counts, std::v
     std::size_t used = std::min(at, text.size());
     for (const locus_counts& counts : band_counts) {
         // Room for the entry's widest text: its pairs then need no checks.
-        char* const start = text_room(text, used, 3 + counts.size() * pair_line_room);
-        char* end = start;
-        *end++ = '2';
-        *end++ = '\n';
-        for (const count_pair& pair : counts)
-            end = append_count_pair(end, pair.first, pair.second);
-        *end++ = '\n';
-        used += static_cast<std::size_t>(end - start);
+        char* const start = text_room(text, used, block_room(counts.size()));
+        used += static_cast<std::size_t>(append_block(start, counts) - start);
     }
     return used;
 }
@@ -156,7 +102,7 @@ std::size_t format_band_count_columns(const std::int32_t* counts, std::size_t lo
 {
     std::size_t used = std::min(at, text.size());
     for (std::size_t j = 0; j < loci; ++j) {
-        char* const start = text_room(text, used, 3 + populations * pair_line_room);
+        char* const start = text_room(text, used, block_room(populations));
         char* end = start;
         *end++ = '2';
         *end++ = '\n';

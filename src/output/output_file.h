@@ -34,7 +34,7 @@ bool outputs_are_one_file(const std::string& a, const std::string& b);
 // is owned here until the outputs are committed or discarded. nullptr when
 // target cannot be written (the opening for writing is refused, a directory, a
 // folder that does not exist, a temporary file that cannot be created, or more
-// outputs than the three a run writes).
+// outputs than the four a run writes).
 std::ostream* open_pending_output(const std::string& target = "infile");
 
 // Why the outputs were not put in place.

@@ -16,7 +16,9 @@ bool looks_like_option(const std::string& argument)
 bool takes_value(const std::string& option)
 {
     return option == "--pop" || option == "--loci" || option == "--loci-file" || option == "-o" ||
-           option == "--output" || option == "--bayescan" || option == "--table" || option == "--missing";
+           option == "--output" || option == "--bayescan" || option == "--table" || option == "--missing" ||
+           option == "--locus-table" || option == "--min-band-freq" || option == "--max-band-freq" ||
+           option == "--max-missing" || option == "--min-scored";
 }
 
 // Each output must be a file of its own, and never a file the run reads.
@@ -27,7 +29,8 @@ std::string check_outputs(const run_choices& choices, const std::string& data_pa
         const std::string& path;
     } outputs[] = {{"the output file", choices.output_path},
                    {"the BayeScan file", choices.bayescan_path},
-                   {"the table file", choices.table_path}};
+                   {"the table file", choices.table_path},
+                   {"the locus table file", choices.locus_table_path}};
     for (std::size_t k = 0; k < sizeof outputs / sizeof outputs[0]; ++k) {
         if (outputs[k].path.empty())
             continue;
@@ -47,14 +50,41 @@ std::string check_outputs(const run_choices& choices, const std::string& data_pa
 // An extra file's option and its value.
 void take_extra_output(const std::string& option, const std::string& value, parsed_command_line& line)
 {
-    const bool bayescan = option == "--bayescan";
-    std::string& path = bayescan ? line.choices.bayescan_path : line.choices.table_path;
-    const std::string role = bayescan ? "the BayeScan file" : "the table file";
+    run_choices& choices = line.choices;
+    std::string& path = option == "--bayescan" ? choices.bayescan_path
+                        : option == "--table"  ? choices.table_path
+                                               : choices.locus_table_path;
+    const std::string role = option == "--bayescan" ? "the BayeScan file"
+                             : option == "--table"  ? "the table file"
+                                                    : "the locus table file";
     if (!path.empty())
         line.problem = role + " is given more than once";
     else if (value.empty())
         line.problem = role + " name is empty";
     path = value;
+}
+
+// A filter's option and its value.
+void take_filter(const std::string& option, const std::string& value, parsed_command_line& line)
+{
+    locus_filters& filters = line.choices.filters;
+    bool given = filters.min_scored_given;
+    std::string problem;
+    if (option == "--min-scored") {
+        if (!given && parse_min_scored(value, filters.min_scored, problem))
+            filters.min_scored_given = true;
+    } else {
+        share_limit& limit = option == "--min-band-freq"   ? filters.min_band_freq
+                             : option == "--max-band-freq" ? filters.max_band_freq
+                                                           : filters.max_missing;
+        given = limit.given;
+        if (!given)
+            parse_share_limit(value, limit, problem);
+    }
+    if (given)
+        line.problem = option + " is given more than once";
+    else if (!problem.empty())
+        line.problem = "invalid " + option + " '" + value + "': " + problem;
 }
 
 // After the arguments are read: what the options together must satisfy.
@@ -67,6 +97,12 @@ std::string check_together(const parsed_command_line& line, const std::vector<st
     if (all && !choices.all_loci)
         return choices.loci_from_file ? "--all cannot be combined with --loci-file"
                                       : "--all cannot be combined with --loci";
+    const locus_filters& filters = choices.filters;
+    if (filters.min_band_freq.given && filters.max_band_freq.given &&
+        compare_fractions(filters.min_band_freq.numerator, filters.min_band_freq.denominator,
+                          filters.max_band_freq.numerator, filters.max_band_freq.denominator) > 0)
+        return "--min-band-freq " + filters.min_band_freq.text + " is above --max-band-freq " +
+               filters.max_band_freq.text;
     if (data_files.empty())
         return "no data file given";
     if (data_files.size() > 1)
@@ -100,8 +136,13 @@ void take_option(const std::string& option, const std::string& value, parsed_com
         output_given = true;
         return;
     }
-    if (option == "--bayescan" || option == "--table") {
+    if (option == "--bayescan" || option == "--table" || option == "--locus-table") {
         take_extra_output(option, value, line);
+        return;
+    }
+    if (option == "--min-band-freq" || option == "--max-band-freq" || option == "--max-missing" ||
+        option == "--min-scored") {
+        take_filter(option, value, line);
         return;
     }
     if (!choices.all_loci) {
@@ -128,7 +169,9 @@ const char* usage_text()
     return
         "Usage: bandcount [DATA-FILE]\n"
         "       bandcount [--all | --pop NAME...] [--loci LIST | --loci-file FILE]\n"
-        "                 [-o FILE] [--bayescan FILE] [--table FILE]\n"
+        "                 [-o FILE] [--bayescan FILE] [--table FILE] [--locus-table FILE]\n"
+        "                 [--drop-monomorphic] [--min-band-freq F] [--max-band-freq F]\n"
+        "                 [--max-missing F] [--min-scored N]\n"
         "                 [--missing TOKEN...] [--] DATA-FILE\n"
         "       bandcount --help | -h | --version\n"
         "\n"
@@ -162,16 +205,30 @@ const char* usage_text()
         "      --bayescan FILE   also write them to FILE as BayeScan's input\n"
         "      --table FILE      also write them to FILE as a CSV table, one row per\n"
         "                        locus and population, with their numbers and names\n"
+        "      --locus-table FILE\n"
+        "                        also write a CSV table of the selected loci, one row\n"
+        "                        per locus (before the filters): the counts summed over\n"
+        "                        the populations, kept or why it was left out\n"
         "      --missing TOKEN   read a band score written exactly as TOKEN (e.g. NA)\n"
         "                        as missing, -1; repeat it for more tokens\n"
         "      --                end of the options (for a data file named -x)\n"
+        "Filters, none by default: every file of the run leaves out the loci\n"
+        "      --drop-monomorphic  where every scored individual has the same phenotype\n"
+        "      --min-band-freq F   whose band frequency is below F (0 to 1)\n"
+        "      --max-band-freq F   whose band frequency is above F\n"
+        "      --max-missing F     whose share of missing scores is above F\n"
+        "      --min-scored N      where a population has fewer than N scored\n"
+        "  over the selected populations, compared exactly.\n"
         "A summary line comes before DONE. A mistaken command line is reported on\n"
         "standard error with exit status 2, before anything is read or written.\n"
-        "One selection, three files, each for the program that reads it:\n"
-        "  bandcount --all --bayescan counts.bayescan.txt --table counts.csv data.txt\n"
-        "  infile               fdist-family programs (counts by position only)\n"
-        "  counts.bayescan.txt  BayeScan (dominant binary markers)\n"
-        "  counts.csv           R (read.csv) or a spreadsheet\n"
+        "One selection, four files, each for the program that reads it:\n"
+        "  bandcount --all --drop-monomorphic --bayescan counts.bayescan.txt \\\n"
+        "            --table counts.csv --locus-table counts.loci.csv data.txt\n"
+        "  infile               fdist-family programs (loci by position, from 0)\n"
+        "  counts.bayescan.txt  BayeScan (dominant binary markers; loci from 1)\n"
+        "  counts.csv           R (read.csv) or a spreadsheet: each position's\n"
+        "                       locus number and marker name\n"
+        "  counts.loci.csv      every selected locus, kept (its position) or not\n"
         "\n"
         "Warnings follow the reading and the selection. After a fault's message one\n"
         "line on standard error says where the fault is (file, line, locus, token).\n"
@@ -213,6 +270,8 @@ parsed_command_line parse_command_line(const std::vector<std::string>& args)
             return line;
         } else if (argument == "--all") {
             all = true;
+        } else if (argument == "--drop-monomorphic") {
+            line.choices.filters.drop_monomorphic = true;
         } else if (!takes_value(argument)) {
             line.problem = "unknown option '" + argument + "'";
         } else if (i + 1 == args.size()) {

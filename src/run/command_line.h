@@ -5,6 +5,7 @@
 
 #include "common/collections.h"
 #include "selection/loci_selection.h"
+#include "selection/locus_filters.h"
 
 #include <string>
 #include <vector>
@@ -27,6 +28,12 @@ struct run_choices {
     // same run from the same counts; empty when not asked for.
     std::string bayescan_path;
     std::string table_path;
+    // --locus-table: one row per selected locus, before the filters, with why
+    // each one left out was left out; empty when not asked for.
+    std::string locus_table_path;
+    // --drop-monomorphic, --min-band-freq, ...: the loci that every file of
+    // the run leaves out.
+    locus_filters filters;
     // --missing: band scores written exactly so are read as missing (-1).
     name_list missing_tokens;
     // Option mode: one summary line before the banner.

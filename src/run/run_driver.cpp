@@ -11,10 +11,12 @@
 #include "output/band_count_writer.h"
 #include "output/band_table_writer.h"
 #include "output/bayescan_writer.h"
+#include "output/locus_table_writer.h"
 #include "run/command_line.h"
 #include "common/fatal_error.h"
 #include "output/output_file.h"
 #include "selection/loci_selection.h"
+#include "selection/locus_filters.h"
 #include "selection/pop_selection.h"
 
 #include <cerrno>
@@ -99,7 +101,8 @@ void take_options(const std::vector<std::string>& args, run_choices& choices)
         end_with_usage_error(line.problem);
     choices = std::move(line.choices);
     // Any output on standard output takes it from the console text.
-    for (const std::string* path : {&choices.output_path, &choices.bayescan_path, &choices.table_path}) {
+    for (const std::string* path :
+         {&choices.output_path, &choices.bayescan_path, &choices.table_path, &choices.locus_table_path}) {
         if (names_standard_output(*path)) {
             send_console_to_standard_error();
             break;
@@ -180,7 +183,7 @@ std::ostream& open_output(const run_choices& choices, const std::string& output_
 std::string files_written(const run_choices& choices)
 {
     std::vector<const std::string*> names = {&choices.output_path};
-    for (const std::string* extra : {&choices.bayescan_path, &choices.table_path}) {
+    for (const std::string* extra : {&choices.bayescan_path, &choices.table_path, &choices.locus_table_path}) {
         if (!extra->empty())
             names.push_back(extra);
     }
@@ -198,7 +201,8 @@ void close_outputs(const run_choices& choices)
 {
     output_failure failure;
     if (!commit_pending_outputs(failure)) {
-        const bool several = !choices.bayescan_path.empty() || !choices.table_path.empty();
+        const bool several =
+            !choices.bayescan_path.empty() || !choices.table_path.empty() || !choices.locus_table_path.empty();
         std::string detail = failure.written || failure.path.empty()
                                  ? output_reason((several ? "one of " : "") + files_written(choices), failure.reason)
                                  : output_reason(failure.path, failure.reason);
@@ -210,47 +214,96 @@ void close_outputs(const run_choices& choices)
     }
 }
 
-// BayeScan's input or the table: written from the whole table of counts, as
-// the band-count file then is.
+// The runs whose every locus is counted before anything is written:
+// BayeScan's input and the tables are written from the whole table of counts,
+// and the filters and the locus checks need every locus's counts.
 bool table_needed_whole(const run_choices& choices)
 {
-    return !choices.bayescan_path.empty() || !choices.table_path.empty();
+    return !choices.bayescan_path.empty() || !choices.table_path.empty() || !choices.locus_table_path.empty() ||
+           any_locus_filter(choices.filters);
 }
 
-// The band-count file and the extra files asked for, from one table.
-void write_from_table(const run_choices& choices, const band_count_table& band_counts, const index_list& loci_index,
-                      const name_list& pop_names, const index_list& pop_sizes)
+// What the checks of the loci found, on the console after the files are
+// written: what the filters left out, the monomorphic loci kept, and a
+// selection that the filters emptied.
+void print_locus_checks(const run_choices& choices, const locus_check_list& checks, std::size_t loci_written)
 {
+    if (any_locus_filter(choices.filters))
+        std::cout << left_out_summary(checks, choices.filters) << "\n";
+    const std::size_t monomorphic = monomorphic_count(checks);
+    if (!choices.filters.drop_monomorphic && monomorphic > 0)
+        std::cout << monomorphic << " of the " << checks.size() << " selected loci are monomorphic in the selection\n";
+    // The populations were told of after the selection already.
+    if (loci_written == 0 && !checks.empty())
+        warn_about_empty_selection(1, 0, choices.bayescan_path);
+}
+
+// The band-count file and the extra files asked for, from one table, all of
+// them with the loci that the filters keep; returns how many that is.
+std::size_t write_from_table(const run_choices& choices, band_count_table& band_counts, const index_list& loci_index,
+                             const name_list& marker_names, const name_list& pop_names, const index_list& pop_sizes)
+{
+    const bool checked = table_needed_whole(choices);
+    locus_check_list checks;
+    index_list kept_loci;
+    if (checked)
+        checks = check_loci(band_counts, pop_names, pop_sizes, choices.filters);
+    if (any_locus_filter(choices.filters))
+        keep_checked_loci(checks, loci_index, band_counts, kept_loci);
+    const index_list& written_loci = any_locus_filter(choices.filters) ? kept_loci : loci_index;
     // All of them opened before any is written: one that cannot be opened
     // ends the run before the others take the time to be written.
     std::ostream& counts = open_output(choices, choices.output_path);
     std::ostream* const bayescan =
         choices.bayescan_path.empty() ? nullptr : &open_output(choices, choices.bayescan_path);
     std::ostream* const table = choices.table_path.empty() ? nullptr : &open_output(choices, choices.table_path);
+    std::ostream* const locus_table =
+        choices.locus_table_path.empty() ? nullptr : &open_output(choices, choices.locus_table_path);
     write_band_count_file(counts, band_counts, pop_sizes.size());
     if (bayescan != nullptr)
         write_bayescan_file(*bayescan, band_counts, pop_sizes.size());
     if (table != nullptr)
-        write_band_table(*table, band_counts, loci_index, pop_names, pop_sizes);
+        write_band_table(*table, band_counts, written_loci, marker_names, pop_names, pop_sizes);
+    if (locus_table != nullptr)
+        write_locus_table(*locus_table, checks, loci_index, marker_names);
     close_outputs(choices);
+    if (checked)
+        print_locus_checks(choices, checks, band_counts.size());
+    return band_counts.size();
 }
 
 // The counts, then the band-count file (and the extra files): from the
 // classes the engine kept, where it read them so, else the plain table
-// counted whole.
-void convert_and_write(const run_plan& plan, const run_choices& choices, const index_list& loci_index,
-                       const name_list& pop_names, const band_row_list& band_rows,
-                       const band_class_rows* kept, const index_list& pop_sizes, const index_list& pop_starts)
+// counted whole. Returns how many loci the files hold.
+std::size_t convert_and_write(const run_plan& plan, const run_choices& choices, const index_list& loci_index,
+                              const name_list& marker_names, const name_list& pop_names,
+                              const band_row_list& band_rows, const band_class_rows* kept,
+                              const index_list& pop_sizes, const index_list& pop_starts)
 {
     if (kept != nullptr) {
         std::ostream& out = open_output(choices, choices.output_path);
         engine_write_band_counts(plan, out, loci_index, *kept, pop_starts, pop_sizes);
         close_outputs(choices);
-        return;
+        return loci_index.size();
     }
     band_count_table band_counts;
     tabulate_band_counts(band_counts, loci_index, pop_starts, band_rows, pop_sizes);
-    write_from_table(choices, band_counts, loci_index, pop_names, pop_sizes);
+    return write_from_table(choices, band_counts, loci_index, marker_names, pop_names, pop_sizes);
+}
+
+// Option mode: the marker names of the header, where it gives one per locus;
+// where it gives some but not one per locus, a line says they are not used.
+name_list take_marker_names(const run_choices& choices, const std::string& header_line, std::size_t locus_count)
+{
+    name_list marker_names;
+    if (!choices.summary)
+        return marker_names;
+    const std::size_t named =
+        read_marker_names(header_line, static_cast<std::int32_t>(locus_count), marker_names);
+    if (named > 0 && marker_names.empty())
+        std::cout << "the header names " << named << " markers for " << locus_count
+                  << " loci: marker names not used\n";
+    return marker_names;
 }
 
 // "converted N populations (NAME S, ...) and L loci into FILE": the first ten
@@ -282,19 +335,21 @@ void print_summary(const name_list& pop_names, const index_list& pop_sizes, std:
     std::cout << "\n\nstoring the data...\n";
     index_list stand_in;
     run_asks asks;
-    // BayeScan's input and the table are written from the plain table, and
-    // so then is the band-count file.
+    // BayeScan's input, the tables and the filters are written from the
+    // plain table, and so then is the band-count file.
     asks.table_needed_whole = table_needed_whole(choices);
     // A band score read as missing may look like a number: only the plain
     // reader knows the tokens as written.
     asks.plain_reader_must_read = !choices.missing_tokens.empty();
     const run_plan plan = plan_run(choices.data_path, loci_for_plan(choices, stand_in), asks);
     std::int32_t declared = 0;
+    std::string header_line;
     // The one choice of path: the engine reads a large file, unless it hands
     // it back; then the plain reader reads it from scratch, and every fault
     // and warning is its own.
-    const bool by_engine = plan.engine_reads && engine_read_aflp_surv(plan, choices.data_path, declared, pop_labels,
-                                                                      band_rows, kept) == engine_read_end::complete;
+    const bool by_engine =
+        plan.engine_reads && engine_read_aflp_surv(plan, choices.data_path, declared, pop_labels, band_rows, kept,
+                                                   &header_line) == engine_read_end::complete;
     if (!by_engine) {
         pop_labels = label_list{};
         band_rows = band_row_list{};
@@ -302,9 +357,11 @@ void print_summary(const name_list& pop_names, const index_list& pop_sizes, std:
         reading_notes notes;
         declared = read_aflp_surv(choices.data_path, pop_labels, band_rows, choices.missing_tokens, notes);
         print_reading_warnings(notes);
+        header_line = std::move(notes.header_line);
     }
     const band_class_rows* const classes = by_engine && plan.keeps_classes ? &kept : nullptr;
     const std::size_t locus_count = classes != nullptr ? kept.row_length : band_rows.front().size();
+    const name_list marker_names = take_marker_names(choices, header_line, locus_count);
     if (choices.all_loci) {
         loci_index.reserve(locus_count);
         for (std::size_t k = 0; k < locus_count; ++k)
@@ -328,9 +385,10 @@ void print_summary(const name_list& pop_names, const index_list& pop_sizes, std:
     warn_about_empty_selection(pop_sizes.size(), loci_index.size(), choices.bayescan_path);
 
     std::cout << "\nconverting formats...\n";
-    convert_and_write(plan, choices, loci_index, pop_names, band_rows, classes, pop_sizes, pop_starts);
+    const std::size_t loci_written = convert_and_write(plan, choices, loci_index, marker_names, pop_names,
+                                                       band_rows, classes, pop_sizes, pop_starts);
     if (choices.summary)
-        print_summary(pop_names, pop_sizes, loci_index.size(), files_written(choices));
+        print_summary(pop_names, pop_sizes, loci_written, files_written(choices));
     print_banner(std::cout, "DONE");
     std::cout.flush();
     // The collections are not freed one by one: the process ends here.

@@ -1973,18 +1973,18 @@ HAND_BAYESCAN = ("[loci]=4\n\n[populations]=3\n\n"
                  "[pop]=1\n1 0 0\n2 2 1\n3 0 0\n4 1 0\n\n"
                  "[pop]=2\n1 3 2\n2 2 1\n3 3 2\n4 2 2\n\n"
                  "[pop]=3\n1 0 0\n2 1 1\n3 0 0\n4 1 0\n\n")
-TABLE_HEADER = "position,locus,population,individuals,absent,present,missing,band_frequency\n"
+TABLE_HEADER = "position,locus,marker,population,individuals,absent,present,missing,band_frequency\n"
 HAND_TABLE = (TABLE_HEADER
-              + '1,3,"Alp,North",2,0,0,2,\n1,3,Jura,3,1,2,0,0.6667\n1,3,"Say""hi""",1,0,0,1,\n'
-              + '2,1,"Alp,North",2,1,1,0,0.5000\n2,1,Jura,3,1,1,1,0.5000\n2,1,"Say""hi""",1,0,1,0,1.0000\n'
-              + '3,3,"Alp,North",2,0,0,2,\n3,3,Jura,3,1,2,0,0.6667\n3,3,"Say""hi""",1,0,0,1,\n'
-              + '4,2,"Alp,North",2,1,0,1,0.0000\n4,2,Jura,3,0,2,1,1.0000\n4,2,"Say""hi""",1,1,0,0,0.0000\n')
+              + '1,3,,"Alp,North",2,0,0,2,\n1,3,,Jura,3,1,2,0,0.6667\n1,3,,"Say""hi""",1,0,0,1,\n'
+              + '2,1,,"Alp,North",2,1,1,0,0.5000\n2,1,,Jura,3,1,1,1,0.5000\n2,1,,"Say""hi""",1,0,1,0,1.0000\n'
+              + '3,3,,"Alp,North",2,0,0,2,\n3,3,,Jura,3,1,2,0,0.6667\n3,3,,"Say""hi""",1,0,0,1,\n'
+              + '4,2,,"Alp,North",2,1,0,1,0.0000\n4,2,,Jura,3,0,2,1,1.0000\n4,2,,"Say""hi""",1,1,0,0,0.0000\n')
 HAND_SIZES = {"Alp,North": 2, "Jura": 3, 'Say"hi"': 1}
 HAND_POPS = ["Alp,North", "Jura", 'Say"hi"']
 # --pop 'Say"hi"' --pop Zed --pop Jura --loci 2: a name no label bears.
 TYPED_INFILE = "0\n3\n1\n\n2\n1 0\n0 0\n0 2\n\n"
 TYPED_BAYESCAN = "[loci]=1\n\n[populations]=3\n\n[pop]=1\n1 1 0\n\n[pop]=2\n1 0 0\n\n[pop]=3\n1 2 2\n\n"
-TYPED_TABLE = TABLE_HEADER + '1,2,"Say""hi""",1,1,0,0,0.0000\n1,2,Zed,0,0,0,0,\n1,2,Jura,3,0,2,1,1.0000\n'
+TYPED_TABLE = TABLE_HEADER + '1,2,,"Say""hi""",1,1,0,0,0.0000\n1,2,,Zed,0,0,0,0,\n1,2,,Jura,3,0,2,1,1.0000\n'
 EXTRAS = ["--bayescan", "counts.bayescan.txt", "--table", "counts.csv"]
 THREE = "infile, counts.bayescan.txt and counts.csv"
 OLD_BAYESCAN = "[loci]=0\n\nan old BayeScan file that a failed run must keep\n"
@@ -1993,18 +1993,21 @@ ALL_OLD = dict(WITH_OLD, **{"counts.bayescan.txt": OLD_BAYESCAN, "counts.csv": O
 OLD_KEPT = {"counts.bayescan.txt": UNCHANGED, "counts.csv": UNCHANGED}
 
 
-def with_extras(name, args, pops, loci, into, infile, after, sizes=None, note="", reading="", **fields):
-    """A complete option-mode run writing the files in after beside infile."""
+def with_extras(name, args, pops, loci, into, infile, after, sizes=None, note="", reading="", checked="", **fields):
+    """A complete option-mode run writing the files in after beside infile;
+    checked: the lines on the loci checked, after the conversion."""
     fields.setdefault("files", {"data.txt": HAND})
-    console = STORING + reading + SELECTING + note + CONVERTING + summary(pops, loci, into, sizes or HAND_SIZES) + BANNER
+    console = (STORING + reading + SELECTING + note + CONVERTING + checked
+               + summary(pops, loci, into, sizes or HAND_SIZES) + BANNER)
     return good("extras/" + name, infile, console=console, args=args, stdin=NOT_ANSWERS, stderr="",
                 after=after, **fields)
 
 
-def table_check(table, bayescan, loci, sizes, infile="infile"):
+def table_check(table, bayescan, loci, sizes, infile="infile", markers=None):
     """Reads the table back with Python's csv module and checks every number
     against the band-count file and BayeScan's input of the same run; loci:
-    the 1-based loci selected, sizes: (population, individuals) in order."""
+    the 1-based loci written, sizes: (population, individuals) in order,
+    markers: the marker names of the data file's loci, if any."""
     def check(case_dir):
         import csv
         def lines_of(name):
@@ -2026,8 +2029,8 @@ def table_check(table, bayescan, loci, sizes, infile="infile"):
                 scored, with_band = map(int, scan[5 + i * (len(loci) + 2) + j].split(" ")[1:])
                 total = absent + present
                 frequency = "%.4f" % ((present * 20000 + total) // (2 * total) / 10000) if total else ""
-                wanted = [str(j + 1), str(locus), name, str(size), str(absent), str(present),
-                          str(size - total), frequency]
+                wanted = [str(j + 1), str(locus), markers[locus - 1] if markers else "", name, str(size),
+                          str(absent), str(present), str(size - total), frequency]
                 if row != wanted or (scored, with_band) != (total, present):
                     problems.append("locus %d population %d: table %r, band counts %r, BayeScan %r"
                                     % (j + 1, i + 1, row, (absent, present), (scored, with_band)))
@@ -2080,7 +2083,8 @@ def extra_cases():
         # A name that holds a line break, given as --pop: in quotes in the table.
         with_extras("name-with-a-line-break", ["--pop", "a\nb", "--loci", "1", "--table", "t.csv", "data.txt"],
                     ["a\nb"], 1, "infile and t.csv", "0\n1\n1\n\n2\n0 0\n\n",
-                    {"t.csv": TABLE_HEADER + '1,1,"a\nb",0,0,0,0,\n'}, note=not_in_data("a\nb"),
+                    {"t.csv": TABLE_HEADER + '1,1,,"a\nb",0,0,0,0,\n'}, note=not_in_data("a\nb"),
+                    checked="1 of the 1 selected loci are monomorphic in the selection\n",
                     posix_only=True),
         with_extras("read-back-mixed-spellings", ["--all"] + back_args, [p for p, _ in wide_sizes], 60,
                     "infile, b.txt and t.csv", wide_infile, read_back, sizes=dict(wide_sizes),
@@ -2276,6 +2280,265 @@ def extra_fault_cases():
     return rows
 
 
+# ---------------------------------------------------------------- loci checked before the scan
+
+# Three populations of three, with one marker name per locus in the header:
+# locus 1 all present, locus 2 one band of 9, locus 3 one score missing,
+# locus 4 one band of 8 scored, locus 5 six of 9, locus 6 never scored in Alp.
+SCAN_NAMES = ["E1_M47_81", "E1_M47_95", "E1_M47_120", "E2_M50_77", "E2_M50_102", "E2_M50_140"]
+SCAN = ("3 6 " + " ".join(SCAN_NAMES) + "\n"
+        "Alp a1 1 0 1 0 1 -1\nAlp a2 1 0 0 0 1 -1\nAlp a3 1 0 1 -1 0 -1\n"
+        "Jura j1 1 0 1 0 1 1\nJura j2 1 0 0 1 1 0\nJura j3 1 0 -1 0 0 1\n"
+        "Vosges v1 1 0 1 0 1 0\nVosges v2 1 1 0 0 1 1\nVosges v3 1 0 1 0 0 0\nEND\n")
+SCAN_POPS = ["Alp", "Jura", "Vosges"]
+SCAN_SIZES = {"Alp": 3, "Jura": 3, "Vosges": 3}
+# The (absent, present) pairs of each locus, population by population.
+SCAN_COUNTS = [[(0, 3), (0, 3), (0, 3)], [(3, 0), (3, 0), (2, 1)], [(1, 2), (1, 1), (1, 2)],
+               [(2, 0), (2, 1), (3, 0)], [(1, 2), (1, 2), (1, 2)], [(0, 0), (1, 2), (2, 1)]]
+LOCUS_HEADER = ("locus,marker,individuals,absent,present,missing,band_frequency,commonest_share,"
+                "populations_unscored,kept,position,reason\n")
+SCAN_ROWS = ["1,E1_M47_81,9,0,9,0,1.0000,1.0000,0,", "2,E1_M47_95,9,8,1,0,0.1111,0.8889,0,",
+             "3,E1_M47_120,9,3,5,1,0.6250,0.6250,0,", "4,E2_M50_77,9,7,1,1,0.1250,0.8750,0,",
+             "5,E2_M50_102,9,3,6,0,0.6667,0.6667,0,", "6,E2_M50_140,9,3,3,3,0.5000,0.5000,1,"]
+SCAN_FILTERS = ["--drop-monomorphic", "--min-band-freq", "0.12", "--min-scored", "1"]
+SCAN_LEFT_OUT = ("left out 3 of 6 loci: 1 monomorphic, 1 with band frequency below 0.12, "
+                 "1 with fewer than 1 scored in a population\n")
+FOUR = ["--bayescan", "b.txt", "--table", "t.csv", "--locus-table", "l.csv"]
+FOUR_INTO = "infile, b.txt, t.csv and l.csv"
+
+
+def scan_pair(locus, pop):
+    return SCAN_COUNTS[locus - 1][SCAN_POPS.index(pop)] if pop in SCAN_POPS else (0, 0)
+
+
+def scan_files(loci, pops=SCAN_POPS):
+    """The band-count file and BayeScan's input of SCAN at the 1-based loci."""
+    infile = "0\n%d\n%d\n\n" % (len(pops), len(loci))
+    for locus in loci:
+        infile += "2\n" + "".join("%d %d\n" % scan_pair(locus, pop) for pop in pops) + "\n"
+    bayescan = "[loci]=%d\n\n[populations]=%d\n\n" % (len(loci), len(pops))
+    for i, pop in enumerate(pops):
+        bayescan += "[pop]=%d\n" % (i + 1)
+        for j, locus in enumerate(loci):
+            absent, present = scan_pair(locus, pop)
+            bayescan += "%d %d %d\n" % (j + 1, absent + present, present)
+        bayescan += "\n"
+    return infile, bayescan
+
+
+def locus_rows(rows, named=True):
+    """The locus table of SCAN over its three populations: rows of (locus,
+    position or None, reason); named: with the marker names."""
+    text = LOCUS_HEADER
+    for locus, position, reason in rows:
+        kept = "yes,%d," % position if position else "no,,"
+        number, marker, sums = SCAN_ROWS[locus - 1].split(",", 2)
+        text += ",".join([number, marker if named else "", sums]) + kept
+        text += ('"%s"' % reason if "," in reason else reason) + "\n"
+    return text
+
+
+def locus_files_check(table, locus_table, bayescan, loci, sizes, markers=None, infile="infile"):
+    """The table check of the loci written, and the locus table read back
+    with Python's csv module: one row per selected locus, the kept ones
+    numbered 1 to K in the order of the table, their sums those of the
+    band-count file."""
+    written_check = table_check(table, bayescan, loci, sizes, infile, markers)
+
+    def check(case_dir):
+        import csv
+        problems = written_check(case_dir)
+        with open(os.path.join(case_dir, locus_table), newline="", encoding="latin-1") as f:
+            rows = list(csv.reader(f))
+        with open(os.path.join(case_dir, infile), "rb") as f:
+            counts = f.read().decode("latin-1").replace("\r\n", "\n").split("\n")
+        if rows[0] != LOCUS_HEADER.strip().split(","):
+            return problems + ["locus table header %r" % rows[0]]
+        kept = [row for row in rows[1:] if row[9] == "yes"]
+        if [int(row[0]) for row in kept] != loci or [row[10] for row in kept] != [str(k + 1) for k in range(len(loci))]:
+            problems.append("kept loci %r, written %r" % ([(row[0], row[10]) for row in kept], loci))
+        pops = len(sizes)
+        for j, row in enumerate(kept[:len(loci)]):
+            pairs = [tuple(map(int, counts[5 + j * (pops + 2) + i].split(" "))) for i in range(pops)]
+            absent, present = sum(p[0] for p in pairs), sum(p[1] for p in pairs)
+            individuals = sum(size for _, size in sizes)
+            wanted = [str(individuals), str(absent), str(present), str(individuals - absent - present)]
+            marker = markers[int(row[0]) - 1] if markers else ""
+            if row[1:6] != [marker] + wanted:
+                problems.append("locus table row %r, band counts %r" % (row, pairs))
+        return problems[:5]
+    return check
+
+
+def scan_run(name, args, loci, after, checked="", into=FOUR_INTO, pops=SCAN_POPS, **fields):
+    """A complete option-mode run on SCAN writing the files of after beside
+    infile; loci: the 1-based loci written, pops: the populations."""
+    infile, _ = scan_files(loci, pops)
+    fields.setdefault("files", {"data.txt": SCAN})
+    return with_extras(name, args + ["data.txt"], pops, len(loci), into, infile, after, sizes=SCAN_SIZES,
+                       checked=checked, **fields)
+
+
+def locus_check_cases():
+    kept = [3, 4, 5]
+    infile, bayescan = scan_files(kept)
+    scan_table = TABLE_HEADER + "".join(
+        "%d,%d,%s,%s,3,%d,%d,%d,%s\n" % (j + 1, locus, SCAN_NAMES[locus - 1], pop, a, p, 3 - a - p,
+                                         "%.4f" % (p / (a + p)) if a + p else "")
+        for j, locus in enumerate(kept) for pop, (a, p) in zip(SCAN_POPS, SCAN_COUNTS[locus - 1]))
+    every_locus = locus_rows([(1, None, "monomorphic"), (2, None, "band frequency 0.1111 below 0.12"),
+                              (3, 1, ""), (4, 2, ""), (5, 3, ""),
+                              (6, None, "population Alp: 0 scored, fewer than 1")])
+    scan_sizes = [(p, 3) for p in SCAN_POPS]
+    # The large file read by the engine, with marker names in its header.
+    n = 200000
+    large, large_infile_of = large_data(n, 24)
+    names = ["L%02d_%s" % (k + 1, "x" * (k % 3)) for k in range(24)]
+    named_large = "3 24 " + " ".join(names) + large[large.index("\n"):]
+    large_sizes = [("P0", 66667), ("P1", 66667), ("P2", 66666)]
+    chosen = [24, 3, 3, 1, 17]
+    read_back = {"b.txt": ANY_BYTES, "t.csv": ANY_BYTES, "l.csv": ANY_BYTES}
+    return [
+        # Every filter, the four files written; all of them agree.
+        scan_run("loci/four-files", SCAN_FILTERS + FOUR, kept,
+                 {"b.txt": bayescan, "t.csv": scan_table, "l.csv": every_locus}, checked=SCAN_LEFT_OUT,
+                 check=locus_files_check("t.csv", "l.csv", "b.txt", kept, scan_sizes, SCAN_NAMES),
+                 vary=LINE_ENDS),
+        # No filter: every locus kept, the monomorphic one told of.
+        scan_run("loci/locus-table-alone", ["--all", "--locus-table", "l.csv"], [1, 2, 3, 4, 5, 6],
+                 {"l.csv": locus_rows([(k, k, "") for k in range(1, 7)])}, into="infile and l.csv",
+                 checked="1 of the 6 selected loci are monomorphic in the selection\n"),
+        # Each filter alone, on and beside its limit: 1/8 at locus 4, 1/9 at locus 2.
+        scan_run("loci/min-band-freq-on-the-limit", ["--min-band-freq", "0.125", "--locus-table", "l.csv"],
+                 [1, 3, 4, 5, 6], {"l.csv": locus_rows([(1, 1, ""), (2, None, "band frequency 0.1111 below 0.125"),
+                                                        (3, 2, ""), (4, 3, ""), (5, 4, ""), (6, 5, "")])},
+                 into="infile and l.csv",
+                 checked="left out 1 of 6 loci: 1 with band frequency below 0.125\n"
+                         "1 of the 6 selected loci are monomorphic in the selection\n"),
+        scan_run("loci/max-band-freq", ["--max-band-freq", "0.99", "--bayescan", "b.txt"], [2, 3, 4, 5, 6],
+                 {"b.txt": scan_files([2, 3, 4, 5, 6])[1]}, into="infile and b.txt",
+                 checked="left out 1 of 6 loci: 1 with band frequency above 0.99\n"
+                         "1 of the 6 selected loci are monomorphic in the selection\n"),
+        # 3 of 9 missing at locus 6 is above a third written with 18 decimals,
+        # which a double takes for a third itself; 1 of 9 at loci 3 and 4 is above 0.1111.
+        scan_run("loci/max-missing-a-third", ["--max-missing", "0.333333333333333333"], [1, 2, 3, 4, 5], {},
+                 into="infile",
+                 checked="left out 1 of 6 loci: 1 with missing share above 0.333333333333333333\n"
+                         "1 of the 6 selected loci are monomorphic in the selection\n"),
+        scan_run("loci/max-missing-beside-the-limit", ["--max-missing", "0.1111", "--drop-monomorphic"], [2, 5],
+                 {}, into="infile", checked="left out 4 of 6 loci: 1 monomorphic, 3 with missing share above 0.1111\n"),
+        # Jura alone: loci 1 and 2 are monomorphic there, locus 3 has 2 scored.
+        scan_run("loci/min-scored-one-population", ["--pop", "Jura", "--min-scored", "3", "--drop-monomorphic",
+                                                    "--table", "t.csv", "--locus-table", "l.csv"], [4, 5, 6],
+                 {"t.csv": TABLE_HEADER + "1,4,E2_M50_77,Jura,3,2,1,0,0.3333\n2,5,E2_M50_102,Jura,3,1,2,0,0.6667\n"
+                  "3,6,E2_M50_140,Jura,3,1,2,0,0.6667\n",
+                  "l.csv": LOCUS_HEADER + "1,E1_M47_81,3,0,3,0,1.0000,1.0000,0,no,,monomorphic\n"
+                  "2,E1_M47_95,3,3,0,0,0.0000,1.0000,0,no,,monomorphic\n"
+                  '3,E1_M47_120,3,1,1,1,0.5000,0.5000,0,no,,"population Jura: 2 scored, fewer than 3"\n'
+                  "4,E2_M50_77,3,2,1,0,0.3333,0.6667,0,yes,1,\n5,E2_M50_102,3,1,2,0,0.6667,0.6667,0,yes,2,\n"
+                  "6,E2_M50_140,3,1,2,0,0.6667,0.6667,0,yes,3,\n"},
+                 into="infile, t.csv and l.csv",
+                 checked="left out 3 of 6 loci: 2 monomorphic, 1 with fewer than 3 scored in a population\n",
+                 pops=["Jura"]),
+        # A population never scored: Zed, a name no label bears, leaves out every
+        # locus, and Alp is named at locus 6, where nobody of it was scored.
+        scan_run("loci/population-never-scored", ["--pop", "Alp", "--pop", "Zed", "--min-scored", "1",
+                                                  "--locus-table", "l.csv"], [],
+                 {"l.csv": LOCUS_HEADER + "".join(
+                     '%d,%s,3,%s,no,,"population %s: 0 scored, fewer than 1"\n' % (k + 1, SCAN_NAMES[k], sums, pop)
+                     for k, (sums, pop) in enumerate([
+                         ("0,3,0,1.0000,1.0000,1", "Zed"), ("3,0,0,0.0000,1.0000,1", "Zed"),
+                         ("1,2,0,0.6667,0.6667,1", "Zed"), ("2,0,1,0.0000,1.0000,1", "Zed"),
+                         ("1,2,0,0.6667,0.6667,1", "Zed"), ("0,0,3,,,2", "Alp")]))},
+                 into="infile and l.csv", note=not_in_data("Zed"),
+                 checked="left out 6 of 6 loci: 6 with fewer than 1 scored in a population\n"
+                         "4 of the 6 selected loci are monomorphic in the selection\n" + NO_LOCUS,
+                 pops=["Alp", "Zed"]),
+        # Repeated and reordered loci: each entry checked and written in its place.
+        scan_run("loci/repeated-and-reordered", ["--loci", "5,1,2,5", "--drop-monomorphic", "--min-band-freq",
+                                                 "0.12"] + FOUR, [5, 5],
+                 {"b.txt": scan_files([5, 5])[1], "t.csv": ANY_BYTES, "l.csv": LOCUS_HEADER
+                  + SCAN_ROWS[4] + "yes,1,\n" + SCAN_ROWS[0] + "no,,monomorphic\n" + SCAN_ROWS[1]
+                  + "no,,band frequency 0.1111 below 0.12\n" + SCAN_ROWS[4] + "yes,2,\n"},
+                 checked="left out 2 of 4 loci: 1 monomorphic, 1 with band frequency below 0.12\n",
+                 check=locus_files_check("t.csv", "l.csv", "b.txt", [5, 5], scan_sizes, SCAN_NAMES)),
+        # A filter that leaves no locus: the empty selection told of.
+        scan_run("loci/filters-leave-no-locus", ["--drop-monomorphic", "--min-band-freq", "0.9", "--table",
+                                                 "t.csv"], [], {"t.csv": TABLE_HEADER}, into="infile and t.csv",
+                 checked="left out 6 of 6 loci: 1 monomorphic, 5 with band frequency below 0.9\n" + NO_LOCUS),
+        # Marker names miscounted: not used, and said so.
+        scan_run("loci/names-miscounted", ["--all", "--locus-table", "l.csv"], [1, 2, 3, 4, 5, 6],
+                 {"l.csv": locus_rows([(k, k, "") for k in range(1, 7)], named=False)},
+                 into="infile and l.csv", files={"data.txt": SCAN.replace(" E2_M50_140", "", 1)},
+                 reading="the header names 5 markers for 6 loci: marker names not used\n",
+                 checked="1 of the 6 selected loci are monomorphic in the selection\n"),
+        # No names: nothing said, the markers empty.
+        scan_run("loci/no-names", ["--loci", "2", "--table", "t.csv"], [2],
+                 {"t.csv": TABLE_HEADER + "1,2,,Alp,3,3,0,0,0.0000\n1,2,,Jura,3,3,0,0,0.0000\n"
+                  "1,2,,Vosges,3,2,1,0,0.3333\n"},
+                 into="infile and t.csv", files={"data.txt": "3 6" + SCAN[SCAN.index("\n"):]}),
+        # The dialogue never uses the names, nor says anything of them.
+        good("loci/dialogue-ignores-names", scan_files([1, 2, 3, 4, 5, 6])[0], args=["data.txt"], stdin="y\ny\n",
+             files={"data.txt": SCAN.replace(" E2_M50_140", "", 1)}),
+        # Read by the engine: the names from its header, the filters on the whole table.
+        with_extras("loci/large-file-named", ["--loci", ",".join(map(str, chosen)), "--drop-monomorphic"]
+                    + FOUR + ["data.txt"], [p for p, _ in large_sizes], len(chosen), FOUR_INTO,
+                    large_infile_of(n, None, chosen), read_back, sizes=dict(large_sizes),
+                    files={"data.txt": named_large}, checked="left out 0 of 5 loci\n",
+                    check=locus_files_check("t.csv", "l.csv", "b.txt", chosen, large_sizes, names)),
+    ]
+
+
+LOCUS_USAGE_ERRORS = [  # (name, arguments, the problem named)
+    ("min-band-freq-not-a-number", ["--min-band-freq", "x", "data.txt"],
+     "invalid --min-band-freq 'x': not a number from 0 to 1"),
+    ("max-band-freq-above-1", ["--max-band-freq", "1.5", "data.txt"],
+     "invalid --max-band-freq '1.5': not a number from 0 to 1"),
+    ("max-missing-negative", ["--max-missing", "-0.1", "data.txt"],
+     "invalid --max-missing '-0.1': not a number from 0 to 1"),
+    ("max-missing-exponent", ["--max-missing", "1e-2", "data.txt"],
+     "invalid --max-missing '1e-2': not a number from 0 to 1"),
+    ("max-missing-empty", ["--max-missing", "", "data.txt"], "invalid --max-missing '': not a number from 0 to 1"),
+    ("min-band-freq-point-alone", ["--min-band-freq", ".", "data.txt"],
+     "invalid --min-band-freq '.': not a number from 0 to 1"),
+    ("min-band-freq-too-many-decimals", ["--min-band-freq", "0.0000000000000000001", "data.txt"],
+     "invalid --min-band-freq '0.0000000000000000001': more than 18 decimals"),
+    ("min-above-max", ["--min-band-freq", "0.6", "--max-band-freq", "0.59", "data.txt"],
+     "--min-band-freq 0.6 is above --max-band-freq 0.59"),
+    ("min-scored-negative", ["--min-scored", "-1", "data.txt"],
+     "invalid --min-scored '-1': not a whole number of at least 0"),
+    ("min-scored-fraction", ["--min-scored", "1.5", "data.txt"],
+     "invalid --min-scored '1.5': not a whole number of at least 0"),
+    ("min-scored-too-large", ["--min-scored", "2147483648", "data.txt"],
+     "invalid --min-scored '2147483648': above 2147483647"),
+    ("filter-twice", ["--max-missing", "0.2", "--max-missing", "0.2", "data.txt"],
+     "--max-missing is given more than once"),
+    ("min-scored-twice", ["--min-scored", "1", "--min-scored", "2", "data.txt"],
+     "--min-scored is given more than once"),
+    ("filter-without-value", ["data.txt", "--min-scored"], "option '--min-scored' requires an argument"),
+    ("locus-table-empty", ["--locus-table", "", "data.txt"], "the locus table file name is empty"),
+    ("locus-table-twice", ["--locus-table", "a", "--locus-table", "b", "data.txt"],
+     "the locus table file is given more than once"),
+    ("locus-table-is-the-data-file", ["--locus-table", "data.txt", "data.txt"],
+     "the locus table file 'data.txt' is the data file"),
+    ("locus-table-is-the-table", ["--table", "x.csv", "--locus-table", "x.csv", "data.txt"],
+     "the locus table file 'x.csv' is also the table file"),
+]
+
+
+def locus_check_fault_cases():
+    rows = [usage_error("loci-" + name, args, problem) for name, args, problem in LOCUS_USAGE_ERRORS]
+    # The locus table's temporary file is removed at a signal too, and all
+    # four old files stay.
+    old_four = dict(ALL_OLD, **{"data.txt": MANY_POPS_DATA, "l.csv": OLD_TABLE})
+    rows.append(case("extras/locus-table-SIGTERM-while-writing", status=-signal.SIGTERM,
+                     args=["--all"] + EXTRAS + ["--locus-table", "l.csv", "data.txt"], stdin=NOT_ANSWERS,
+                     console="", files=old_four, infile=UNCHANGED, errmsg=UNCHANGED,
+                     after=dict(OLD_KEPT, **{"l.csv": UNCHANGED}), signal_at=("l.csv.*.tmp", signal.SIGTERM),
+                     limit="ulimit -c 0", posix_only=True))
+    return rows
+
+
 # ---------------------------------------------------------------- variants
 
 def _as_bytes(value):
@@ -2303,7 +2566,8 @@ def all_cases():
             + wide_cases() + slice_cases() + loci_file_cases() + name_cases() + run_cases() + loci_cases()
             + conversion_cases() + hostile_cases() + end_cases() + large_cases() + terminal_cases() + permission_cases() + errmsg_cases()
             + option_cases() + output_cases() + same_choice_cases() + usage_cases() + one_argument_cases()
-            + selection_warning_cases() + extra_cases() + extra_fault_cases() + reading_warning_cases()
+            + selection_warning_cases() + extra_cases() + extra_fault_cases() + locus_check_cases()
+            + locus_check_fault_cases() + reading_warning_cases()
             + fault_detail_cases() + at_a_terminal_cases())
     expanded = []
     for row in rows:

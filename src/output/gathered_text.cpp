@@ -1,0 +1,28 @@
+#include "output/gathered_text.h"
+
+void flush_when_full(gathered_text& gathered)
+{
+    if (gathered.text.size() >= gathered_bytes)
+        flush_gathered(gathered);
+}
+
+void flush_gathered(gathered_text& gathered)
+{
+    gathered.out.write(gathered.text.data(), static_cast<std::streamsize>(gathered.text.size()));
+    gathered.text.clear();
+}
+
+void append_csv_field(std::string& text, std::string_view field)
+{
+    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+        text.append(field.data(), field.size());
+        return;
+    }
+    text += '"';
+    for (const char c : field) {
+        if (c == '"')
+            text += '"';
+        text += c;
+    }
+    text += '"';
+}

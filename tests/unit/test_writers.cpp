@@ -1,0 +1,486 @@
+// The four files the writers make (the band-count file "infile", BayeScan's
+// input, the band table and the locus table), byte for byte, from counts
+// worked out by hand.
+#include "common/decimal_text.h"
+#include "output/band_count_writer.h"
+#include "output/band_table_writer.h"
+#include "output/bayescan_writer.h"
+#include "output/gathered_text.h"
+#include "output/locus_table_writer.h"
+#include "selection/locus_filters.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum class written_file { band_counts, bayescan, table, locus_table };
+
+struct writer_case {
+    const char* title;
+    written_file file;
+    band_count_table counts;
+    index_list loci_index; // 0-based
+    name_list markers;
+    name_list pop_names;
+    index_list pop_sizes; // for the band counts and BayeScan only their number, used where no locus is
+    locus_filters filters; // the locus table's
+    std::string expected;
+};
+
+writer_case band_counts(const char* title, band_count_table counts, std::size_t pop_count, const char* expected)
+{
+    return {title, written_file::band_counts, std::move(counts), {}, {}, {}, index_list(pop_count), {}, expected};
+}
+
+writer_case bayescan(const char* title, band_count_table counts, std::size_t pop_count, const char* expected)
+{
+    return {title, written_file::bayescan, std::move(counts), {}, {}, {}, index_list(pop_count), {}, expected};
+}
+
+const char* const table_header =
+    "position,locus,marker,population,individuals,absent,present,missing,band_frequency\n";
+
+writer_case table(const char* title, band_count_table counts, index_list loci_index, name_list markers,
+                  name_list pop_names, index_list pop_sizes, const char* rows)
+{
+    return {title,  written_file::table, std::move(counts), std::move(loci_index), std::move(markers),
+            std::move(pop_names), std::move(pop_sizes), {}, std::string(table_header) + rows};
+}
+
+const char* const locus_table_header = "locus,marker,individuals,absent,present,missing,band_frequency,"
+                                       "commonest_share,populations_unscored,kept,position,reason\n";
+
+share_limit limit(const char* text)
+{
+    share_limit value;
+    std::string problem;
+    EXPECT_TRUE(parse_share_limit(text, value, problem)) << text;
+    return value;
+}
+
+writer_case locus_table(const char* title, band_count_table counts, index_list loci_index, name_list markers,
+                        name_list pop_names, index_list pop_sizes, locus_filters filters, const char* rows)
+{
+    return {title, written_file::locus_table, std::move(counts), std::move(loci_index), std::move(markers),
+            std::move(pop_names), std::move(pop_sizes), std::move(filters), std::string(locus_table_header) + rows};
+}
+
+// The locus table of a run: the checks of the filters, then the rows.
+std::string written(const writer_case& c)
+{
+    std::ostringstream out;
+    switch (c.file) {
+    case written_file::band_counts:
+        write_band_count_file(out, c.counts, c.pop_sizes.size());
+        break;
+    case written_file::bayescan:
+        write_bayescan_file(out, c.counts, c.pop_sizes.size());
+        break;
+    case written_file::table:
+        write_band_table(out, c.counts, c.loci_index, c.markers, c.pop_names, c.pop_sizes);
+        break;
+    case written_file::locus_table:
+        write_locus_table(out, check_loci(c.counts, c.pop_names, c.pop_sizes, c.filters), c.loci_index, c.markers);
+        break;
+    }
+    return out.str();
+}
+
+// Loci 1 to 5 of populations P and Q of 4 individuals each: all absent; one
+// band of 8 (1/8); Q never scored and 6 of 8 missing; half and half; 7 bands
+// of 8.
+const band_count_table five_loci = {{{4, 0}, {4, 0}}, {{3, 1}, {4, 0}}, {{1, 1}, {0, 0}}, {{2, 2}, {2, 2}},
+                                    {{0, 4}, {1, 3}}};
+
+locus_filters all_filters()
+{
+    locus_filters filters;
+    filters.drop_monomorphic = true;
+    filters.min_band_freq = limit("0.125"); // locus 2 is on it and kept
+    filters.max_band_freq = limit("0.8");
+    filters.max_missing = limit("0.75"); // locus 3 is on it
+    filters.min_scored_given = true;
+    filters.min_scored = 1;
+    return filters;
+}
+
+locus_filters one_filter(const char* which, const char* value)
+{
+    locus_filters filters;
+    std::string problem;
+    if (std::string(which) == "min-band-freq")
+        filters.min_band_freq = limit(value);
+    else if (std::string(which) == "max-band-freq")
+        filters.max_band_freq = limit(value);
+    else if (std::string(which) == "max-missing")
+        filters.max_missing = limit(value);
+    else if (std::string(which) == "min-scored")
+        filters.min_scored_given = parse_min_scored(value, filters.min_scored, problem);
+    else
+        filters.drop_monomorphic = true;
+    return filters;
+}
+
+const std::vector<writer_case> writer_cases = {
+    band_counts("two loci, two populations", {{{3, 5}, {0, 4}}, {{8, 0}, {1, 2}}}, 0,
+                "0\n2\n2\n\n"
+                "2\n3 5\n0 4\n\n"
+                "2\n8 0\n1 2\n\n"),
+    band_counts("worked example", {{{1, 1}, {0, 1}}, {{2, 0}, {0, 1}}, {{0, 1}, {1, 0}}}, 0,
+                "0\n2\n3\n\n"
+                "2\n1 1\n0 1\n\n"
+                "2\n2 0\n0 1\n\n"
+                "2\n0 1\n1 0\n\n"),
+    band_counts("no population", {{}, {}}, 0, "0\n0\n2\n\n2\n\n2\n\n"),
+    band_counts("one locus, one population, nothing counted", {{{0, 0}}}, 0, "0\n1\n1\n\n2\n0 0\n\n"),
+    band_counts("counts in full", {{{1234, 10}}}, 0, "0\n1\n1\n\n2\n1234 10\n\n"),
+    band_counts("a locus twice", {{{1, 2}, {3, 4}}, {{1, 2}, {3, 4}}}, 0,
+                "0\n2\n2\n\n2\n1 2\n3 4\n\n2\n1 2\n3 4\n\n"),
+    band_counts("populations taken from the first entry", {{{1, 2}}}, 7, "0\n1\n1\n\n2\n1 2\n\n"),
+    band_counts("no locus, populations given", {}, 3, "0\n3\n0\n\n"),
+    band_counts("no locus, no population", {}, 0, "0\n0\n0\n\n"),
+    band_counts("largest counts", {{{2147483647, 2147483647}, {0, 2147483647}}}, 0,
+                "0\n2\n1\n\n2\n2147483647 2147483647\n0 2147483647\n\n"),
+    band_counts("ten populations",
+                {{{0, 1}, {1, 0}, {2, 3}, {4, 5}, {6, 7}, {8, 9}, {10, 11}, {12, 13}, {14, 15}, {16, 17}}}, 0,
+                "0\n10\n1\n\n2\n0 1\n1 0\n2 3\n4 5\n6 7\n8 9\n10 11\n12 13\n14 15\n16 17\n\n"),
+
+    // Locus 1: A absent 1 present 1, B present 1; locus 2: A absent 2, B present 1.
+    bayescan("two loci, two populations", {{{1, 1}, {0, 1}}, {{2, 0}, {0, 1}}}, 2,
+             "[loci]=2\n\n[populations]=2\n\n"
+             "[pop]=1\n1 2 1\n2 2 0\n\n"
+             "[pop]=2\n1 1 1\n2 1 1\n\n"),
+    // Missing scores are in neither count, so N is below the population's size.
+    bayescan("a population scored by nobody at a locus", {{{0, 0}, {3, 4}}, {{1, 0}, {0, 0}}}, 2,
+             "[loci]=2\n\n[populations]=2\n\n"
+             "[pop]=1\n1 0 0\n2 1 0\n\n"
+             "[pop]=2\n1 7 4\n2 0 0\n\n"),
+    // A locus given twice: two equal lines, numbered in the file's order.
+    bayescan("a locus twice", {{{2, 3}}, {{5, 0}}, {{2, 3}}}, 1,
+             "[loci]=3\n\n[populations]=1\n\n[pop]=1\n1 5 3\n2 5 0\n3 5 3\n\n"),
+    bayescan("no locus", {}, 2, "[loci]=0\n\n[populations]=2\n\n[pop]=1\n\n[pop]=2\n\n"),
+    bayescan("no population", {{}, {}}, 0, "[loci]=2\n\n[populations]=0\n\n"),
+    bayescan("no locus and no population", {}, 0, "[loci]=0\n\n[populations]=0\n\n"),
+    bayescan("populations taken from the first entry", {{{1, 2}}}, 7,
+             "[loci]=1\n\n[populations]=1\n\n[pop]=1\n1 3 2\n\n"),
+    // N beyond the 32-bit range of either count.
+    bayescan("largest counts", {{{2147483647, 2147483647}}}, 1,
+             "[loci]=1\n\n[populations]=1\n\n[pop]=1\n1 4294967294 2147483647\n\n"),
+    bayescan("ten populations numbered",
+             {{{0, 1}, {1, 0}, {0, 0}, {1, 1}, {2, 0}, {0, 2}, {3, 0}, {0, 3}, {1, 2}, {2, 1}}}, 10,
+             "[loci]=1\n\n[populations]=10\n\n[pop]=1\n1 1 1\n\n[pop]=2\n1 1 0\n\n[pop]=3\n1 0 0\n\n"
+             "[pop]=4\n1 2 1\n\n[pop]=5\n1 2 0\n\n[pop]=6\n1 2 2\n\n[pop]=7\n1 3 0\n\n[pop]=8\n1 3 3\n\n"
+             "[pop]=9\n1 3 2\n\n[pop]=10\n1 3 1\n\n"),
+
+    // The worked example: A of 2 (one -1 at locus 3), B of 1.
+    table("worked example", {{{1, 1}, {0, 1}}, {{2, 0}, {0, 1}}, {{0, 1}, {1, 0}}}, {0, 1, 2}, {}, {"A", "B"},
+          {2, 1},
+          "1,1,,A,2,1,1,0,0.5000\n1,1,,B,1,0,1,0,1.0000\n"
+          "2,2,,A,2,2,0,0,0.0000\n2,2,,B,1,0,1,0,1.0000\n"
+          "3,3,,A,2,0,1,1,1.0000\n3,3,,B,1,1,0,0,0.0000\n"),
+    // Loci 5, 1, 5: the position counts blocks, the locus and its marker name the column.
+    table("repeated and reordered loci, with marker names", {{{2, 1}}, {{0, 3}}, {{2, 1}}}, {4, 0, 4},
+          {"m1", "m2", "m3", "m4", "AAC_CAN_85.0"}, {"P"}, {4},
+          "1,5,AAC_CAN_85.0,P,4,2,1,1,0.3333\n2,1,m1,P,4,0,3,1,1.0000\n3,5,AAC_CAN_85.0,P,4,2,1,1,0.3333\n"),
+    // Nobody scored: the frequency is empty; a name no label bears has size 0.
+    table("populations scored by nobody", {{{0, 0}, {0, 0}}}, {2}, {}, {"A", "Z"}, {3, 0},
+          "1,3,,A,3,0,0,3,\n1,3,,Z,0,0,0,0,\n"),
+    table("labels and marker names that need quotes",
+          {{{1, 0}, {0, 1}, {1, 1}, {0, 2}, {2, 0}, {1, 0}, {0, 1}}}, {0}, {"m,\"1\""},
+          {"a,b", "say \"hi\"", "\"", "line\nbreak", "cr\rhere", "", " blank "}, {1, 1, 2, 2, 2, 1, 1},
+          "1,1,\"m,\"\"1\"\"\",\"a,b\",1,1,0,0,0.0000\n"
+          "1,1,\"m,\"\"1\"\"\",\"say \"\"hi\"\"\",1,0,1,0,1.0000\n"
+          "1,1,\"m,\"\"1\"\"\",\"\"\"\",2,1,1,0,0.5000\n"
+          "1,1,\"m,\"\"1\"\"\",\"line\nbreak\",2,0,2,0,1.0000\n"
+          "1,1,\"m,\"\"1\"\"\",\"cr\rhere\",2,2,0,0,0.0000\n"
+          "1,1,\"m,\"\"1\"\"\",,1,1,0,0,0.0000\n"
+          "1,1,\"m,\"\"1\"\"\", blank ,1,0,1,0,1.0000\n"),
+    table("no locus", {}, {}, {}, {"A"}, {2}, ""),
+    table("no population", {{}, {}}, {0, 1}, {}, {}, {}, ""),
+    table("largest numbers", {{{2147483000, 600}}}, {2147483646}, {}, {"A"}, {2147483647},
+          "1,2147483647,,A,2147483647,2147483000,600,47,0.0000\n"),
+
+    // Sums over the populations: A of 2 and B of 1, one score missing at locus 3.
+    locus_table("worked example, no filter", {{{1, 1}, {0, 1}}, {{2, 0}, {0, 1}}, {{0, 1}, {1, 0}}}, {0, 1, 2},
+                {"m1", "m2", "m3"}, {"A", "B"}, {2, 1}, {},
+                "1,m1,3,1,2,0,0.6667,0.6667,0,yes,1,\n"
+                "2,m2,3,2,1,0,0.3333,0.6667,0,yes,2,\n"
+                "3,m3,3,1,1,1,0.5000,0.5000,0,yes,3,\n"),
+    // Every filter at once: locus 2 on the lowest band frequency, locus 3 on
+    // the largest missing share, both kept by those; the first filter that
+    // leaves a locus out names it.
+    locus_table("every filter, on their limits", five_loci, {0, 1, 2, 3, 4}, {}, {"P", "Q"}, {4, 4}, all_filters(),
+                "1,,8,8,0,0,0.0000,1.0000,0,no,,monomorphic\n"
+                "2,,8,7,1,0,0.1250,0.8750,0,yes,1,\n"
+                "3,,8,1,1,6,0.5000,0.5000,1,no,,\"population Q: 0 scored, fewer than 1\"\n"
+                "4,,8,4,4,0,0.5000,0.5000,0,yes,2,\n"
+                "5,,8,1,7,0,0.8750,0.8750,0,no,,band frequency 0.8750 above 0.8\n"),
+    locus_table("drop monomorphic alone", five_loci, {0, 1, 2, 3, 4}, {}, {"P", "Q"}, {4, 4},
+                one_filter("drop-monomorphic", ""),
+                "1,,8,8,0,0,0.0000,1.0000,0,no,,monomorphic\n2,,8,7,1,0,0.1250,0.8750,0,yes,1,\n"
+                "3,,8,1,1,6,0.5000,0.5000,1,yes,2,\n4,,8,4,4,0,0.5000,0.5000,0,yes,3,\n"
+                "5,,8,1,7,0,0.8750,0.8750,0,yes,4,\n"),
+    // 1/8 against a limit just above it; 0 of 8 is below any limit above 0.
+    locus_table("lowest band frequency alone", five_loci, {0, 1, 2, 3, 4}, {}, {"P", "Q"}, {4, 4},
+                one_filter("min-band-freq", "0.1250001"),
+                "1,,8,8,0,0,0.0000,1.0000,0,no,,band frequency 0.0000 below 0.1250001\n"
+                "2,,8,7,1,0,0.1250,0.8750,0,no,,band frequency 0.1250 below 0.1250001\n"
+                "3,,8,1,1,6,0.5000,0.5000,1,yes,1,\n4,,8,4,4,0,0.5000,0.5000,0,yes,2,\n"
+                "5,,8,1,7,0,0.8750,0.8750,0,yes,3,\n"),
+    // 7/8 is on the limit: kept.
+    locus_table("highest band frequency alone, on the limit", five_loci, {0, 1, 2, 3, 4}, {}, {"P", "Q"}, {4, 4},
+                one_filter("max-band-freq", "0.875"),
+                "1,,8,8,0,0,0.0000,1.0000,0,yes,1,\n2,,8,7,1,0,0.1250,0.8750,0,yes,2,\n"
+                "3,,8,1,1,6,0.5000,0.5000,1,yes,3,\n4,,8,4,4,0,0.5000,0.5000,0,yes,4,\n"
+                "5,,8,1,7,0,0.8750,0.8750,0,yes,5,\n"),
+    locus_table("missing share alone", five_loci, {0, 1, 2, 3, 4}, {}, {"P", "Q"}, {4, 4},
+                one_filter("max-missing", "0.7"),
+                "1,,8,8,0,0,0.0000,1.0000,0,yes,1,\n2,,8,7,1,0,0.1250,0.8750,0,yes,2,\n"
+                "3,,8,1,1,6,0.5000,0.5000,1,no,,missing share 0.7500 above 0.7\n"
+                "4,,8,4,4,0,0.5000,0.5000,0,yes,3,\n5,,8,1,7,0,0.8750,0.8750,0,yes,4,\n"),
+    // P has 4 scored everywhere; Q 4 but at locus 3, where it has none.
+    locus_table("fewest scored alone", five_loci, {0, 1, 2, 3, 4}, {}, {"P", "Q"}, {4, 4},
+                one_filter("min-scored", "4"),
+                "1,,8,8,0,0,0.0000,1.0000,0,yes,1,\n2,,8,7,1,0,0.1250,0.8750,0,yes,2,\n"
+                "3,,8,1,1,6,0.5000,0.5000,1,no,,\"population P: 2 scored, fewer than 4\"\n"
+                "4,,8,4,4,0,0.5000,0.5000,0,yes,3,\n5,,8,1,7,0,0.8750,0.8750,0,yes,4,\n"),
+    // Loci 5, 1, 5 by their marker names; the repeat is checked, and kept, twice.
+    locus_table("repeated and reordered loci", {{{0, 4}, {1, 3}}, {{4, 0}, {4, 0}}, {{0, 4}, {1, 3}}}, {4, 0, 4},
+                {"a", "b", "c", "d", "e,5"}, {"P", "Q"}, {4, 4}, one_filter("drop-monomorphic", ""),
+                "5,\"e,5\",8,1,7,0,0.8750,0.8750,0,yes,1,\n1,a,8,8,0,0,0.0000,1.0000,0,no,,monomorphic\n"
+                "5,\"e,5\",8,1,7,0,0.8750,0.8750,0,yes,2,\n"),
+    // A population nobody scored: no band frequency to compare, so only
+    // the monomorphic and the scored filters leave it out.
+    locus_table("nobody scored", {{{0, 0}}}, {0}, {}, {"Jura"}, {3}, one_filter("min-band-freq", "0.5"),
+                "1,,3,0,0,3,,,1,yes,1,\n"),
+    locus_table("nobody scored, monomorphic", {{{0, 0}}}, {0}, {}, {"Jura"}, {3}, one_filter("drop-monomorphic", ""),
+                "1,,3,0,0,3,,,1,no,,monomorphic\n"),
+    locus_table("a name no label bears, fewer scored than 1", {{{2, 1}, {0, 0}}}, {0}, {}, {"Jura", "Zed"}, {3, 0},
+                one_filter("min-scored", "1"),
+                "1,,3,2,1,0,0.3333,0.6667,1,no,,\"population Zed: 0 scored, fewer than 1\"\n"),
+    locus_table("no locus", {}, {}, {}, {"A"}, {2}, all_filters(), ""),
+    locus_table("no population", {{}, {}}, {0, 1}, {}, {}, {}, {}, "1,,0,0,0,0,,,0,yes,1,\n2,,0,0,0,0,,,0,yes,2,\n"),
+};
+
+TEST(WrittenFiles, ExactText)
+{
+    for (const writer_case& c : writer_cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(written(c), c.expected);
+    }
+}
+
+TEST(BandCountFile, WritesIntoWhatIsAlreadyInTheStream)
+{
+    std::ostringstream out;
+    out << "head\n";
+    write_band_count_file(out, {{{1, 2}}});
+    EXPECT_EQ(out.str(), "head\n0\n1\n1\n\n2\n1 2\n\n");
+}
+
+TEST(BandCountFile, FailedStreamTakesNothing)
+{
+    std::ostringstream out;
+    out.setstate(std::ios::failbit);
+    write_band_count_file(out, {{{1, 2}, {3, 4}}});
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST(BandCountFile, LargeTablesAreWrittenWholeAcrossTheBufferEdges)
+{
+    // Text of several mebibytes, in many small entries and in single entries
+    // larger than the writer's buffer, against the same text made line by line.
+    for (const std::size_t populations : {std::size_t{3}, std::size_t{150000}}) {
+        SCOPED_TRACE(testing::Message() << populations << " populations");
+        const std::size_t loci = populations == 3 ? 200000 : 3;
+        band_count_table counts(loci, locus_counts(populations));
+        std::string expected = "0\n" + std::to_string(populations) + "\n" + std::to_string(loci) + "\n\n";
+        for (std::size_t j = 0; j < loci; ++j) {
+            expected += "2\n";
+            for (std::size_t i = 0; i < populations; ++i) {
+                const auto absent = static_cast<std::int32_t>((j * 7 + i) % 1500);
+                const auto present = static_cast<std::int32_t>((i * 13 + j) % 9);
+                counts[j][i] = count_pair(absent, present);
+                const std::string line = std::to_string(absent) + " " + std::to_string(present) + "\n";
+                expected += line;
+            }
+            expected += "\n";
+        }
+        std::ostringstream file;
+        write_band_count_file(file, counts);
+        EXPECT_TRUE(file.str() == expected) << "the file differs";
+    }
+}
+
+TEST(BandCountFile, ManyEntriesOfTheWidestNumbers)
+{
+    // Pair lines of the widest text there is, over many buffers' worth.
+    const std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
+    const std::int32_t highest = std::numeric_limits<std::int32_t>::max();
+    const band_count_table counts(40000, locus_counts{{lowest, lowest}, {highest, lowest}, {lowest, highest}});
+    const std::string block = "2\n" + std::to_string(lowest) + " " + std::to_string(lowest) + "\n" +
+                              std::to_string(highest) + " " + std::to_string(lowest) + "\n" + std::to_string(lowest) +
+                              " " + std::to_string(highest) + "\n\n";
+    std::string expected = "0\n3\n40000\n\n";
+    for (int j = 0; j < 40000; ++j)
+        expected += block;
+    std::ostringstream file;
+    write_band_count_file(file, counts);
+    EXPECT_TRUE(file.str() == expected) << "the file differs";
+}
+
+TEST(BandCountFile, FormattedBlocksAreTheWrittenOnes)
+{
+    // The text of a slice formatted into a buffer, as a worker thread makes it,
+    // must be what write_band_count_blocks writes, also in a buffer used before
+    // for a longer or a shorter text.
+    std::vector<char> text;
+    const std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
+    band_count_table tables[] = {
+        {},
+        {{}},
+        band_count_table(3000, locus_counts{{lowest, lowest}, {2147483647, 0}}),
+        {{{3, 5}, {0, 4}}, {{8, 0}, {1, 2}}},
+        band_count_table(2, locus_counts(20000, count_pair{12, 345})),
+    };
+    for (const writer_case& c : writer_cases) {
+        if (c.file == written_file::band_counts)
+            tables[0].insert(tables[0].end(), c.counts.begin(), c.counts.end());
+    }
+    std::string all_written = "kept";
+    std::vector<char> all_text(all_written.begin(), all_written.end());
+    std::size_t all_size = all_text.size();
+    for (const band_count_table& table : tables) {
+        SCOPED_TRACE(testing::Message() << table.size() << " entries");
+        std::ostringstream written;
+        write_band_count_blocks(written, table);
+        const std::size_t size = format_band_count_blocks(table, text);
+        ASSERT_LE(size, text.size());
+        EXPECT_TRUE(std::string(text.data(), size) == written.str()) << "the texts differ";
+        // Several slices formatted one after another into one text, as they
+        // are written together; the text before each stays.
+        all_written += written.str();
+        all_size = format_band_count_blocks(table, all_text, all_size);
+        ASSERT_LE(all_size, all_text.size());
+        EXPECT_TRUE(std::string(all_text.data(), all_size) == all_written) << "the joined texts differ";
+        // The same counts given population by population, as the engine
+        // tallies them, into a text used before.
+        const std::size_t populations = table.empty() ? 0 : table.front().size();
+        const bool uniform = std::all_of(table.begin(), table.end(),
+                                         [&](const locus_counts& entry) { return entry.size() == populations; });
+        if (!uniform)
+            continue;
+        const std::size_t loci = table.size();
+        std::vector<std::int32_t> columns(2 * populations * loci);
+        for (std::size_t j = 0; j < loci; ++j) {
+            for (std::size_t i = 0; i < populations; ++i) {
+                columns[2 * i * loci + j] = table[j][i].first;
+                columns[(2 * i + 1) * loci + j] = table[j][i].second;
+            }
+        }
+        const std::size_t column_size = format_band_count_columns(columns.data(), loci, populations, text);
+        ASSERT_LE(column_size, text.size());
+        EXPECT_TRUE(std::string(text.data(), column_size) == written.str()) << "the texts from columns differ";
+    }
+}
+
+// Text of several mebibytes, written in pieces: against the same text made
+// line by line.
+TEST(BayeScanFile, LargeTablesAreWrittenWhole)
+{
+    const std::size_t loci = 120000, populations = 5;
+    band_count_table counts(loci, locus_counts(populations));
+    for (std::size_t j = 0; j < loci; ++j)
+        for (std::size_t i = 0; i < populations; ++i)
+            counts[j][i] = count_pair(static_cast<std::int32_t>((j * 7 + i) % 1500),
+                                      static_cast<std::int32_t>((i * 13 + j) % 9));
+    std::string expected = "[loci]=120000\n\n[populations]=5\n\n";
+    for (std::size_t i = 0; i < populations; ++i) {
+        expected += "[pop]=" + std::to_string(i + 1) + "\n";
+        for (std::size_t j = 0; j < loci; ++j)
+            expected += std::to_string(j + 1) + " " + std::to_string(counts[j][i].first + counts[j][i].second) +
+                        " " + std::to_string(counts[j][i].second) + "\n";
+        expected += "\n";
+    }
+    std::ostringstream out;
+    write_bayescan_file(out, counts, populations);
+    EXPECT_TRUE(out.str() == expected) << "the file differs";
+}
+
+// present / (absent + present) as the tables write it.
+std::string frequency(std::int64_t absent, std::int64_t present)
+{
+    std::string text;
+    append_four_decimals(text, static_cast<std::uint64_t>(present), static_cast<std::uint64_t>(absent + present));
+    return text;
+}
+
+TEST(FourDecimals, TheHalfRoundedUp)
+{
+    const struct {
+        std::int64_t absent, present;
+        const char* expected;
+    } cases[] = {
+        {0, 0, ""},          {1, 0, "0.0000"},    {0, 1, "1.0000"},         {1, 1, "0.5000"},
+        {2, 1, "0.3333"},    {1, 2, "0.6667"},    {7, 1, "0.1250"},         {31, 1, "0.0313"},
+        {19999, 1, "0.0001"}, {20000, 1, "0.0000"}, {1, 19999, "1.0000"},    {3, 19997, "0.9999"},
+        {2147483647, 2147483647, "0.5000"}, {2147483646, 1, "0.0000"}, {1, 2147483646, "1.0000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.absent << " absent, " << c.present << " present");
+        EXPECT_EQ(frequency(c.absent, c.present), c.expected);
+    }
+}
+
+TEST(CsvField, QuotedOnlyWhereNeeded)
+{
+    const struct {
+        std::string text, expected;
+    } cases[] = {
+        {"Alp_North", "Alp_North"}, {"", ""}, {"a b\t", "a b\t"}, {"a,b", "\"a,b\""},
+        {"\"", "\"\"\"\""}, {"x\"y\"", "\"x\"\"y\"\"\""}, {"\r", "\"\r\""}, {"\n", "\"\n\""},
+        {std::string("n\0l", 3), std::string("n\0l", 3)}, {"\xe9t\xe9", "\xe9t\xe9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        std::string field = "kept,";
+        append_csv_field(field, c.text);
+        EXPECT_EQ(field, "kept," + c.expected);
+    }
+}
+
+TEST(BandTable, LargeTablesAreWrittenWhole)
+{
+    const std::size_t loci = 60000, populations = 3;
+    band_count_table counts(loci, locus_counts(populations));
+    index_list loci_index(loci);
+    const name_list names = {"A", "B,C", "D"};
+    const index_list sizes = {1500, 1500, 1500};
+    name_list markers(loci);
+    for (std::size_t j = 0; j < loci; ++j)
+        markers[j] = "M" + std::to_string(j);
+    std::string expected = table_header;
+    for (std::size_t j = 0; j < loci; ++j) {
+        loci_index[j] = static_cast<std::int32_t>(loci - 1 - j);
+        for (std::size_t i = 0; i < populations; ++i) {
+            const auto absent = static_cast<std::int32_t>((j * 7 + i) % 1000);
+            const auto present = static_cast<std::int32_t>((i * 13 + j) % 9);
+            counts[j][i] = count_pair(absent, present);
+            expected += std::to_string(j + 1) + "," + std::to_string(loci - j) + "," + markers[loci - 1 - j] + "," +
+                        (i == 1 ? "\"B,C\"" : names[i]) + ",1500," + std::to_string(absent) + "," +
+                        std::to_string(present) + "," + std::to_string(1500 - absent - present) + "," +
+                        frequency(absent, present) + "\n";
+        }
+    }
+    std::ostringstream out;
+    write_band_table(out, counts, loci_index, markers, names, sizes);
+    EXPECT_TRUE(out.str() == expected) << "the table differs";
+}
+
+} // namespace
