@@ -4,8 +4,7 @@
 // A death test's child that runs the test body again from the start
 // (Windows, or the threadsafe style) must work in its parent's folder: the
 // folders are named by the first test process, the test and their order in
-// it, so that the child finds the very folders its parent made. The child
-// neither makes nor removes a folder.
+// it, so that the child finds the very folder its parent made.
 #pragma once
 
 #include "common/platform.h"
@@ -72,7 +71,10 @@ struct scratch_folder {
     {
         path = std::filesystem::temp_directory_path() / scratch_detail::next_name();
         if (scratch_detail::in_child_process()) {
-            owned = false; // the parent's, made before the child started
+            // The parent's folder exists while the child runs; an earlier
+            // one of the test, which the parent has removed, is made anew for
+            // the stretch of the body the child passes through.
+            owned = std::filesystem::create_directories(path);
             return;
         }
         // A folder of that name left by an earlier process is cleared.

@@ -8,6 +8,7 @@
 #include "common/test_seams.h"
 #include "engine/engine.h"
 #include "support/in_process_run.h"
+#include "support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -101,28 +102,6 @@ run_result run_whole(const run_input& input, const run_plan& plan)
     result.errmsg = file_bytes("errmsg.txt");
     return result;
 }
-
-// A fresh directory made the current one for the object's lifetime.
-struct scratch_dir {
-    fs::path previous = fs::current_path();
-    fs::path path;
-    scratch_dir()
-    {
-        for (unsigned attempt = 0;; ++attempt) {
-            path = fs::temp_directory_path() /
-                   ("bandcount-engine-runs-" + std::to_string(process_number()) + "-" + std::to_string(attempt));
-            if (fs::create_directory(path))
-                break;
-        }
-        fs::current_path(path);
-    }
-    ~scratch_dir()
-    {
-        fs::current_path(previous);
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
 
 // ---------------------------------------------------------------- inputs
 
@@ -416,7 +395,7 @@ class EngineRuns : public testing::TestWithParam<plan_case> {};
 TEST_P(EngineRuns, EveryInputGivesThePlainRunsBytes)
 {
     const plan_case& p = GetParam();
-    const scratch_dir dir;
+    const current_scratch_folder dir;
     for (const run_input& input : run_inputs()) {
         SCOPED_TRACE(input.name);
         const run_result plain = run_whole(input, plain_plan());
@@ -505,7 +484,7 @@ run_result result_left()
 // of memory on a worker thread of the engine: test_out_of_memory.cpp.)
 TEST(EngineRunsDeathTest, OutOfMemoryInAWorkerEndsAsOnThePlainPath)
 {
-    const scratch_dir dir;
+    const current_scratch_folder dir;
     std::string data = "1 8000000\n";
     for (int row = 0; row < 100; ++row)
         data += "A i" + std::to_string(row) + " 1 0 -1\n";

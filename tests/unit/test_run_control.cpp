@@ -7,6 +7,7 @@
 #include "common/test_seams.h"
 #include "output/output_file.h"
 #include "run/run_driver.h"
+#include "support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -36,56 +37,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// A death test child that runs the test body again from the start (Windows,
-// or the threadsafe style) must work in its parent's directory: the parent
-// names it here.
-const char* const scratch_variable = "BANDCOUNT_UNIT_SCRATCH";
-
-void set_scratch_variable(const std::string& value)
-{
-#ifdef _WIN32
-    _putenv((std::string(scratch_variable) + "=" + value).c_str());
-#else
-    if (value.empty())
-        ::unsetenv(scratch_variable);
-    else
-        ::setenv(scratch_variable, value.c_str(), 1);
-#endif
-}
-
-// A fresh empty directory made the current one for the lifetime of the
-// object; the previous current directory is restored afterwards.
-struct scratch_dir {
-    fs::path previous = fs::current_path();
-    fs::path path;
-    bool owned = true;
-
-    scratch_dir()
-    {
-        if (const char* parent = std::getenv(scratch_variable); parent != nullptr && *parent != '\0') {
-            owned = false;
-            path = parent;
-        } else {
-            static unsigned serial = 0;
-            do {
-                path = fs::temp_directory_path() /
-                       ("bandcount-unit-" + std::to_string(process_number()) + "-" + std::to_string(++serial));
-            } while (!fs::create_directory(path));
-            set_scratch_variable(path.string());
-        }
-        fs::current_path(path);
-    }
-    ~scratch_dir()
-    {
-        fs::current_path(previous);
-        if (!owned)
-            return;
-        set_scratch_variable("");
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
 
 // Text mode, so that line breaks read back as "\n" on every system.
 std::string read_file(const std::string& name)
@@ -248,7 +199,7 @@ TEST(FatalEndDeathTest, StatusConsoleErrmsgAndPendingOutput)
 {
     for (const fatal_case& c : fatal_cases) {
         SCOPED_TRACE(c.title);
-        scratch_dir dir;
+        current_scratch_folder dir;
         write_file("errmsg.txt", earlier_errmsg);
         write_file("infile", "old infile\n");
         EXPECT_EXIT(
@@ -270,7 +221,7 @@ TEST(FatalEndDeathTest, StatusConsoleErrmsgAndPendingOutput)
 
 TEST(FatalEndDeathTest, ErrmsgCreatedWhenAbsent)
 {
-    scratch_dir dir;
+    current_scratch_folder dir;
     EXPECT_EXIT(write_errmsg_and_exit("can not find input file"), testing::ExitedWithCode(fatal_exit_code), "");
     EXPECT_EQ(read_file("errmsg.txt"), "can not find input file\n");
     EXPECT_EQ(directory_names(), (std::vector<std::string>{"errmsg.txt"}));
@@ -278,7 +229,7 @@ TEST(FatalEndDeathTest, ErrmsgCreatedWhenAbsent)
 
 TEST(FatalEndDeathTest, ErrmsgThatCannotBeWrittenStillEndsTheRun)
 {
-    scratch_dir dir;
+    current_scratch_folder dir;
     fs::create_directory("errmsg.txt");
     EXPECT_EXIT(
         {
@@ -293,7 +244,7 @@ TEST(FatalEndDeathTest, ErrmsgThatCannotBeWrittenStillEndsTheRun)
 
 TEST(PendingOutput, CommitReplacesInfileInOneStep)
 {
-    scratch_dir dir;
+    current_scratch_folder dir;
     output_failure failure;
     write_file("infile", "old infile, longer than the new one\n");
     std::ostream* out = open_pending_output();
@@ -309,7 +260,7 @@ TEST(PendingOutput, CommitReplacesInfileInOneStep)
 
 TEST(PendingOutput, CommitCreatesInfile)
 {
-    scratch_dir dir;
+    current_scratch_folder dir;
     output_failure failure;
     std::ostream* out = open_pending_output();
     ASSERT_NE(out, nullptr);
@@ -322,7 +273,7 @@ TEST(PendingOutput, CommitCreatesInfile)
 
 TEST(PendingOutput, DiscardLeavesTheOldInfileAndNoTemporaryFile)
 {
-    scratch_dir dir;
+    current_scratch_folder dir;
     output_failure failure;
     write_file("infile", "old infile\n");
     std::ostream* out = open_pending_output();
@@ -340,7 +291,7 @@ TEST(PendingOutput, DiscardLeavesTheOldInfileAndNoTemporaryFile)
 // while the run still writes to it.
 TEST(PendingOutput, TemporaryFileCanBeRemovedWhileOpen)
 {
-    scratch_dir dir;
+    current_scratch_folder dir;
     write_file("infile", "old infile\n");
     std::ostream* const out = open_pending_output();
     ASSERT_NE(out, nullptr);
@@ -355,7 +306,7 @@ TEST(PendingOutput, TemporaryFileCanBeRemovedWhileOpen)
 
 TEST(PendingOutput, DirectoryNamedInfileCannotBeOpened)
 {
-    scratch_dir dir;
+    current_scratch_folder dir;
     fs::create_directory("infile");
     EXPECT_EQ(open_pending_output(), nullptr);
     EXPECT_TRUE(fs::is_directory("infile"));
@@ -364,7 +315,7 @@ TEST(PendingOutput, DirectoryNamedInfileCannotBeOpened)
 
 TEST(PendingOutput, TemporaryNameInUseIsNotTouched)
 {
-    scratch_dir dir;
+    current_scratch_folder dir;
     output_failure failure;
     const std::string taken = "infile." + std::to_string(process_number()) + "-0.tmp";
     write_file(taken, "someone else's file\n");
@@ -380,7 +331,7 @@ TEST(PendingOutput, TemporaryNameInUseIsNotTouched)
 // Several outputs of one run: none is in place before all are complete.
 TEST(PendingOutputs, CommittedTogether)
 {
-    scratch_dir dir;
+    current_scratch_folder dir;
     output_failure failure;
     write_file("a.txt", "old a\n");
     std::ostream* const a = open_pending_output("a.txt");
@@ -399,7 +350,7 @@ TEST(PendingOutputs, CommittedTogether)
 
 TEST(PendingOutputs, DiscardRemovesEveryTemporaryFile)
 {
-    scratch_dir dir;
+    current_scratch_folder dir;
     write_file("a.txt", "old a\n");
     for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
         std::ostream* const out = open_pending_output(name);
@@ -450,7 +401,7 @@ TEST(PendingOutputs, FailedRenameAtAnyOfThreePutsEveryOldFileBack)
 {
     for (int at = 0; at < 3; ++at) {
         SCOPED_TRACE(at);
-        scratch_dir dir;
+        current_scratch_folder dir;
         open_three_outputs();
         failing_rename = at;
         const replace_hook before = set_replace_hook(fail_at_one_rename);
@@ -481,7 +432,7 @@ bool lose_the_kept_file(int number)
 
 TEST(PendingOutputs, OldFileThatCannotBePutBackIsTold)
 {
-    scratch_dir dir;
+    current_scratch_folder dir;
     open_three_outputs();
     const replace_hook before = set_replace_hook(lose_the_kept_file);
     output_failure failure;
@@ -506,7 +457,7 @@ void forbid_file_growth()
 
 TEST(PendingOutputDeathTest, WriteFailureKeepsTheOldInfile)
 {
-    scratch_dir dir;
+    current_scratch_folder dir;
     output_failure failure;
     write_file("infile", "old infile\n");
     EXPECT_EXIT(
@@ -534,7 +485,7 @@ void limit_file_size(rlim_t bytes)
 // One output's write fails (past the size limit): no output is put in place.
 TEST(PendingOutputsDeathTest, OneFailedWriteKeepsEveryOldFile)
 {
-    scratch_dir dir;
+    current_scratch_folder dir;
     output_failure failure;
     write_file("a.txt", "old a\n");
     write_file("b.txt", "old b\n");
@@ -569,7 +520,7 @@ TEST(PendingOutputsDeathTest, SignalAtAnyOfThreeRenamesPutsEveryOldFileBack)
 {
     for (int at = 0; at < 3; ++at) {
         SCOPED_TRACE(at);
-        scratch_dir dir;
+        current_scratch_folder dir;
         EXPECT_EXIT(
             {
                 platform_init();
@@ -591,7 +542,7 @@ TEST(PendingOutputsDeathTest, SignalAtAnyOfThreeRenamesPutsEveryOldFileBack)
 // the process by that signal, as after a single watch.
 TEST(PendingOutputsDeathTest, SignalAfterRepeatedWatchesEndsTheProcess)
 {
-    scratch_dir dir;
+    current_scratch_folder dir;
     EXPECT_EXIT(
         {
             platform_init();
