@@ -1,5 +1,7 @@
 #include "input/reading_notes.h"
 
+#include "common/shown_text.h"
+
 #include <iostream>
 
 void print_reading_warnings(const reading_notes& notes)
@@ -21,9 +23,9 @@ void print_reading_warnings(const reading_notes& notes)
             << notes.blank_lines.first_line << ")\n";
     if (notes.high_scores.count > 0)
         out << "WARNING: " << notes.high_scores.count << " band scores are above 1 (the first is \""
-            << notes.high_token << "\" at line " << notes.high_scores.first_line << ", locus " << notes.high_locus
+            << shown_name(notes.high_token) << "\" at line " << notes.high_scores.first_line << ", locus " << notes.high_locus
             << "); every score above 0 was counted as present\n";
     if (notes.end_line > 0)
-        out << "WARNING: line " << notes.end_line << " ends the data because \"" << notes.end_token
+        out << "WARNING: line " << notes.end_line << " ends the data because \"" << shown_name(notes.end_token)
             << "\" contains END; it and the lines after it were not read\n";
 }

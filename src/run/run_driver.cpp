@@ -314,7 +314,7 @@ void print_summary(const name_list& pop_names, const index_list& pop_sizes, std:
     const std::size_t listed = pop_sizes.size() < 10 ? pop_sizes.size() : 10;
     std::cout << "converted " << pop_sizes.size() << " populations (";
     for (std::size_t i = 0; i < listed; ++i)
-        std::cout << (i == 0 ? "" : ", ") << pop_names[i] << ' ' << pop_sizes[i];
+        std::cout << (i == 0 ? "" : ", ") << shown_name(pop_names[i]) << ' ' << pop_sizes[i];
     if (pop_sizes.size() > listed)
         std::cout << ", ...";
     std::cout << ") and " << loci << " loci into " << files << "\n";

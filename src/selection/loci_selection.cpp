@@ -110,9 +110,7 @@ number_read read_number(list_input& in, std::string& text, std::int32_t& value)
 // where it ended and how many loci it holds.
 void warn_about_list_end(const std::string& text, std::size_t taken)
 {
-    std::cout << "WARNING: the locus list ends at \"";
-    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-    std::cout << "\", which is not a locus number; loci taken: " << taken << "\n";
+    std::cout << "WARNING: the locus list ends at \"" << shown_name(text) << "\", which is not a locus number; loci taken: " << taken << "\n";
 }
 
 void read_list(list_input& in, index_list& loci_index, bool show_prompt)

@@ -32,8 +32,7 @@ void warn_about_repeated_runs(const label_list& pop_labels, const index_list& ru
     std::cout << "WARNING: " << repeated.labels
               << " population labels appear in more than one run of lines (the first is \"";
     const std::string_view name = label_at(pop_labels, static_cast<std::size_t>(repeated.further_run));
-    std::cout.write(name.data(), static_cast<std::streamsize>(name.size()));
-    std::cout << "\", at lines " << line_of_row(repeated.first_run) << " and "
+    std::cout << shown_name(name) << "\", at lines " << line_of_row(repeated.first_run) << " and "
               << line_of_row(repeated.further_run) << "); each run was counted as a population of its own\n";
 }
 

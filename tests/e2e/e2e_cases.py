@@ -124,14 +124,19 @@ def in_separate_runs(name, runs, first_size):
             'first run, of %d individuals, is counted\n' % (name, runs, first_size))
 
 
+def shown(text):
+    """A label or token from the data as the console shows it: control bytes as \\xHH."""
+    return re.sub("[\x00-\x1f\x7f]", lambda m: "\\x%02X" % ord(m.group()), text)
+
+
 def loci_end(text, taken):
     return ('WARNING: the locus list ends at "%s", which is not a locus number; loci taken: %d\n'
-            % (text, taken))
+            % (shown(text), taken))
 
 
 def repeated(labels, name, first, further):
     return ('WARNING: %d population labels appear in more than one run of lines (the first is "%s", at '
-            'lines %d and %d); each run was counted as a population of its own\n' % (labels, name, first, further))
+            'lines %d and %d); each run was counted as a population of its own\n' % (labels, shown(name), first, further))
 
 
 NO_POP = "WARNING: no population was selected; the band-count file holds no population\n"
@@ -175,12 +180,12 @@ def blank_lines(count, line):
 
 def high_scores(count, token, line, locus):
     return ('WARNING: %d band scores are above 1 (the first is "%s" at line %d, locus %d); every score above 0 '
-            'was counted as present\n' % (count, token, line, locus))
+            'was counted as present\n' % (count, shown(token), line, locus))
 
 
 def ends_data(line, token):
     return ('WARNING: line %d ends the data because "%s" contains END; it and the lines after it were not read\n'
-            % (line, token))
+            % (line, shown(token)))
 
 
 def token_value(token):
@@ -1438,7 +1443,7 @@ NOT_ANSWERS = "n\nB\n" + CTRL_Z + "\nn\ny\n1 0\n"
 def summary(pops, loci, into="infile", data_sizes=None):
     """The option mode's summary line for DATA's populations (by name)."""
     sizes = data_sizes or {"A": 2, "B": 1, "C": 2}
-    listed = ", ".join("%s %d" % (p, sizes.get(p, 0)) for p in pops[:10])
+    listed = ", ".join("%s %d" % (shown(p), sizes.get(p, 0)) for p in pops[:10])
     more = ", ..." if len(pops) > 10 else ""
     return "converted %d populations (%s%s) and %d loci into %s\n" % (len(pops), listed, more, loci, into)
 
@@ -1736,7 +1741,7 @@ def tally(data, missing=()):
 
 
 def converted(pops, loci):
-    listed = ", ".join("%s %d" % pop for pop in pops[:10]) + (", ..." if len(pops) > 10 else "")
+    listed = ", ".join("%s %d" % (shown(p), size) for p, size in pops[:10]) + (", ..." if len(pops) > 10 else "")
     return "converted %d populations (%s) and %d loci into infile\n" % (len(pops), listed, loci)
 
 
@@ -1985,6 +1990,7 @@ HAND_POPS = ["Alp,North", "Jura", 'Say"hi"']
 TYPED_INFILE = "0\n3\n1\n\n2\n1 0\n0 0\n0 2\n\n"
 TYPED_BAYESCAN = "[loci]=1\n\n[populations]=3\n\n[pop]=1\n1 1 0\n\n[pop]=2\n1 0 0\n\n[pop]=3\n1 2 2\n\n"
 TYPED_TABLE = TABLE_HEADER + '1,2,,"Say""hi""",1,1,0,0,0.0000\n1,2,,Zed,0,0,0,0,\n1,2,,Jura,3,0,2,1,1.0000\n'
+PWNED = "\x1b[2J\x1b]0;pwned\x07"
 EXTRAS = ["--bayescan", "counts.bayescan.txt", "--table", "counts.csv"]
 THREE = "infile, counts.bayescan.txt and counts.csv"
 OLD_BAYESCAN = "[loci]=0\n\nan old BayeScan file that a failed run must keep\n"
@@ -2080,6 +2086,13 @@ def extra_cases():
         with_extras("no-locus-table-only", ["--loci-file", "none.txt", "--table", "t.csv", "data.txt"], HAND_POPS, 0,
                     "infile and t.csv", "0\n3\n0\n\n", {"t.csv": TABLE_HEADER},
                     files={"data.txt": HAND, "none.txt": "0\n"}, note=NO_LOCUS),
+        # A label that would clear the screen and set the window's title: shown
+        # escaped on the console, kept byte for byte in the files.
+        with_extras("label-with-control-bytes", ["--all", "--table", "t.csv", "data.txt"], [PWNED, "B", PWNED], 1,
+                    "infile and t.csv", band_file(3, [[(0, 1), (1, 0), (0, 1)]]),
+                    {"t.csv": TABLE_HEADER + "1,1,,%s,1,0,1,0,1.0000\n1,1,,B,1,1,0,0,0.0000\n1,1,,%s,1,0,1,0,1.0000\n"
+                     % (PWNED, PWNED)}, sizes={PWNED: 1, "B": 1}, note=warning(2, 3) + repeated(1, PWNED, 2, 4),
+                    files={"data.txt": "2 1\n%s a 1\nB b 0\n%s c 1\n" % (PWNED, PWNED)}),
         # A name that holds a line break, given as --pop: in quotes in the table.
         with_extras("name-with-a-line-break", ["--pop", "a\nb", "--loci", "1", "--table", "t.csv", "data.txt"],
                     ["a\nb"], 1, "infile and t.csv", "0\n1\n1\n\n2\n0 0\n\n",

@@ -226,7 +226,11 @@ TEST(LociIndex, EndlessTokenEndsTheList)
     cout_capture out;
     read_loci_index(in, loci, false);
     EXPECT_EQ(loci, (index_list{4}));
-    EXPECT_EQ(out.text.str(), "WARNING: the locus list ends at \"" + std::string(40, '\0') +
+    // The console shows the bytes read as \x00, never as they are.
+    std::string shown;
+    for (int k = 0; k < 40; ++k)
+        shown += "\\x00";
+    EXPECT_EQ(out.text.str(), "WARNING: the locus list ends at \"" + shown +
                                   "\", which is not a locus number; loci taken: 0\n");
 }
 
