@@ -5,6 +5,7 @@
 #include "common/tokens.h"
 #include "common/fatal_error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <ios>
@@ -210,13 +211,12 @@ std::string no_individual_detail(const std::string& path, std::uint64_t lines, c
            " ends the data before the first individual";
 }
 
+// A search, so that many words cost hardly more than one.
 bool is_missing_token(std::string_view token, const name_list& missing_tokens)
 {
-    for (const std::string& missing : missing_tokens) {
-        if (token == missing)
-            return true;
-    }
-    return false;
+    const auto at = std::lower_bound(missing_tokens.begin(), missing_tokens.end(), token,
+                                     [](const std::string& word, std::string_view sought) { return word < sought; });
+    return at != missing_tokens.end() && *at == token;
 }
 
 } // namespace
@@ -286,7 +286,9 @@ std::int32_t read_aflp_surv_unguarded(const std::string& path, label_list& pop_l
     const header_values header = read_header(line, path, notes);
     notes.loci = header.loci > 0 ? header.loci : 0;
     notes.header_line = line;
-    read_state state{path, missing_tokens, notes, progress, line.size() + 1};
+    name_list missing_sorted = missing_tokens;
+    std::sort(missing_sorted.begin(), missing_sorted.end());
+    read_state state{path, missing_sorted, notes, progress, line.size() + 1};
     const data_end end = read_data_lines(file, header.loci, pop_labels, band_rows, state);
     // No individual at all (header alone, or END on the second line): one
     // label was stored for each.

@@ -43,8 +43,9 @@ struct line_scores {
 
 // Reads the band scores of one data line into a row of L scores
 // (tokens 3 to L+2; missing ones 0), a score written exactly as one of
-// missing_tokens as -1, and tells in seen what the line holds beside its
-// scores (views into line). False when a score fails the integer test.
+// missing_tokens (sorted, as the reader sorts them) as -1, and tells in seen
+// what the line holds beside its scores (views into line). False when a score
+// fails the integer test.
 bool read_band_scores(std::string_view line, std::int32_t loci, const name_list& missing_tokens, band_row& row,
                       line_scores& seen);
 

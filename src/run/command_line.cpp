@@ -3,6 +3,7 @@
 #include "common/platform.h"
 #include "output/output_file.h"
 
+#include <algorithm>
 
 namespace {
 
@@ -116,9 +117,12 @@ void take_option(const std::string& option, const std::string& value, parsed_com
 {
     run_choices& choices = line.choices;
     if (option == "--missing") {
-        // A band score is a token: one word, never empty.
+        // A band score is a token: one word, never empty, and one that holds
+        // END would end the data where it stands instead of being read.
         if (value.empty() || value.find_first_of(" \t\r\n") != std::string::npos)
             line.problem = "invalid missing score '" + value + "': a band score is one word";
+        else if (value.find("END") != std::string::npos)
+            line.problem = "invalid missing score '" + value + "': a token that holds END ends the data there";
         choices.missing_tokens.push_back(value);
         return;
     }
@@ -282,6 +286,10 @@ parsed_command_line parse_command_line(const std::vector<std::string>& args)
     }
     if (line.problem.empty())
         line.problem = check_together(line, data_files, all);
+    // The same missing word given twice is one.
+    name_list& missing = line.choices.missing_tokens;
+    std::sort(missing.begin(), missing.end());
+    missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
     if (line.problem.empty())
         line.choices.data_path = data_files[0];
     return line;

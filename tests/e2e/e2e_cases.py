@@ -1642,6 +1642,11 @@ USAGE_ERRORS = [  # (name, arguments, the problem named)
     ("missing-alone", ["--missing"], "option '--missing' requires an argument"),
     ("missing-empty", ["--missing", "", "data.txt"], "invalid missing score '': a band score is one word"),
     ("missing-with-a-blank", ["--missing", "N A", "data.txt"], "invalid missing score 'N A': a band score is one word"),
+    # A token that holds END ends the data where it stands: it is never read as a score.
+    ("missing-end", ["--missing", "END", "data.txt"], "invalid missing score 'END': a token that holds END ends "
+     "the data there"),
+    ("missing-holding-end", ["--all", "--missing", "NA", "--missing", "xENDx", "data.txt"],
+     "invalid missing score 'xENDx': a token that holds END ends the data there"),
     ("no-data-file", ["--all"], "no data file given"),
     ("no-data-file-two-arguments", ["--pop", "A"], "no data file given"),
     ("nothing-after-dashes", ["--all", "--"], "no data file given"),
@@ -1793,6 +1798,8 @@ MISSING_TOKENS = [  # (name, data file, --missing tokens, the warnings after the
     ("exactly-as-written", "1 2\nA a -1 NA\nA b 0 na\n", ("NA", "na"), ""),
     # Tokens beyond the loci are not read, missing or not.
     ("beyond-the-loci", "1 1\nA a 1 NA\n", ("NA",), long_lines(1, 1, 2)),
+    # The same word given many times is one.
+    ("repeated-words", "1 3\nA a NA ? 0\nA b ? NA 1\n", ("NA", "?", "NA") * 40, ""),
 ]
 
 
