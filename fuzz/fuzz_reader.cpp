@@ -5,6 +5,7 @@
 #include "common/tokens.h"
 #include "engine/engine.h"
 #include "input/aflp_surv_reader.h"
+#include "output/band_count_table.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -46,22 +47,30 @@ void check_complete_read(const label_list& pop_labels, const band_row_list& band
     }
 }
 
-// The classes kept are those of the plain reader's scores, row by row, and
-// no row of scores was stored beside them.
-bool classes_agree(const band_class_rows& kept, const band_row_list& block_rows, const band_row_list& band_rows)
+// The counts from the classes the engine read are those of the plain
+// reader's rows, at every locus and in every population of the labels' runs.
+bool counts_agree(const band_class_rows& classes, const label_list& pop_labels, const band_row_list& band_rows)
 {
-    if (!block_rows.empty() || kept.row_total != band_rows.size())
+    if (classes.row_total != band_rows.size())
         return false;
+    index_list loci, pop_starts, pop_sizes;
+    for (std::size_t k = 0; k < classes.row_length; ++k)
+        loci.push_back(static_cast<std::int32_t>(k));
+    name_list names;
     for (std::size_t r = 0; r < band_rows.size(); ++r) {
-        const band_row& row = band_rows[r];
-        if (row.size() != kept.row_length)
-            return false;
-        for (std::size_t k = 0; k < row.size(); ++k) {
-            if (class_at(class_row(kept, r), kept.row_length, k) != band_class(row[k]))
-                return false;
+        if (r == 0 || label_at(pop_labels, r) != label_at(pop_labels, r - 1)) {
+            names.emplace_back(label_at(pop_labels, r));
+            pop_starts.push_back(static_cast<std::int32_t>(r));
+            pop_sizes.push_back(0);
         }
+        ++pop_sizes.back();
     }
-    return true;
+    band_count_table plain, engine;
+    tabulate_band_counts(plain, loci, names, pop_labels, band_rows, pop_sizes, pop_starts);
+    run_plan plan;
+    plan.count_workers = static_cast<unsigned>(band_rows.size() % 3);
+    engine_count_table(plan, engine, loci, classes, pop_starts, pop_sizes);
+    return plain == engine;
 }
 
 // Whether a data line before the data's end is one the plain reader warns
@@ -94,8 +103,8 @@ bool has_odd_line(const std::string& bytes, std::int32_t loci)
 }
 
 // Large files are read by the engine, in blocks on worker threads: the same
-// file read that way, with blocks, workers and the file mapped chosen from
-// its bytes, must give what the plain reader gave.
+// file read that way, with blocks and workers chosen from its bytes, must
+// give what the plain reader gave.
 void check_block_reads_agree(const std::string& bytes, const std::string& fault, std::int32_t populations,
                              const label_list& pop_labels, const band_row_list& band_rows)
 {
@@ -107,15 +116,11 @@ void check_block_reads_agree(const std::string& bytes, const std::string& fault,
     plan.engine_reads = true;
     plan.read_workers = workers;
     plan.block_bytes = 1 + (mix / 4) % 97;
-    plan.maps_file = (mix / 1552) % 2 == 1;
-    // Half of the reads keep the rows as the classes of their scores.
-    plan.keeps_classes = (mix / 776) % 2 == 1;
     label_list block_labels;
-    band_row_list block_rows;
-    band_class_rows kept;
+    band_class_rows classes;
     std::int32_t block_populations = 0;
-    const bool handed_back = engine_read_aflp_surv(plan, data_path, block_populations, block_labels, block_rows,
-                                                   kept) == engine_read_end::hand_back;
+    const bool handed_back = engine_read_aflp_surv(plan, data_path, {}, block_populations, block_labels, classes) ==
+                             engine_read_end::hand_back;
     // A file the plain reader faults on or warns about is handed back to it,
     // and only such a file.
     const bool plain_must_read = !fault.empty() || has_odd_line(bytes, declared_loci(bytes));
@@ -127,10 +132,8 @@ void check_block_reads_agree(const std::string& bytes, const std::string& fault,
     if (block_populations != populations || block_labels.bytes != pop_labels.bytes ||
         block_labels.ends != pop_labels.ends)
         fail_expectation("a read in blocks collected something else");
-    if (!plan.keeps_classes && block_rows != band_rows)
-        fail_expectation("a read in blocks collected other rows");
-    if (plan.keeps_classes && !classes_agree(kept, block_rows, band_rows))
-        fail_expectation("a read in blocks kept other classes");
+    if (!counts_agree(classes, pop_labels, band_rows))
+        fail_expectation("the classes of a read in blocks count otherwise");
 }
 
 } // namespace

@@ -1,10 +1,11 @@
 // The engine's one door: the run driver, and nothing else outside src/engine,
 // includes this header. The driver asks for the plan once (plan_run); where
-// the plan says the engine reads, it reads the whole data file, or hands the
-// file back: then the driver drops what it read and the plain reader reads
-// the file from scratch, so that every fault and warning is the plain
-// reader's. Where the engine kept the classes of the scores, it counts and
-// writes the band-count file from them too.
+// the plan says the engine reads, it reads the whole data file into the
+// classes of its scores, or hands the file back: then the driver drops what
+// it read and the plain reader reads the file from scratch, so that every
+// fault and warning is the plain reader's. From the classes the engine
+// counts and writes the band-count file, or counts the whole table for the
+// writers of the other files.
 #pragma once
 
 #include "common/collections.h"
@@ -22,18 +23,25 @@ enum class engine_read_end {
 
 // Reads the data file at path as the plan says: the header's declared
 // population count into declared, one label per data line into pop_labels,
-// and its scores into band_rows, or into kept as their classes where the plan
-// keeps classes; the header line itself into header_line, where given. On
-// hand_back the collections hold anything; out of memory hands back too (the
-// plain reader needs less).
-engine_read_end engine_read_aflp_surv(const run_plan& plan, const std::string& path, std::int32_t& declared,
-                                      label_list& pop_labels, band_row_list& band_rows, band_class_rows& kept,
+// and the classes of its scores into classes; a score written exactly as one
+// of missing_words is missing; the header line itself into header_line, where
+// given. On hand_back the collections hold anything; out of memory hands back
+// too (the plain reader needs less).
+engine_read_end engine_read_aflp_surv(const run_plan& plan, const std::string& path, const name_list& missing_words,
+                                      std::int32_t& declared, label_list& pop_labels, band_class_rows& classes,
                                       std::string* header_line = nullptr);
 
 // Writes the whole band-count file for the populations (pop_sizes[i] rows
-// from pop_starts[i]) at the loci of loci_index, from the classes the read
-// kept, into out: the bytes of the plain table written whole. Out of memory
-// raises std::bad_alloc on the calling thread.
+// from pop_starts[i]) at the loci of loci_index, all different, from the
+// classes, into out: the bytes of the plain table written whole, counted and
+// written a slice of loci at a time. Out of memory raises std::bad_alloc on
+// the calling thread.
 void engine_write_band_counts(const run_plan& plan, std::ostream& out, const index_list& loci_index,
-                              const band_class_rows& kept, const index_list& pop_starts,
+                              const band_class_rows& classes, const index_list& pop_starts,
                               const index_list& pop_sizes);
+
+// Appends to band_counts one entry per element of loci_index, as
+// tabulate_band_counts does from the rows of scores: each locus counted once
+// from the classes, a locus given again copied.
+void engine_count_table(const run_plan& plan, band_count_table& band_counts, const index_list& loci_index,
+                        const band_class_rows& classes, const index_list& pop_starts, const index_list& pop_sizes);

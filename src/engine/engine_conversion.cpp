@@ -6,15 +6,12 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <iterator>
+#include <unordered_map>
 #include <vector>
 
 namespace {
-
-// The rows counted.
-std::size_t row_count(const band_class_rows& rows)
-{
-    return rows.row_total;
-}
 
 // Limits population i to rows that exist: [first, first + count).
 void population_rows(std::int32_t start, std::int32_t size, std::size_t row_total,
@@ -89,13 +86,13 @@ void add_byte_counts(std::uint64_t* counts, std::size_t words, std::size_t lead,
 // Tallies the loci [first, first + width) of rows [row, stop) a byte of each
 // plane at a time: the bytes that hold them are counted whole, the loci of
 // other columns in them left out of the tallies.
-void tally_plane_bytes(const band_class_rows& kept, std::size_t row, std::size_t stop, std::size_t first,
+void tally_plane_bytes(const band_class_rows& classes, std::size_t row, std::size_t stop, std::size_t first,
                        std::size_t width, std::int32_t* absent, std::int32_t* present)
 {
     const std::size_t first_byte = first / 8;
     const std::size_t words = (first + width + 7) / 8 - first_byte;
     const std::size_t lead = first % 8;
-    const std::size_t absent_plane = plane_bytes(kept.row_length);
+    const std::size_t absent_plane = plane_bytes(classes.row_length);
     // Kept from call to call, as the tallies of count_and_format are.
     thread_local std::vector<std::uint64_t> counts;
     if (counts.size() < 2 * words)
@@ -103,9 +100,9 @@ void tally_plane_bytes(const band_class_rows& kept, std::size_t row, std::size_t
     std::fill(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(2 * words), 0);
     std::uint64_t* const present_counts = counts.data();
     std::uint64_t* const absent_counts = counts.data() + words;
-    const std::size_t row_bytes = class_row_bytes(kept.row_length);
+    const std::size_t row_bytes = class_row_bytes(classes.row_length);
     std::size_t counted = 0; // rows in the byte counts
-    for_each_row_run(kept, row, stop, [&](const std::uint8_t* first_row, std::size_t rows) {
+    for_each_row_run(classes, row, stop, [&](const std::uint8_t* first_row, std::size_t rows) {
         for (std::size_t r = 0; r < rows; ++r) {
             const std::uint8_t* const bytes = first_row + r * row_bytes + first_byte;
             if (r + prefetch_rows < rows) {
@@ -132,20 +129,20 @@ void tally_plane_bytes(const band_class_rows& kept, std::size_t row, std::size_t
 
 // Tallies columns[0 .. width) of rows [row, stop) one locus at a time;
 // columns outside the rows count nothing.
-void tally_plane_bits(const band_class_rows& kept, std::size_t row, std::size_t stop, const std::int32_t* columns,
+void tally_plane_bits(const band_class_rows& classes, std::size_t row, std::size_t stop, const std::int32_t* columns,
                       std::size_t width, std::int32_t* absent, std::int32_t* present)
 {
-    const std::size_t row_bytes = class_row_bytes(kept.row_length);
-    for_each_row_run(kept, row, stop, [&](const std::uint8_t* first_row, std::size_t rows) {
+    const std::size_t row_bytes = class_row_bytes(classes.row_length);
+    for_each_row_run(classes, row, stop, [&](const std::uint8_t* first_row, std::size_t rows) {
         for (std::size_t r = 0; r < rows; ++r) {
             for (std::size_t j = 0; j < width; ++j) {
                 const std::int32_t column = columns[j];
-                if (column < 0 || static_cast<std::size_t>(column) >= kept.row_length)
+                if (column < 0 || static_cast<std::size_t>(column) >= classes.row_length)
                     continue;
-                const std::int8_t found =
-                    class_at(first_row + r * row_bytes, kept.row_length, static_cast<std::size_t>(column));
-                absent[j] += found == 0;
-                present[j] += found > 0;
+                const std::uint8_t found =
+                    class_at(first_row + r * row_bytes, classes.row_length, static_cast<std::size_t>(column));
+                absent[j] += found == class_absent;
+                present[j] += found == class_present;
             }
         }
     });
@@ -153,25 +150,25 @@ void tally_plane_bits(const band_class_rows& kept, std::size_t row, std::size_t 
 
 // The same for rows of classes: consecutive columns inside the rows a byte
 // of each plane at a time, others a locus at a time.
-void tally_block(const band_class_rows& kept, const std::int32_t* columns, std::size_t width,
+void tally_block(const band_class_rows& classes, const std::int32_t* columns, std::size_t width,
                  const index_list& pop_starts, const index_list& pop_sizes, std::size_t row_from,
                  std::size_t row_to, std::int32_t* tallies)
 {
     const bool in_order = width > 0 && consecutive(columns, width) && columns[0] >= 0 &&
-                          static_cast<std::size_t>(columns[0]) + width <= kept.row_length;
+                          static_cast<std::size_t>(columns[0]) + width <= classes.row_length;
     for (std::size_t i = 0; i < pop_sizes.size(); ++i) {
         std::int32_t* const absent = tallies + 2 * i * width;
         std::int32_t* const present = absent + width;
         std::size_t row = 0, count = 0;
-        population_rows(pop_starts[i], pop_sizes[i], row_count(kept), row, count);
+        population_rows(pop_starts[i], pop_sizes[i], classes.row_total, row, count);
         const std::size_t start = std::max(row, row_from);
         const std::size_t stop = std::min(row + count, row_to);
         if (start >= stop)
             continue;
         if (in_order)
-            tally_plane_bytes(kept, start, stop, static_cast<std::size_t>(columns[0]), width, absent, present);
+            tally_plane_bytes(classes, start, stop, static_cast<std::size_t>(columns[0]), width, absent, present);
         else
-            tally_plane_bits(kept, start, stop, columns, width, absent, present);
+            tally_plane_bits(classes, start, stop, columns, width, absent, present);
     }
 }
 
@@ -192,18 +189,16 @@ void fill_block_entries(const index_list& tallies, std::size_t width, std::size_
 // The tallies of the block of selected loci at columns[0 .. width) over all
 // rows, for every population: tallies holds room for two counts per
 // population and locus of the block, cleared first.
-template <typename Rows>
-void tally_all_rows(const Rows& band_rows, const std::int32_t* columns, std::size_t width,
+void tally_all_rows(const band_class_rows& classes, const std::int32_t* columns, std::size_t width,
                     const index_list& pop_starts, const index_list& pop_sizes, index_list& tallies)
 {
     std::fill(tallies.begin(), tallies.begin() + static_cast<std::ptrdiff_t>(2 * pop_sizes.size() * width), 0);
-    tally_block(band_rows, columns, width, pop_starts, pop_sizes, 0, row_count(band_rows), tallies.data());
+    tally_block(classes, columns, width, pop_starts, pop_sizes, 0, classes.row_total, tallies.data());
 }
 
 // Many blocks: each worker counts whole blocks and fills their entries.
-template <typename Rows>
 void count_blocks_apart(unsigned workers, band_count_table& band_counts, std::size_t base,
-                        const index_list& loci_index, std::size_t width, const Rows& band_rows,
+                        const index_list& loci_index, std::size_t width, const band_class_rows& classes,
                         const index_list& pop_starts, const index_list& pop_sizes)
 {
     const std::size_t loci = loci_index.size();
@@ -211,22 +206,21 @@ void count_blocks_apart(unsigned workers, band_count_table& band_counts, std::si
         const std::size_t first = block * width;
         const std::size_t span = std::min(width, loci - first);
         index_list tallies(2 * pop_sizes.size() * span);
-        tally_block(band_rows, loci_index.data() + first, span, pop_starts, pop_sizes, 0,
-                    row_count(band_rows), tallies.data());
+        tally_block(classes, loci_index.data() + first, span, pop_starts, pop_sizes, 0,
+                    classes.row_total, tallies.data());
         fill_block_entries(tallies, span, pop_sizes.size(), band_counts, base + first);
     });
 }
 
 // Few blocks over many rows: the rows are split among the workers, each
 // tallying its share, and the shares are added up.
-template <typename Rows>
 void count_rows_apart(unsigned workers, band_count_table& band_counts, std::size_t base,
-                      const index_list& loci_index, std::size_t width, const Rows& band_rows,
+                      const index_list& loci_index, std::size_t width, const band_class_rows& classes,
                       const index_list& pop_starts, const index_list& pop_sizes)
 {
     const std::size_t loci = loci_index.size();
     const std::size_t parts = std::size_t{workers} + 1;
-    const std::size_t rows = row_count(band_rows);
+    const std::size_t rows = classes.row_total;
     std::vector<index_list> shares(parts, index_list(2 * pop_sizes.size() * width));
     for (std::size_t first = 0; first < loci; first += width) {
         const std::size_t span = std::min(width, loci - first);
@@ -234,7 +228,7 @@ void count_rows_apart(unsigned workers, band_count_table& band_counts, std::size
         parallel_for(workers, parts, [&](std::size_t part) {
             index_list& share = shares[part];
             std::fill(share.begin(), share.begin() + static_cast<std::ptrdiff_t>(counts), 0);
-            tally_block(band_rows, loci_index.data() + first, span, pop_starts, pop_sizes,
+            tally_block(classes, loci_index.data() + first, span, pop_starts, pop_sizes,
                         rows * part / parts, rows * (part + 1) / parts, share.data());
         });
         index_list& total = shares[0];
@@ -250,9 +244,8 @@ void count_rows_apart(unsigned workers, band_count_table& band_counts, std::size
 // Counts into the entries from band_counts[base] on, one per element of
 // loci_index, which must be there, on the calling thread and `workers` more
 // (at least one).
-template <typename Rows>
 void count_into(unsigned workers, band_count_table& band_counts, std::size_t base, const index_list& loci_index,
-                const Rows& band_rows, const index_list& pop_starts, const index_list& pop_sizes)
+                const band_class_rows& classes, const index_list& pop_starts, const index_list& pop_sizes)
 {
     const std::size_t loci = loci_index.size();
     const std::size_t width = std::min(loci, block_width(pop_sizes.size()));
@@ -260,18 +253,16 @@ void count_into(unsigned workers, band_count_table& band_counts, std::size_t bas
         return;
     const std::size_t blocks = (loci + width - 1) / width;
     if (blocks >= 2 * (std::size_t{workers} + 1))
-        count_blocks_apart(workers, band_counts, base, loci_index, width, band_rows, pop_starts, pop_sizes);
+        count_blocks_apart(workers, band_counts, base, loci_index, width, classes, pop_starts, pop_sizes);
     else
-        count_rows_apart(workers, band_counts, base, loci_index, width, band_rows, pop_starts, pop_sizes);
+        count_rows_apart(workers, band_counts, base, loci_index, width, classes, pop_starts, pop_sizes);
 }
 
-// The worker threads for counting one batch of loci in turn: those the plan
-// gives a slice counted in turn where the batch is large, none where it is
-// small.
-template <typename Rows>
-unsigned counting_workers(const run_plan& plan, const Rows& band_rows, const index_list& loci)
+// The worker threads for counting `loci` loci in turn: the plan's where the
+// table is large, none where it is small.
+unsigned counting_workers(const run_plan& plan, const band_class_rows& classes, std::size_t loci)
 {
-    return row_count(band_rows) * loci.size() >= plan.least_table_scores ? slice_counting_workers(plan) : 0;
+    return classes.row_total * loci >= plan.least_table_scores ? plan.count_workers : 0;
 }
 
 // The loci of slice `number` of loci_index, `width` a slice.
@@ -295,27 +286,28 @@ std::size_t slice_text_bound(std::size_t loci, std::size_t populations, std::siz
     return loci * (3 + populations * (2 * digits + 2));
 }
 
-// A slice counted in turn: its loci, their counts and their text.
+// A slice of the band-count file: its number, its loci, their counts and
+// their text.
 struct counted_slice {
+    std::size_t number = 0;
     index_list loci;
     band_count_table band_counts; // counted into in place: its entries are used again
     std::vector<char> text;
     std::size_t text_size = 0;
+    std::exception_ptr failure; // what counting it raised on a worker (out of memory)
 };
 
 // The selection, as the counting of every slice reads it.
-template <typename Rows>
 struct count_inputs {
     const run_plan& plan;
-    const Rows& band_rows;
+    const band_class_rows& classes;
     const index_list& pop_starts;
     const index_list& pop_sizes;
 };
 
 // The text of the loci, counted a block at a time and formatted straight from
 // the block's tallies (no entry of a table is made for them).
-template <typename Rows>
-std::size_t count_and_format(const index_list& loci, const count_inputs<Rows>& in, std::vector<char>& text)
+std::size_t count_and_format(const index_list& loci, const count_inputs& in, std::vector<char>& text)
 {
     const std::size_t populations = in.pop_sizes.size();
     const std::size_t width = std::min(loci.size(), block_width(populations));
@@ -327,7 +319,7 @@ std::size_t count_and_format(const index_list& loci, const count_inputs<Rows>& i
     std::size_t used = 0;
     for (std::size_t first = 0; first < loci.size(); first += width) {
         const std::size_t span = std::min(width, loci.size() - first);
-        tally_all_rows(in.band_rows, loci.data() + first, span, in.pop_starts, in.pop_sizes, tallies);
+        tally_all_rows(in.classes, loci.data() + first, span, in.pop_starts, in.pop_sizes, tallies);
         used = format_band_count_columns(tallies.data(), span, populations, text, used);
     }
     return used;
@@ -336,63 +328,87 @@ std::size_t count_and_format(const index_list& loci, const count_inputs<Rows>& i
 // A slice counted in turn takes all the threads where it is large; counted on
 // one thread, it is formatted straight from its tallies, on all of them from
 // the entries they filled.
-template <typename Rows>
-void count_slice(counted_slice& slice, const count_inputs<Rows>& in)
+void count_slice(counted_slice& slice, const count_inputs& in)
 {
-    const unsigned workers = counting_workers(in.plan, in.band_rows, slice.loci);
+    const unsigned workers = counting_workers(in.plan, in.classes, slice.loci.size());
     if (workers == 0) {
         slice.text_size = count_and_format(slice.loci, in, slice.text);
         return;
     }
-    // The entries of the slice before are counted into in place.
     slice.band_counts.resize(slice.loci.size());
-    count_into(workers, slice.band_counts, 0, slice.loci, in.band_rows, in.pop_starts, in.pop_sizes);
+    count_into(workers, slice.band_counts, 0, slice.loci, in.classes, in.pop_starts, in.pop_sizes);
     slice.text_size = format_band_count_blocks(slice.band_counts, slice.text, 0);
 }
 
-// The slices on `workers` threads while the calling one waits, each counted,
-// formatted and then written in its turn by the thread that counted it: its
-// text stays in the cache of the core that formatted it, from slice to
-// slice, where handed to one writing thread it would pass from core to core.
-template <typename Rows>
-void write_slices_in_turn(unsigned workers, std::ostream& out, const index_list& loci_index, std::size_t width,
-                          std::size_t slice_count, const count_inputs<Rows>& in)
+// Many slices: counted and formatted on the workers, a slice each, and
+// written in file order through the ordered pipeline.
+void write_slices_apart(unsigned workers, std::ostream& out, const index_list& loci_index, std::size_t width,
+                        std::size_t slice_count, const count_inputs& in)
 {
-    const std::size_t text_bound = slice_text_bound(width, in.pop_sizes.size(), row_count(in.band_rows));
-    thread_local index_list loci;
-    thread_local std::vector<char> text;
-    thread_local std::size_t size = 0;
-    parallel_for_in_order(
-        workers, slice_count,
-        [&](std::size_t number) {
-            take_slice(loci_index, width, number, loci);
-            if (text.capacity() < text_bound)
-                text.reserve(text_bound);
-            size = count_and_format(loci, in, text);
+    const std::size_t text_bound = slice_text_bound(width, in.pop_sizes.size(), in.classes.row_total);
+    std::vector<counted_slice> slots(std::size_t{workers} + 2);
+    std::size_t next = 0;
+    ordered_pipeline(
+        workers, slots.size(),
+        [&](std::size_t slot) {
+            slots[slot].number = next;
+            return next++ < slice_count;
         },
-        [&](std::size_t) { out.write(text.data(), static_cast<std::streamsize>(size)); });
+        [&](std::size_t slot) {
+            counted_slice& slice = slots[slot];
+            slice.failure = nullptr;
+            try {
+                take_slice(loci_index, width, slice.number, slice.loci);
+                if (slice.text.capacity() < text_bound)
+                    slice.text.reserve(text_bound);
+                slice.text_size = count_and_format(slice.loci, in, slice.text);
+            } catch (...) {
+                slice.failure = std::current_exception();
+            }
+        },
+        [&](std::size_t slot) {
+            if (slots[slot].failure)
+                std::rethrow_exception(slots[slot].failure);
+            out.write(slots[slot].text.data(), static_cast<std::streamsize>(slots[slot].text_size));
+            return true;
+        });
 }
 
-template <typename Rows>
-void write_counts_of(const run_plan& plan, std::ostream& out, const index_list& loci_index, const Rows& band_rows,
-                     const index_list& pop_starts, const index_list& pop_sizes)
+// The distinct loci of loci_index in their first order, and for each element
+// of loci_index the place of its locus among them.
+void distinct_loci(const index_list& loci_index, index_list& distinct, std::vector<std::size_t>& place)
+{
+    std::unordered_map<std::int32_t, std::size_t> first;
+    place.reserve(loci_index.size());
+    for (const std::int32_t locus : loci_index) {
+        const auto found = first.emplace(locus, distinct.size());
+        if (found.second)
+            distinct.push_back(locus);
+        place.push_back(found.first->second);
+    }
+}
+
+} // namespace
+
+void engine_write_band_counts(const run_plan& plan, std::ostream& out, const index_list& loci_index,
+                              const band_class_rows& classes, const index_list& pop_starts,
+                              const index_list& pop_sizes)
 {
     if (plan.count_workers != 0)
         bound_thread_stacks();
     write_band_count_header(out, pop_sizes.size(), loci_index.size());
-    const count_inputs<Rows> in{plan, band_rows, pop_starts, pop_sizes};
-    const unsigned wanted = slice_workers(plan, row_count(band_rows), pop_sizes.size());
-    const std::size_t width = slice_width(plan, loci_index.size(), pop_sizes.size(), wanted);
+    const count_inputs in{plan, classes, pop_starts, pop_sizes};
+    const unsigned workers = plan.count_workers;
+    const std::size_t width = slice_width(plan, loci_index.size(), pop_sizes.size(), workers);
     const std::size_t slice_count = (loci_index.size() + width - 1) / width;
-    // Many slices are counted, formatted and written on the threads, a slice
-    // each; few (many rows, few loci) are counted in turn on all the threads.
-    if (slice_count >= 2 * (std::size_t{wanted} + 1) && wanted != 0) {
-        // The calling thread's share taken by one more.
-        write_slices_in_turn(wanted + 1, out, loci_index, width, slice_count, in);
+    // Many slices are counted on the workers, a slice each; few (many rows,
+    // few loci) are counted in turn, each on all the workers.
+    if (workers != 0 && slice_count >= 2 * (std::size_t{workers} + 1)) {
+        write_slices_apart(workers, out, loci_index, width, slice_count, in);
         return;
     }
     counted_slice slice;
-    slice.text.reserve(slice_text_bound(width, pop_sizes.size(), row_count(band_rows)));
+    slice.text.reserve(slice_text_bound(width, pop_sizes.size(), classes.row_total));
     for (std::size_t number = 0; number < slice_count; ++number) {
         take_slice(loci_index, width, number, slice.loci);
         count_slice(slice, in);
@@ -400,11 +416,25 @@ void write_counts_of(const run_plan& plan, std::ostream& out, const index_list& 
     }
 }
 
-} // namespace
-
-void engine_write_band_counts(const run_plan& plan, std::ostream& out, const index_list& loci_index,
-                              const band_class_rows& kept, const index_list& pop_starts,
-                              const index_list& pop_sizes)
+void engine_count_table(const run_plan& plan, band_count_table& band_counts, const index_list& loci_index,
+                        const band_class_rows& classes, const index_list& pop_starts, const index_list& pop_sizes)
 {
-    write_counts_of(plan, out, loci_index, kept, pop_starts, pop_sizes);
+    if (plan.count_workers != 0)
+        bound_thread_stacks();
+    index_list distinct;
+    std::vector<std::size_t> place;
+    distinct_loci(loci_index, distinct, place);
+    const std::size_t base = band_counts.size();
+    band_counts.resize(base + distinct.size());
+    count_into(counting_workers(plan, classes, distinct.size()), band_counts, base, distinct, classes, pop_starts,
+               pop_sizes);
+    if (distinct.size() == loci_index.size())
+        return; // each locus once, in its order
+    // Repeats and their order: each entry copied from its locus's count.
+    band_count_table counted(std::make_move_iterator(band_counts.begin() + static_cast<std::ptrdiff_t>(base)),
+                             std::make_move_iterator(band_counts.end()));
+    band_counts.resize(base);
+    band_counts.reserve(base + loci_index.size());
+    for (const std::size_t k : place)
+        band_counts.push_back(counted[k]);
 }

@@ -1,12 +1,21 @@
-// The build without the engine (BANDCOUNT_THREADS=OFF): its plan never picks
-// the engine, so these are never reached.
+// The build without the engine (BANDCOUNT_THREADS=OFF): every run takes the
+// plain path, so the engine's door is never passed.
 #include "engine/engine.h"
-#include "engine/huge_pages.h"
 
 #include <cstdlib>
 
-engine_read_end engine_read_aflp_surv(const run_plan&, const std::string&, std::int32_t&, label_list&,
-                                      band_row_list&, band_class_rows&, std::string*)
+run_plan plain_plan()
+{
+    return run_plan{};
+}
+
+run_plan plan_run(const std::string&)
+{
+    return plain_plan();
+}
+
+engine_read_end engine_read_aflp_surv(const run_plan&, const std::string&, const name_list&, std::int32_t&,
+                                      label_list&, band_class_rows&, std::string*)
 {
     std::abort();
 }
@@ -17,7 +26,8 @@ void engine_write_band_counts(const run_plan&, std::ostream&, const index_list&,
     std::abort();
 }
 
-bool huge_pages_at_hand(unsigned long long, double)
+void engine_count_table(const run_plan&, band_count_table&, const index_list&, const band_class_rows&,
+                        const index_list&, const index_list&)
 {
-    return false;
+    std::abort();
 }

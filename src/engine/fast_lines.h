@@ -1,11 +1,11 @@
-// The engine's parse of a data line: the same tokens, integer test and
-// conversion as the reader's line loop, taken 8 or 16 bytes at a time where
+// The engine's parse of the data lines: the same tokens, integer test and
+// conversion as the plain reader's line loop, taken 16 bytes at a time where
 // the line allows it (the kernels of line_kernels.h).
 #pragma once
 
 #include "common/collections.h"
-#include "engine/band_classes.h"
 #include "common/tokens.h"
+#include "engine/band_classes.h"
 #include "engine/line_kernels.h"
 
 #include <cstddef>
@@ -45,30 +45,17 @@ inline std::string_view next_token_fast(std::string_view line, std::size_t& posi
     return line.substr(start, stop - start);
 }
 
-// Up to loci band scores from the text after position into scores;
-// position is left after the last one read. Returns how many were read (fewer
-// than loci only where the line has no more tokens), or -1 at a score for the
-// plain reader: one that fails the integer test or is above 1.
-std::int32_t parse_scores_fast(std::string_view text, std::size_t& position, std::int32_t loci,
-                               std::int32_t* scores);
-
 // Parses the data lines of text (whole lines, the last one's line feed
-// optional) in order into the collections. False at a line holding "END",
-// which ends the data before any of its scores is read; true when text ran
-// out. A line for the plain reader ends the parse with it: hand_back is then
-// set and the line's individual is not stored. Such a line is one the plain
-// reader faults on or warns about: a score that fails the integer test; a
-// blank line (empty, or only separators); fewer band scores than loci; more
-// values than loci (a token beyond token loci + 2); a score above 1 among
-// those read; a line holding "END" whose first token is not END itself.
-//
-// advice: which huge-page advice each new row takes (see huge_pages.h).
-enum class row_advice { none, reading_heap, worker_heap };
-bool parse_data_lines_fast(std::string_view text, std::int32_t loci, row_advice advice, label_list& pop_labels,
-                           band_row_list& band_rows, bool& hand_back);
-
-// The same parse, with each row kept as the classes of its scores (see
-// band_classes.h), appended to chunk: the same lines, END and lines for the
-// plain reader.
-bool parse_data_lines_to_classes(std::string_view text, std::int32_t loci, row_advice advice,
+// optional) in order, a label each into pop_labels and the classes of its
+// scores (see band_classes.h) a row each appended to chunk. A score token
+// that is not an integer is missing where it is one of missing_words. False
+// at a line holding "END", which ends the data before any of its scores is
+// read; true when text ran out. A line for the plain reader ends the parse
+// with it: hand_back is then set and the line's individual is not stored.
+// Such a line is one the plain reader faults on or warns about: a score that
+// fails the integer test and is no missing word; a blank line (empty, or
+// only separators); fewer band scores than loci; more values than loci (a
+// token beyond token loci + 2); a score above 1 among those read; a line
+// holding "END" whose first token is not END itself.
+bool parse_data_lines_to_classes(std::string_view text, std::int32_t loci, const name_list& missing_words,
                                  label_list& pop_labels, class_chunk& chunk, bool& hand_back);

@@ -1,5 +1,5 @@
 // The kernels of the engine's line parse: each looks at a fixed window of a
-// data line (8, 16 or 17 bytes) and tells which bytes are separators, or
+// data line (16 or 17 bytes) and tells which bytes are separators, or
 // takes a run of band scores 0 and 1 at once. Each has two versions with the
 // same contract: simd_kernels (SSE2, part of every x86-64 processor, and
 // 64-bit words) and scalar_kernels (a byte at a time, the reference). The line
@@ -14,6 +14,9 @@
 // CR; a line never holds a line feed (the lines are split at it), so it is
 // left out there.
 #pragma once
+
+#include "common/tokens.h"
+#include "engine/band_classes.h"
 
 #include <cstdint>
 #include <cstring>
@@ -38,11 +41,6 @@ inline int count_trailing_zeros(unsigned bits)
 #endif
 }
 
-// The class of a score that the kept rows hold (see band_classes.h).
-const std::uint8_t class_absent = 0;
-const std::uint8_t class_present = 1;
-const std::uint8_t class_missing = 2;
-
 // Arithmetic, not branches: with branches, what the compiler knew of the
 // score's range (none above 1 gets here) reshaped the loop that takes scores
 // one at a time, and short lines parsed measurably slower.
@@ -53,11 +51,6 @@ inline std::uint8_t score_class(std::int32_t score)
 }
 
 namespace scalar_kernels {
-
-inline bool is_kernel_separator(unsigned char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
 
 // The blank that may follow a score in a run.
 inline bool is_run_blank(unsigned char c)
@@ -76,7 +69,7 @@ inline unsigned separator_bits(const char* p)
 {
     unsigned bits = 0;
     for (unsigned i = 0; i < 16; ++i)
-        bits |= static_cast<unsigned>(is_kernel_separator(static_cast<unsigned char>(p[i]))) << i;
+        bits |= static_cast<unsigned>(is_separator(static_cast<unsigned char>(p[i]))) << i;
     return bits;
 }
 
@@ -85,36 +78,6 @@ inline bool is_run_pair(const char* p, int i)
 {
     return is_run_digit(static_cast<unsigned char>(p[2 * i])) &&
            is_run_blank(static_cast<unsigned char>(p[2 * i + 1]));
-}
-
-// Four scores of a run in the 8 bytes at p, each followed by the same blank
-// (all four spaces, or all four tabs): their values at out[0 .. 4). False,
-// with nothing stored, for anything else.
-inline bool four_run_scores(const char* p, std::int32_t* out)
-{
-    if (p[1] != ' ' && p[1] != '\t')
-        return false;
-    for (int i = 0; i < 4; ++i) {
-        if (!is_run_digit(static_cast<unsigned char>(p[2 * i])) || p[2 * i + 1] != p[1])
-            return false;
-    }
-    for (int i = 0; i < 4; ++i)
-        out[i] = p[2 * i] - '0';
-    return true;
-}
-
-// The scores of a run that the 16 bytes at p start with, at most eight: how
-// many, their values at out[0 .. count) and 0 at out[count .. 8).
-inline int eight_run_scores(const char* p, std::int32_t* out)
-{
-    int count = 0;
-    while (count < 8 && is_run_pair(p, count)) {
-        out[count] = p[2 * count] - '0';
-        ++count;
-    }
-    for (int i = count; i < 8; ++i)
-        out[i] = 0;
-    return count;
 }
 
 // Eight scores in the 17 bytes at p, one of them a minus sign and 0 or 1
@@ -183,24 +146,6 @@ inline unsigned separator_bits(const char* p)
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(blank, line_end)));
 }
 
-// A word at a time: the commonest layout of score data.
-inline bool four_run_scores(const char* p, std::int32_t* out)
-{
-    std::uint64_t word = 0;
-    std::memcpy(&word, p, sizeof word); // x86-64: the first byte lowest
-    const std::uint64_t blanks = word & 0xFF00FF00FF00FF00ULL;
-    if (blanks != 0x2000200020002000ULL && blanks != 0x0900090009000900ULL)
-        return false;
-    // '0' and '1' differ from each other in the lowest bit only.
-    if ((word & 0x00FE00FE00FE00FEULL) != 0x0030003000300030ULL)
-        return false;
-    out[0] = static_cast<std::int32_t>(word & 1);
-    out[1] = static_cast<std::int32_t>((word >> 16) & 1);
-    out[2] = static_cast<std::int32_t>((word >> 32) & 1);
-    out[3] = static_cast<std::int32_t>((word >> 48) & 1);
-    return true;
-}
-
 // The 16 bytes at p less '0' (a digit's value), and which of them are 0 or 1
 // and which blanks, a bit per byte.
 struct sixteen_bytes {
@@ -225,28 +170,6 @@ inline sixteen_bytes load_sixteen(const char* p)
 inline unsigned run_pairs(const sixteen_bytes& found)
 {
     return found.digits & (found.blanks >> 1) & 0x5555u;
-}
-
-inline int eight_run_scores(const char* p, std::int32_t* out)
-{
-    const sixteen_bytes found = load_sixteen(p);
-    const unsigned pairs = run_pairs(found);
-    const __m128i low = _mm_and_si128(found.values, _mm_set1_epi16(0x00FF));
-    const __m128i zero = _mm_setzero_si128();
-    __m128i first = _mm_unpacklo_epi16(low, zero);
-    __m128i second = _mm_unpackhi_epi16(low, zero);
-    // A branch, not arithmetic, for the usual full run: the next load then
-    // need not wait for this one's result.
-    int count = 8;
-    if (pairs != 0x5555u) {
-        count = count_trailing_zeros(~pairs & 0x5555u) / 2;
-        const __m128i wanted = _mm_set1_epi32(count);
-        first = _mm_and_si128(first, _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), wanted));
-        second = _mm_and_si128(second, _mm_cmplt_epi32(_mm_setr_epi32(4, 5, 6, 7), wanted));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), second);
-    return count;
 }
 
 // The classes of the scores at the even bytes of the 16 found, stored at

@@ -102,10 +102,10 @@ unsigned threads_at_hand(unsigned wanted)
 
 // job(0 .. parts) on as many pool threads, made first where there are fewer:
 // begun at construction, waited for at destruction (on every way out).
-struct job_in_hand {
+struct job_in_flight {
     thread_pool& pool = the_pool();
     unsigned parts = 0;
-    job_in_hand(unsigned wanted, const std::function<void(unsigned)>& job)
+    job_in_flight(unsigned wanted, const std::function<void(unsigned)>& job)
     {
         parts = wanted == 0 ? 0 : threads_at_hand(wanted);
         if (parts == 0)
@@ -122,9 +122,9 @@ struct job_in_hand {
         for (unsigned i = 0; i < parts; ++i)
             pool.job_posted.notify_one();
     }
-    job_in_hand(const job_in_hand&) = delete;
-    job_in_hand& operator=(const job_in_hand&) = delete;
-    ~job_in_hand()
+    job_in_flight(const job_in_flight&) = delete;
+    job_in_flight& operator=(const job_in_flight&) = delete;
+    ~job_in_flight()
     {
         if (parts == 0)
             return;
@@ -161,32 +161,6 @@ void take_tasks(task_queue& queue, std::size_t tasks, const std::function<void(s
     }
 }
 
-// The turn of the tasks' last steps: `next` is the task whose turn it is.
-struct turn_order {
-    std::mutex lock;
-    std::condition_variable passed;
-    std::size_t next = 0;
-    bool failed = false; // a task failed: no last step after it runs
-};
-
-// Waits for the turn of task `number`; false where a task before it failed.
-bool wait_for_turn(turn_order& turn, std::size_t number)
-{
-    std::unique_lock<std::mutex> guard(turn.lock);
-    turn.passed.wait(guard, [&] { return turn.failed || turn.next == number; });
-    return !turn.failed;
-}
-
-void pass_turn(turn_order& turn, bool failed)
-{
-    {
-        const std::lock_guard<std::mutex> guard(turn.lock);
-        turn.failed = turn.failed || failed;
-        turn.next += failed ? 0 : 1;
-    }
-    turn.passed.notify_all();
-}
-
 // ---------------------------------------------------------------- the ordered pipeline
 
 // Blocks are numbered in reading order; block n lives in slot n % slot_count.
@@ -204,7 +178,7 @@ struct pipeline_state {
     // need not wake it (each wake-up of a sleeping thread costs CPU time).
     std::size_t awaited = 0;
     // Once the slots are full, the reading thread waits until no more than
-    // this many blocks are in hand, then fills the slots again, several at one
+    // this many blocks are in flight, then fills the slots again, several at one
     // wake-up where the slots are more than the workers need.
     std::size_t resume_at = 0;
     std::vector<std::uint8_t> done;
@@ -334,35 +308,8 @@ void parallel_for(unsigned workers, std::size_t tasks, const std::function<void(
     task_queue queue;
     const std::function<void(unsigned)> part = [&](unsigned) { take_tasks(queue, tasks, task); };
     {
-        const job_in_hand job(static_cast<unsigned>(std::min<std::size_t>(workers, tasks > 0 ? tasks - 1 : 0)), part);
+        const job_in_flight job(static_cast<unsigned>(std::min<std::size_t>(workers, tasks > 0 ? tasks - 1 : 0)), part);
         take_tasks(queue, tasks, task);
-    }
-    if (queue.failure)
-        std::rethrow_exception(queue.failure);
-}
-
-void parallel_for_in_order(unsigned workers, std::size_t tasks, const std::function<void(std::size_t)>& work,
-                           const std::function<void(std::size_t)>& in_order)
-{
-    task_queue queue;
-    turn_order turn;
-    const std::function<void(std::size_t)> task = [&](std::size_t i) {
-        try {
-            work(i);
-            if (!wait_for_turn(turn, i))
-                return;
-            in_order(i);
-        } catch (...) {
-            pass_turn(turn, true);
-            throw;
-        }
-        pass_turn(turn, false);
-    };
-    const std::function<void(unsigned)> part = [&](unsigned) { take_tasks(queue, tasks, task); };
-    {
-        const job_in_hand job(static_cast<unsigned>(std::min<std::size_t>(workers, tasks)), part);
-        if (job.parts == 0)
-            take_tasks(queue, tasks, task); // no worker asked for, or none to be had: the calling thread
     }
     if (queue.failure)
         std::rethrow_exception(queue.failure);
@@ -379,7 +326,7 @@ void ordered_pipeline(unsigned workers, std::size_t slot_count, const std::funct
     }
     pipeline_state state;
     state.done.assign(slot_count, 0);
-    // A block for every worker and two more in hand, at least.
+    // A block for every worker and two more in flight, at least.
     state.resume_at = std::min(slot_count - 1, std::size_t{threads} + 1);
     const std::function<void(unsigned)> part = [&](unsigned number) {
         if (number == 0)
@@ -387,7 +334,7 @@ void ordered_pipeline(unsigned workers, std::size_t slot_count, const std::funct
         else
             run_worker(state, work);
     };
-    const job_in_hand job(threads, part);
+    const job_in_flight job(threads, part);
     const pipeline_stop stop{state}; // before the job is waited for
     take_here(state, take);
 }

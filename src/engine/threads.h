@@ -1,7 +1,8 @@
 // Every thread of the engine: a pool of threads made once per run (at the
 // first call that needs them, then kept, idle, for the rest of the run), and
-// the three ways the engine spreads work over them. With no worker asked for
-// (one CPU), each runs as a plain loop on the calling thread and no thread is
+// the two ways the engine spreads work over them, as kt_for and kt_pipeline
+// do: a parallel loop and an ordered pipeline. With no worker asked for (one
+// CPU), each runs as a plain loop on the calling thread and no thread is
 // made; where the system gives fewer threads than asked for, those there are
 // do the work.
 #pragma once
@@ -15,17 +16,8 @@
 // on once every task begun has ended; tasks not yet begun are then skipped.
 void parallel_for(unsigned workers, std::size_t tasks, const std::function<void(std::size_t)>& task);
 
-// Runs work(i) for i in 0 .. tasks on up to `workers` pool threads (the
-// calling thread only waits, so that what the tasks raise is met on a worker
-// every time), each followed by in_order(i) on the same thread once
-// in_order(i - 1) has ended: the tasks' last steps run one at a time, in
-// order. After an exception no further last step runs; the first exception is
-// passed on once every task begun has ended.
-void parallel_for_in_order(unsigned workers, std::size_t tasks, const std::function<void(std::size_t)>& work,
-                           const std::function<void(std::size_t)>& in_order);
-
-// Blocks of a file worked on by several threads and taken back in file
-// order, through slot_count slots (at least 1), so that memory stays bounded
+// Blocks (of a file, slices of a table) worked on by several threads and
+// taken back in order, through slot_count slots (at least 1), so that memory stays bounded
 // however long the file is: read(slot) fills a free slot with the next block
 // on a pool thread of its own (one call at a time, each slot read only after
 // it was taken) and returns false when there is none; work(slot) runs on one

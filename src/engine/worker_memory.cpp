@@ -28,27 +28,25 @@ void bound_thread_stacks()
 #endif
 }
 
-void prepare_worker_memory(unsigned workers, unsigned heaps)
+void prepare_worker_memory(bool shares_one_heap)
 {
     bound_thread_stacks();
 #ifdef __GLIBC__
-    // glibc gives each thread a heap of its own (an arena) while fewer than
-    // eight per CPU exist, then shares them; once it has counted that limit,
-    // a new one is not taken, so it is set before the first thread allocates.
-    if (heaps < workers)
-        mallopt(M_ARENA_MAX, static_cast<int>(heaps) + 1);
+    // glibc gives each thread a heap of its own (an arena, worker_heap_bytes
+    // of address space and as much again while it is mapped); in a limited
+    // address space the threads share one instead. The limit is set before
+    // the first thread allocates: glibc does not take it back later.
+    if (shares_one_heap) {
+        mallopt(M_ARENA_MAX, 1);
+        return;
+    }
     // glibc makes a worker's new heap writable only as far as its first
     // block needs and then grows it a few pages at a time, each growth an
     // mprotect under the process's memory-map lock, which every page fault
-    // of the other threads takes too: on short lines the threads spent most
-    // of their time waiting on that lock. A heap made writable whole when it
-    // is created (its worker_heap_bytes of address space are taken anyway)
-    // grows no more. The reading thread's heap grows
-    // by the same steps, which stay unused at its end: smaller where the
-    // workers have no heap of their own, which is where address space is short.
-    mallopt(M_TOP_PAD, static_cast<int>(heaps == 0 ? shared_heap_step : worker_heap_bytes));
+    // of the other threads takes too. A heap made writable whole when it is
+    // created (its address space is taken anyway) grows no more.
+    mallopt(M_TOP_PAD, static_cast<int>(worker_heap_bytes));
 #else
-    (void)workers;
-    (void)heaps;
+    (void)shares_one_heap;
 #endif
 }

@@ -6,7 +6,7 @@
 // (they need a few KiB each; the default reserves 8 MiB of address space).
 void bound_thread_stacks();
 
-// Before `workers` worker threads first parse: the stacks bounded, and at
-// most `heaps` heaps of their own beside the reading thread's (the others
-// then share them); each heap grows in large steps (see worker_memory.cpp).
-void prepare_worker_memory(unsigned workers, unsigned heaps);
+// Before the worker threads first parse: the stacks bounded, and the heaps
+// the workers allocate from made writable whole (see worker_memory.cpp), or,
+// in a limited address space, one heap shared with the calling thread.
+void prepare_worker_memory(bool shares_one_heap);

@@ -19,6 +19,7 @@
 #include "selection/locus_filters.h"
 #include "selection/pop_selection.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -129,19 +130,6 @@ void check_loci_in_range(const run_choices& choices, long long beyond, std::size
                                              shown_name(choices.loci_file));
 }
 
-// The loci as the plan needs them before the data file is read. The ranges of
-// --loci are not expanded yet, so a stand-in tells only whether their loci are
-// all different.
-const index_list* loci_for_plan(const run_choices& choices, index_list& stand_in)
-{
-    if (choices.all_loci)
-        return nullptr;
-    if (choices.locus_ranges.empty())
-        return &choices.loci_index;
-    stand_in = loci_all_different(choices.locus_ranges) ? index_list{0} : index_list{0, 0};
-    return &stand_in;
-}
-
 // The system's reason why an output failed, from errno just after the
 // failure (0 where it gave none).
 std::string output_reason(const std::string& output_path, int reason)
@@ -223,6 +211,24 @@ bool table_needed_whole(const run_choices& choices)
            any_locus_filter(choices.filters);
 }
 
+// Whether some locus is given twice.
+bool loci_repeat(const index_list& loci_index)
+{
+    // Sorted, not marked in a table by number: a typed number may be huge.
+    index_list sorted(loci_index);
+    std::sort(sorted.begin(), sorted.end());
+    return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+}
+
+// Whether the engine counts the whole table from its classes, as the plain
+// path always does: where the run asks for it, and where a locus is given
+// twice (counted once, then copied). Otherwise the band-count file is counted
+// and written a slice of loci at a time.
+bool whole_table_needed(const run_choices& choices, const index_list& loci_index)
+{
+    return table_needed_whole(choices) || loci_index.empty() || loci_repeat(loci_index);
+}
+
 // What the checks of the loci found, on the console after the files are
 // written: what the filters left out, the monomorphic loci kept, and a
 // selection that the filters emptied.
@@ -273,21 +279,24 @@ std::size_t write_from_table(const run_choices& choices, band_count_table& band_
 }
 
 // The counts, then the band-count file (and the extra files): from the
-// classes the engine kept, where it read them so, else the plain table
-// counted whole. Returns how many loci the files hold.
+// classes the engine read, where it read them, else the plain table counted
+// whole. Returns how many loci the files hold.
 std::size_t convert_and_write(const run_plan& plan, const run_choices& choices, const index_list& loci_index,
                               const name_list& marker_names, const name_list& pop_names,
-                              const band_row_list& band_rows, const band_class_rows* kept,
+                              const band_row_list& band_rows, const band_class_rows* classes,
                               const index_list& pop_sizes, const index_list& pop_starts)
 {
-    if (kept != nullptr) {
+    if (classes != nullptr && !whole_table_needed(choices, loci_index)) {
         std::ostream& out = open_output(choices, choices.output_path);
-        engine_write_band_counts(plan, out, loci_index, *kept, pop_starts, pop_sizes);
+        engine_write_band_counts(plan, out, loci_index, *classes, pop_starts, pop_sizes);
         close_outputs(choices);
         return loci_index.size();
     }
     band_count_table band_counts;
-    tabulate_band_counts(band_counts, loci_index, pop_starts, band_rows, pop_sizes);
+    if (classes != nullptr)
+        engine_count_table(plan, band_counts, loci_index, *classes, pop_starts, pop_sizes);
+    else
+        tabulate_band_counts(band_counts, loci_index, pop_starts, band_rows, pop_sizes);
     return write_from_table(choices, band_counts, loci_index, marker_names, pop_names, pop_sizes);
 }
 
@@ -326,41 +335,31 @@ void print_summary(const name_list& pop_names, const index_list& pop_sizes, std:
 {
     label_list pop_labels;
     band_row_list band_rows;
-    band_class_rows kept; // the rows instead, where the engine reads and counts them
+    band_class_rows classes; // the rows instead, where the engine reads them
     index_list pop_sizes;
     index_list pop_starts; // the first row of each population
     name_list& pop_names = choices.pop_names;
     index_list& loci_index = choices.loci_index;
 
     std::cout << "\n\nstoring the data...\n";
-    index_list stand_in;
-    run_asks asks;
-    // BayeScan's input, the tables and the filters are written from the
-    // plain table, and so then is the band-count file.
-    asks.table_needed_whole = table_needed_whole(choices);
-    // A band score read as missing may look like a number: only the plain
-    // reader knows the tokens as written.
-    asks.plain_reader_must_read = !choices.missing_tokens.empty();
-    const run_plan plan = plan_run(choices.data_path, loci_for_plan(choices, stand_in), asks);
+    const run_plan plan = plan_run(choices.data_path);
     std::int32_t declared = 0;
     std::string header_line;
     // The one choice of path: the engine reads a large file, unless it hands
     // it back; then the plain reader reads it from scratch, and every fault
     // and warning is its own.
     const bool by_engine =
-        plan.engine_reads && engine_read_aflp_surv(plan, choices.data_path, declared, pop_labels, band_rows, kept,
-                                                   &header_line) == engine_read_end::complete;
+        plan.engine_reads && engine_read_aflp_surv(plan, choices.data_path, choices.missing_tokens, declared,
+                                                   pop_labels, classes, &header_line) == engine_read_end::complete;
     if (!by_engine) {
         pop_labels = label_list{};
-        band_rows = band_row_list{};
-        kept = band_class_rows{};
+        classes = band_class_rows{};
         reading_notes notes;
         declared = read_aflp_surv(choices.data_path, pop_labels, band_rows, choices.missing_tokens, notes);
         print_reading_warnings(notes);
         header_line = std::move(notes.header_line);
     }
-    const band_class_rows* const classes = by_engine && plan.keeps_classes ? &kept : nullptr;
-    const std::size_t locus_count = classes != nullptr ? kept.row_length : band_rows.front().size();
+    const std::size_t locus_count = by_engine ? classes.row_length : band_rows.front().size();
     const name_list marker_names = take_marker_names(choices, header_line, locus_count);
     if (choices.all_loci) {
         loci_index.reserve(locus_count);
@@ -385,8 +384,9 @@ void print_summary(const name_list& pop_names, const index_list& pop_sizes, std:
     warn_about_empty_selection(pop_sizes.size(), loci_index.size(), choices.bayescan_path);
 
     std::cout << "\nconverting formats...\n";
-    const std::size_t loci_written = convert_and_write(plan, choices, loci_index, marker_names, pop_names,
-                                                       band_rows, classes, pop_sizes, pop_starts);
+    const std::size_t loci_written =
+        convert_and_write(plan, choices, loci_index, marker_names, pop_names, band_rows, by_engine ? &classes : nullptr,
+                          pop_sizes, pop_starts);
     if (choices.summary)
         print_summary(pop_names, pop_sizes, loci_written, files_written(choices));
     print_banner(std::cout, "DONE");

@@ -1,7 +1,8 @@
 // The engine's conversion of large tables against the plain path: the table
 // counted whole by tabulate_band_counts and written by write_band_count_file.
 // Plans are forced onto small tables so that every split runs: slices of one
-// pair and more, blocks of loci apart and rows apart.
+// pair and more, blocks of loci apart and rows apart, for the band-count file
+// written a slice at a time and for the whole table of the other writers.
 #include "engine/engine.h"
 #include "engine/fast_lines.h"
 #include "output/band_count_table.h"
@@ -39,14 +40,21 @@ std::string plain_file(const index_list& loci, const name_list& names, const lab
     return out.str();
 }
 
-// The engine's file from the classes kept of the rows.
-std::string engine_file(const run_plan& plan, const index_list& loci, const name_list& names,
+// The engine's file from the classes of the rows: written a slice at a
+// time, or (whole) from the table it counts for the other writers.
+std::string engine_file(const run_plan& plan, bool whole, const index_list& loci, const name_list& names,
                         const label_list& labels, const band_class_rows& rows, const index_list& sizes,
                         const index_list& starts)
 {
     const index_list pop_starts = first_rows(names, labels, sizes, starts);
     std::ostringstream out;
-    engine_write_band_counts(plan, out, loci, rows, pop_starts, sizes);
+    if (whole) {
+        band_count_table counts;
+        engine_count_table(plan, counts, loci, rows, pop_starts, sizes);
+        write_band_count_file(out, counts, sizes.size());
+    } else {
+        engine_write_band_counts(plan, out, loci, rows, pop_starts, sizes);
+    }
     return out.str();
 }
 
@@ -54,8 +62,8 @@ std::string engine_file(const run_plan& plan, const index_list& loci, const name
 // the engine's read keeps them from their data lines.
 band_class_rows classes_of(const band_row_list& rows)
 {
-    band_class_rows kept;
-    kept.row_length = rows.front().size();
+    band_class_rows classes;
+    classes.row_length = rows.front().size();
     std::string text;
     for (const band_row& row : rows) {
         text += "L i";
@@ -66,10 +74,9 @@ band_class_rows classes_of(const band_row_list& rows)
     label_list labels;
     class_chunk chunk;
     bool hand_back = false;
-    parse_data_lines_to_classes(text, static_cast<std::int32_t>(kept.row_length), row_advice::none, labels, chunk,
-                                hand_back);
-    keep_chunk(chunk, kept);
-    return kept;
+    parse_data_lines_to_classes(text, static_cast<std::int32_t>(classes.row_length), {}, labels, chunk, hand_back);
+    keep_chunk(chunk, classes);
+    return classes;
 }
 
 run_plan forced_plan(unsigned workers, std::size_t slice_pairs)
@@ -117,14 +124,16 @@ TEST(EngineConversion, EverySplitAmongThreadsWritesThePlainFile)
             }
         }
         sizes.back() += 3; // reaches past the last row
+        // All loci in order, and loci repeated and out of order (the whole
+        // table alone takes those).
         index_list all_loci, mixed_loci;
         for (int k = 0; k < s.loci; ++k) {
             all_loci.push_back(k);
             const unsigned kind = random() % 10;
             mixed_loci.push_back(kind == 0 ? static_cast<std::int32_t>(random() % s.loci) : kind == 1 ? -1 : k);
         }
-        const band_class_rows kept = classes_of(rows);
-        ASSERT_EQ(kept.row_total, rows.size());
+        const band_class_rows classes = classes_of(rows);
+        ASSERT_EQ(classes.row_total, rows.size());
         for (const index_list* loci : {&all_loci, &mixed_loci}) {
             const std::string expected = plain_file(*loci, names, labels, rows, sizes, starts);
             const std::string typed_expected = plain_file(*loci, names, labels, rows, sizes, {});
@@ -135,8 +144,13 @@ TEST(EngineConversion, EverySplitAmongThreadsWritesThePlainFile)
                 for (const std::size_t slice_pairs : {small, small * 7, std::size_t{32768}}) {
                     SCOPED_TRACE(testing::Message() << workers << " workers, slices of " << slice_pairs << " pairs");
                     const run_plan plan = forced_plan(workers, slice_pairs);
-                    EXPECT_EQ(engine_file(plan, *loci, names, labels, kept, sizes, starts), expected);
-                    EXPECT_EQ(engine_file(plan, *loci, names, labels, kept, sizes, {}), typed_expected);
+                    for (const bool whole : {false, true}) {
+                        if (!whole && loci == &mixed_loci)
+                            continue;
+                        SCOPED_TRACE(whole ? "the whole table" : "slice by slice");
+                        EXPECT_EQ(engine_file(plan, whole, *loci, names, labels, classes, sizes, starts), expected);
+                        EXPECT_EQ(engine_file(plan, whole, *loci, names, labels, classes, sizes, {}), typed_expected);
+                    }
                 }
             }
         }

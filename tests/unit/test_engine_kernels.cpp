@@ -139,8 +139,6 @@ std::vector<std::int32_t> run_with_a_minus(std::string_view window)
 
 // ---------------------------------------------------------------- the kernels' results
 
-using eight_scores = std::array<std::int32_t, 8>;
-
 // What eight_classes gives: the bytes taken and the classes of the scores.
 struct taken_classes {
     int bytes;
@@ -183,18 +181,14 @@ taken_classes expected_classes(std::string_view window, bool seventeen)
 struct kernel_set {
     const char* name;
     unsigned (*separator_bits)(const char*);
-    bool (*four_run_scores)(const char*, std::int32_t*);
-    int (*eight_run_scores)(const char*, std::int32_t*);
     int (*eight_classes)(const char*, bool, std::uint8_t*);
     void (*class_bits)(const std::uint8_t*, unsigned&, unsigned&);
 };
 
 const std::vector<kernel_set> kernel_sets = {
-    {"scalar", scalar_kernels::separator_bits, scalar_kernels::four_run_scores, scalar_kernels::eight_run_scores,
-     scalar_kernels::eight_classes, scalar_kernels::class_bits},
+    {"scalar", scalar_kernels::separator_bits, scalar_kernels::eight_classes, scalar_kernels::class_bits},
 #ifdef BANDCOUNT_SIMD_KERNELS
-    {"simd", simd_kernels::separator_bits, simd_kernels::four_run_scores, simd_kernels::eight_run_scores,
-     simd_kernels::eight_classes, simd_kernels::class_bits},
+    {"simd", simd_kernels::separator_bits, simd_kernels::eight_classes, simd_kernels::class_bits},
 #endif
 };
 
@@ -208,48 +202,6 @@ TEST(LineKernels, SeparatorBitsAreTheTokenizersSeparators)
             expected |= static_cast<unsigned>(is_separator(static_cast<unsigned char>(window[i]))) << i;
         for (const kernel_set& set : kernel_sets)
             expect_kernel(set.name, window, set.separator_bits, expected);
-    });
-}
-
-TEST(LineKernels, FourRunScoresAreFourTokensOfZeroOrOne)
-{
-    for_each_window(8, 4, [](const std::string& window) {
-        // Four tokens 0 or 1, all four followed by spaces or all by tabs.
-        const std::vector<std::int32_t> run = leading_run(window);
-        const bool same_blank = (window[1] == ' ' || window[1] == '\t') && window[3] == window[1] &&
-                                window[5] == window[1] && window[7] == window[1];
-        eight_scores expected{-5, -5, -5, -5, -5, -5, -5, -5};
-        const bool takes = run.size() == 4 && same_blank;
-        if (takes)
-            std::copy(run.begin(), run.end(), expected.begin());
-        for (const kernel_set& set : kernel_sets) {
-            expect_kernel(
-                set.name, window,
-                [&](const char* p) {
-                    eight_scores out{-5, -5, -5, -5, -5, -5, -5, -5};
-                    return std::make_pair(set.four_run_scores(p, out.data()), out);
-                },
-                std::make_pair(takes, expected));
-        }
-    });
-}
-
-TEST(LineKernels, EightRunScoresAreTheLeadingTokensOfZeroOrOne)
-{
-    for_each_window(16, 4, [](const std::string& window) {
-        const std::vector<std::int32_t> run = leading_run(window);
-        eight_scores expected{};
-        std::copy(run.begin(), run.end(), expected.begin());
-        for (const kernel_set& set : kernel_sets) {
-            expect_kernel(
-                set.name, window,
-                [&](const char* p) {
-                    eight_scores out{-5, -5, -5, -5, -5, -5, -5, -5};
-                    const int count = set.eight_run_scores(p, out.data());
-                    return std::make_pair(count, out);
-                },
-                std::make_pair(static_cast<int>(run.size()), expected));
-        }
     });
 }
 
@@ -368,26 +320,14 @@ TEST(LineKernels, LineLoopsReadEveryWindowAsTheReaderDoes)
             std::vector<std::uint8_t> expected_classes;
             for (const std::int32_t score : expected)
                 expected_classes.push_back(score_class(score));
-            const band_row ones(static_cast<std::size_t>(std::max(loci, 0)), 1);
-
             label_list labels;
-            band_row_list rows;
-            bool hand_back = false;
-            ASSERT_TRUE(parse_data_lines_fast(text, loci, row_advice::none, labels, rows, hand_back));
-            ASSERT_EQ(hand_back, !clean);
-            ASSERT_EQ(rows.size(), clean ? 2u : 1u);
-            if (clean) {
-                ASSERT_EQ(rows[1], expected);
-            }
-
-            if (loci <= 0)
-                continue; // no classes are kept of no loci
-            label_list class_labels;
             class_chunk chunk;
-            ASSERT_TRUE(parse_data_lines_to_classes(text, loci, row_advice::none, class_labels, chunk, hand_back));
+            bool hand_back = false;
+            ASSERT_TRUE(parse_data_lines_to_classes(text, loci, {}, labels, chunk, hand_back));
             ASSERT_EQ(hand_back, !clean);
             ASSERT_EQ(chunk.rows, clean ? 2u : 1u);
-            if (clean) {
+            ASSERT_EQ(label_count(labels), chunk.rows);
+            if (clean && loci > 0) {
                 ASSERT_EQ(row_classes(chunk, 1, loci), expected_classes);
             }
         }
@@ -458,21 +398,14 @@ TEST(LineLoops, HandBackEachKindOfLineThePlainReaderWarnsAbout)
         for (const odd_case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(loci) + " loci");
             const std::string text = line_of("0", "1") + "\n" + c.line + "\n" + line_of("1", "1") + "\n";
-            label_list labels;
-            band_row_list rows;
-            bool hand_back = false;
-            const bool ran_out = parse_data_lines_fast(text, loci, row_advice::none, labels, rows, hand_back);
-            EXPECT_EQ(hand_back, c.hand_back);
             // A line that ends the data ends the parse there; else all three are read.
             const bool ends = c.line.find("END") != std::string::npos && !c.hand_back;
-            EXPECT_EQ(ran_out, !ends);
-            EXPECT_EQ(rows.size(), c.hand_back ? 1u : ends ? 1u : 3u);
-            label_list class_labels;
+            label_list labels;
             class_chunk chunk;
-            EXPECT_EQ(parse_data_lines_to_classes(text, loci, row_advice::none, class_labels, chunk, hand_back),
-                      !ends);
+            bool hand_back = false;
+            EXPECT_EQ(parse_data_lines_to_classes(text, loci, {}, labels, chunk, hand_back), !ends);
             EXPECT_EQ(hand_back, c.hand_back);
-            EXPECT_EQ(chunk.rows, rows.size());
+            EXPECT_EQ(chunk.rows, c.hand_back || ends ? 1u : 3u);
         }
     }
 }
@@ -484,17 +417,51 @@ TEST(LineLoops, HandBackABlankLineOrAValueWhereNoLociAreDeclared)
                                         std::string("P i 1"), std::string("P i x y")}) {
             SCOPED_TRACE("\"" + visible(line) + "\", " + std::to_string(loci) + " loci");
             const bool odd = line.empty() || line == "\t\r" || line.size() > 3;
-            label_list labels;
-            band_row_list rows;
             bool hand_back = false;
-            EXPECT_TRUE(parse_data_lines_fast("A a\n" + line + "\nB b\n", loci, row_advice::none, labels, rows,
-                                              hand_back));
-            EXPECT_EQ(hand_back, odd);
             class_chunk chunk;
-            label_list class_labels;
-            EXPECT_TRUE(parse_data_lines_to_classes("A a\n" + line + "\nB b\n", loci, row_advice::none, class_labels,
-                                                    chunk, hand_back));
+            label_list labels;
+            EXPECT_TRUE(parse_data_lines_to_classes("A a\n" + line + "\nB b\n", loci, {}, labels, chunk, hand_back));
             EXPECT_EQ(hand_back, odd);
+            EXPECT_EQ(chunk.rows, odd ? 1u : 3u);
+        }
+    }
+}
+
+TEST(LineLoops, MissingWordsAreMissingWhereTheyAreFoundAndOtherWordsHandBack)
+{
+    // Words where scores go, among runs of scores and alone; a word that is
+    // no missing word hands the file back, also after missing words.
+    struct word_case {
+        const char* what;
+        std::string scores;
+        name_list words;
+        bool hand_back;
+        std::vector<std::uint8_t> classes;
+    };
+    const std::uint8_t a = class_absent, p = class_present, m = class_missing;
+    const std::vector<word_case> cases = {
+        {"one missing word", "1 NA 0", {"NA"}, false, {p, m, a}},
+        {"missing words first and last", "NA 1 0 1 0 1 0 1 0 1 NA", {"NA"}, false, {m, p, a, p, a, p, a, p, a, p, m}},
+        {"two missing words", "? 1 NA -1 0", {"NA", "?"}, false, {m, p, m, m, a}},
+        {"a word that is not missing", "1 NA 0", {"N"}, true, {}},
+        {"no missing words", "1 NA 0", {}, true, {}},
+        {"a fault after a missing word", "1 NA 0 1 0 1 0 1 0 1 x", {"NA"}, true, {}},
+        {"a missing word inside a longer token", "1 NAN 0", {"NA"}, true, {}},
+    };
+    for (const word_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::int32_t loci = 0;
+        for (std::size_t position = 0; !next_token(c.scores, position).empty();)
+            ++loci;
+        const std::string text = "P i " + c.scores + "\n";
+        label_list labels;
+        class_chunk chunk;
+        bool hand_back = false;
+        EXPECT_TRUE(parse_data_lines_to_classes(text, loci, c.words, labels, chunk, hand_back));
+        EXPECT_EQ(hand_back, c.hand_back);
+        if (!c.hand_back) {
+            ASSERT_EQ(chunk.rows, 1u);
+            EXPECT_EQ(row_classes(chunk, 0, loci), c.classes);
         }
     }
 }

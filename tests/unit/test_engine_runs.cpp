@@ -1,9 +1,11 @@
 // Whole runs through the engine against the same runs on the plain path, byte
 // for byte: the console text, the line on standard error that says where a
-// fault is, the exit status, "infile" and "errmsg.txt".
+// fault is, the exit status, and every file written ("infile", "errmsg.txt",
+// BayeScan's input and the table).
 // The run plan is forced onto small files, so that every path of the engine
-// runs here: each block source, each pipeline, rows in huge pages, slices of
-// loci on the writing thread, on workers and written in pairs.
+// runs here: blocks of every size against the lines, one worker and several,
+// slices of loci in turn and on workers, the whole table counted from the
+// classes.
 #include "common/platform.h"
 #include "common/test_seams.h"
 #include "engine/engine.h"
@@ -64,9 +66,13 @@ void write_bytes(const std::string& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// The files a run may write.
+const char* const written_files[] = {"infile", "errmsg.txt", "b.txt", "t.csv"};
+
 struct run_result {
     int status = 0;
-    std::string console, errors, infile, errmsg;
+    std::string console, errors;
+    std::map<std::string, std::string> files; // every one of written_files, absent or not
 };
 
 struct run_input {
@@ -78,13 +84,17 @@ struct run_input {
     // The plain reader faults on the file or warns about a data line: the
     // engine hands it back.
     bool handed_back = false;
+    // Option mode: the arguments before "data.txt" (none: the dialogue), and
+    // the missing words among them.
+    std::vector<std::string> options = {};
+    name_list missing_words = {};
 };
 
 // The whole run of the tool in the current directory, under the plan.
 run_result run_whole(const run_input& input, const run_plan& plan)
 {
-    std::remove("infile");
-    std::remove("errmsg.txt");
+    for (const char* name : written_files)
+        std::remove(name);
     std::remove("loci.txt");
     write_bytes("data.txt", input.data);
     if (!input.loci_file.empty())
@@ -92,14 +102,16 @@ run_result run_whole(const run_input& input, const run_plan& plan)
 
     forced = plan;
     set_run_plan_hook(forced_plan);
-    const in_process_run run = run_in_process({"data.txt"}, input.answers);
+    std::vector<std::string> arguments = input.options;
+    arguments.push_back("data.txt");
+    const in_process_run run = run_in_process(arguments, input.answers);
     set_run_plan_hook(nullptr);
     run_result result;
     result.status = run.status;
     result.console = run.console;
     result.errors = run.errors;
-    result.infile = file_bytes("infile");
-    result.errmsg = file_bytes("errmsg.txt");
+    for (const char* name : written_files)
+        result.files[name] = file_bytes(name);
     return result;
 }
 
@@ -231,6 +243,23 @@ std::string uniform_lines(const std::string& score)
     return text;
 }
 
+// The text with every other missing score -1 written as one of the words in
+// turn.
+std::string with_words(const std::string& text, const std::vector<std::string>& words)
+{
+    std::string out;
+    std::size_t found = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text.compare(at, 3, " -1") == 0 && (++found % 2 == 0)) {
+            out += " " + words[found / 2 % words.size()];
+            at += 2;
+            continue;
+        }
+        out += text[at];
+    }
+    return out;
+}
+
 std::string reversed_loci(int from, int step)
 {
     std::string text;
@@ -303,12 +332,31 @@ std::vector<run_input> run_inputs()
         {"END inside a name on the last line", many_lines(3000, {{3000, "P7 xENDx 1"}}), all, "", 0, true},
         {"END inside a label far into the file", many_lines(3000, {{1500, "LEGEND " + twelve}}), all, "", 0, true},
         {"END after a score", many_lines(3000, {{1500, line_with("1 END")}}), all, "", 0, true},
+        // Option mode: the other files, loci in ranges and repeated, missing words.
+        {"BayeScan's input and the table", many_lines(3000), "", "", 0, false,
+         {"--all", "--bayescan", "b.txt", "--table", "t.csv"}},
+        {"the table of typed populations", many_lines(3000), "", "", 0, false,
+         {"--pop", "P5", "--pop", "P1", "--pop", "P5", "--table", "t.csv"}},
+        {"loci in ranges", many_lines(3000), "", "", 0, false, {"--loci", "3-5,9-12"}},
+        {"loci in ranges, repeated and reversed", many_lines(3000), "", "", 0, false,
+         {"--loci", "12,1-3,3,7-9,2", "--bayescan", "b.txt"}},
+        {"few rows, many loci, BayeScan's input", few_rows_many_loci(), "", "", 0, false,
+         {"--loci", "2900-3000,1-200,7", "--bayescan", "b.txt", "--table", "t.csv"}},
+        {"missing words", with_words(many_lines(3000), {"NA", "?"}), "", "", 0, false,
+         {"--all", "--missing", "NA", "--missing", "?", "--table", "t.csv"}, {"NA", "?"}},
+        {"a missing word not given", with_words(many_lines(3000), {"NA"}), "", "", -1, true, {"--all"}},
+        {"a fault after a missing word", with_words(many_lines(3000, {{2500, line_with("1 0 1 1 0 1 0 1 1 x 1 1")}}),
+                                                    {"NA"}),
+         "", "", -1, true, {"--all", "--missing", "NA"}, {"NA"}},
+        {"a missing word written as a score", many_lines(3000), "", "", 0, true, {"--all", "--missing", "0"}, {"0"}},
+        {"a missing word written as a negative score", many_lines(3000), "", "", 0, false,
+         {"--all", "--missing", "-1"}, {"-1"}},
     };
 }
 
 // ---------------------------------------------------------------- plans
 
-// With workers, the blocks after the first are handed out to them.
+// With workers, each reads the blocks handed out to it.
 run_plan reading(unsigned workers, std::size_t block_bytes)
 {
     run_plan plan;
@@ -318,34 +366,12 @@ run_plan reading(unsigned workers, std::size_t block_bytes)
     return plan;
 }
 
+// The table counted on workers too, slices of `slice_pairs` pairs at least.
 run_plan converting(run_plan plan, unsigned workers, std::size_t slice_pairs)
 {
     plan.count_workers = workers;
     plan.slice_pairs = slice_pairs;
     plan.least_table_scores = 0;
-    return plan;
-}
-
-#ifdef __linux__
-// Blocks handed out are parsed from the file mapped.
-run_plan mapped(run_plan plan)
-{
-    plan.maps_file = true;
-    return plan;
-}
-#endif
-
-run_plan in_huge_pages(run_plan plan)
-{
-    plan.huge_pages = true;
-    return plan;
-}
-
-// The rows kept as classes and counted from them: reading and converting.
-run_plan keeping_classes(run_plan plan, unsigned count_workers, std::size_t slice_pairs)
-{
-    plan = converting(plan, count_workers, slice_pairs);
-    plan.keeps_classes = true;
     return plan;
 }
 
@@ -362,27 +388,11 @@ void PrintTo(const plan_case& p, std::ostream* out)
 std::vector<plan_case> engine_plans()
 {
     return {
-        {"blocks in turn on the reading thread", reading(0, 7)},
-        {"blocks in turn, one block holds the file", reading(0, 1 << 20)},
-        {"blocks handed out to two workers", reading(2, 13)},
-        {"blocks handed out, read apart", reading(3, 64)},
-        {"blocks handed out, lines longer than a block", reading(2, 8)},
-#ifdef __linux__ // elsewhere no file is mapped: these would repeat the positioned reads
-        {"blocks handed out from the file mapped", mapped(reading(3, 64))},
-        {"blocks from the file mapped, lines longer than a block", mapped(reading(2, 8))},
-#endif
-        {"rows in huge pages, on the reading thread", in_huge_pages(reading(0, 29))},
-        {"rows in huge pages, on workers", in_huge_pages(reading(3, 31))},
-        {"classes, blocks in turn, slices on the writing thread", keeping_classes(reading(0, 7), 0, 1)},
-        {"classes, one block holds the file", keeping_classes(reading(0, 1 << 20), 0, 4096)},
-        {"classes, blocks parsed on workers", keeping_classes(reading(2, 13), 0, 3)},
-        {"classes, blocks handed out, slices on workers", keeping_classes(reading(3, 64), 3, 5)},
-        {"classes, lines longer than a block", keeping_classes(reading(2, 8), 1, 2)},
-#ifdef __linux__
-        {"classes, blocks from the file mapped", keeping_classes(mapped(reading(3, 64)), 3, 5)},
-#endif
-        {"classes in huge pages, on the reading thread", keeping_classes(in_huge_pages(reading(0, 29)), 2, 7)},
-        {"classes in huge pages, on workers", keeping_classes(in_huge_pages(reading(3, 31)), 2, 1 << 16)},
+        {"blocks in turn, slices on the calling thread", converting(reading(0, 7), 0, 1)},
+        {"one block holds the file", converting(reading(0, 1 << 20), 0, 4096)},
+        {"blocks on two workers, slices of a few pairs", converting(reading(2, 13), 1, 3)},
+        {"blocks on three workers, slices on workers", converting(reading(3, 64), 3, 5)},
+        {"lines longer than a block, slices on several workers", converting(reading(2, 8), 2, 1 << 16)},
     };
 }
 
@@ -401,24 +411,23 @@ TEST_P(EngineRuns, EveryInputGivesThePlainRunsBytes)
         const run_result plain = run_whole(input, plain_plan());
         // The reference itself: a run that was meant to end as it did.
         ASSERT_EQ(plain.status, input.status) << plain.console;
-        ASSERT_NE(plain.infile == absent, input.status == 0);
+        ASSERT_NE(plain.files.at("infile") == absent, input.status == 0);
         // Every fault says where it is; a complete run says nothing there.
         ASSERT_EQ(plain.errors.empty(), input.status == 0) << plain.errors;
         if (p.plan.engine_reads) {
             // The engine reads the file itself, or hands it back.
             std::int32_t declared = 0;
             label_list labels;
-            band_row_list rows;
-            band_class_rows kept;
-            EXPECT_EQ(engine_read_aflp_surv(p.plan, "data.txt", declared, labels, rows, kept),
+            band_class_rows classes;
+            EXPECT_EQ(engine_read_aflp_surv(p.plan, "data.txt", input.missing_words, declared, labels, classes),
                       input.handed_back ? engine_read_end::hand_back : engine_read_end::complete);
         }
         const run_result engine = run_whole(input, p.plan);
         EXPECT_EQ(engine.status, plain.status);
         EXPECT_EQ(engine.console, plain.console);
         EXPECT_EQ(engine.errors, plain.errors);
-        EXPECT_TRUE(engine.infile == plain.infile) << "infile differs";
-        EXPECT_EQ(engine.errmsg, plain.errmsg);
+        for (const char* name : written_files)
+            EXPECT_TRUE(engine.files.at(name) == plain.files.at(name)) << name << " differs";
     }
 }
 
@@ -460,8 +469,8 @@ void run_with_little_memory(const run_input& input, const run_plan& plan)
     const run_result got = run_whole(input, plan);
     write_bytes("result.status", std::to_string(got.status));
     write_bytes("result.console", got.console);
-    write_bytes("result.infile", got.infile);
-    write_bytes("result.errmsg", got.errmsg);
+    write_bytes("result.infile", got.files.at("infile"));
+    write_bytes("result.errmsg", got.files.at("errmsg.txt"));
     std::_Exit(0);
 }
 
@@ -470,8 +479,8 @@ run_result result_left()
     run_result result;
     result.status = std::stoi(file_bytes("result.status"));
     result.console = file_bytes("result.console");
-    result.infile = file_bytes("result.infile");
-    result.errmsg = file_bytes("result.errmsg");
+    result.files["infile"] = file_bytes("result.infile");
+    result.files["errmsg.txt"] = file_bytes("result.errmsg");
     return result;
 }
 
@@ -493,16 +502,10 @@ TEST(EngineRunsDeathTest, OutOfMemoryInAWorkerEndsAsOnThePlainPath)
     const run_result plain = result_left();
     ASSERT_EQ(plain.status, -1);
     ASSERT_EQ(plain.console.substr(plain.console.size() - 19), "Not enought memory\n");
+    // Their classes take 2 MB a row: 100 of them cannot be held either.
     const plan_case plans[] = {
-        // Lines count as short below the 2 bytes per declared score they take at least.
-        {"blocks handed out, read apart", reading(3, 64)},
-#ifdef __linux__
-        {"blocks handed out from the file mapped", mapped(reading(3, 64))},
-#endif
-        {"blocks on the reading thread", reading(0, 64)},
-        // Their classes take 2 MB a row: 100 of them cannot be held either.
-        {"classes, blocks handed out", keeping_classes(reading(3, 64), 2, 5)},
-        {"classes on the reading thread", keeping_classes(reading(0, 64), 0, 5)},
+        {"blocks on workers", converting(reading(3, 64), 2, 5)},
+        {"blocks on the calling thread", converting(reading(0, 64), 0, 5)},
     };
     for (const plan_case& p : plans) {
         SCOPED_TRACE(p.name);
@@ -510,8 +513,7 @@ TEST(EngineRunsDeathTest, OutOfMemoryInAWorkerEndsAsOnThePlainPath)
         const run_result engine = result_left();
         EXPECT_EQ(engine.status, plain.status);
         EXPECT_EQ(engine.console, plain.console);
-        EXPECT_EQ(engine.infile, plain.infile);
-        EXPECT_EQ(engine.errmsg, plain.errmsg);
+        EXPECT_EQ(engine.files, plain.files);
     }
 }
 #endif

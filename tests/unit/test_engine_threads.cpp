@@ -1,5 +1,5 @@
-// The engine's threads: the pool made once and kept, the parallel loops
-// (every task once, the last steps in order, exceptions passed on), and the
+// The engine's threads: the pool made once and kept, the parallel loop
+// (every task once, exceptions passed on), and the
 // ordered pipeline that parses blocks of a large data file on worker threads
 // (blocks come back in reading order whatever the threads do, it stops when
 // asked, and an exception from reading or taking ends it cleanly). One
@@ -159,64 +159,27 @@ TEST(OrderedPipeline, NoBlockAtAll)
 
 TEST(ParallelFor, EveryTaskRunsOnceAndOneThreadIsThePlainLoop)
 {
-    for (const bool in_order : {false, true}) {
-        for (const unsigned workers : {0u, 1u, 4u, 16u}) {
-            for (const std::size_t tasks : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{1000}}) {
-                SCOPED_TRACE(testing::Message() << workers << " workers, " << tasks << " tasks"
-                                                << (in_order ? ", last steps in order" : ""));
-                const std::thread::id caller = std::this_thread::get_id();
-                std::vector<std::atomic<int>> runs(tasks);
-                std::atomic<int> on_caller{0};
-                const auto work = [&](std::size_t i) {
-                    runs[i].fetch_add(1);
-                    on_caller.fetch_add(std::this_thread::get_id() == caller);
-                };
-                if (in_order)
-                    parallel_for_in_order(workers, tasks, work, [](std::size_t) {});
-                else
-                    parallel_for(workers, tasks, work);
-                for (std::size_t i = 0; i < tasks; ++i)
-                    EXPECT_EQ(runs[i].load(), 1) << "task " << i;
-                // Without workers the loop is the calling thread's alone; in
-                // order with workers, the calling thread only waits.
-                if (workers == 0) {
-                    EXPECT_EQ(on_caller.load(), static_cast<int>(tasks));
-                } else if (in_order) {
-                    EXPECT_EQ(on_caller.load(), 0);
-                }
+    for (const unsigned workers : {0u, 1u, 4u, 16u}) {
+        for (const std::size_t tasks : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{1000}}) {
+            SCOPED_TRACE(testing::Message() << workers << " workers, " << tasks << " tasks");
+            const std::thread::id caller = std::this_thread::get_id();
+            std::vector<std::atomic<int>> runs(tasks);
+            std::atomic<int> on_caller{0};
+            parallel_for(workers, tasks, [&](std::size_t i) {
+                runs[i].fetch_add(1);
+                on_caller.fetch_add(std::this_thread::get_id() == caller);
+            });
+            for (std::size_t i = 0; i < tasks; ++i)
+                EXPECT_EQ(runs[i].load(), 1) << "task " << i;
+            // Without workers the loop is the calling thread's alone.
+            if (workers == 0) {
+                EXPECT_EQ(on_caller.load(), static_cast<int>(tasks));
             }
         }
     }
 }
 
-TEST(ParallelFor, LastStepsRunOneAtATimeInOrderAfterTheirWork)
-{
-    for (const unsigned workers : {1u, 2u, 5u}) {
-        SCOPED_TRACE(testing::Message() << workers << " workers");
-        std::vector<std::atomic<int>> worked(300);
-        std::vector<std::size_t> order; // written by the last steps alone
-        std::atomic<int> at_once{0};
-        bool overlapped = false;
-        parallel_for_in_order(
-            workers, 300,
-            [&](std::size_t i) {
-                if (i % 7 == 3)
-                    std::this_thread::sleep_for(std::chrono::microseconds(100));
-                worked[i].store(1);
-            },
-            [&](std::size_t i) {
-                overlapped = overlapped || at_once.fetch_add(1) != 0 || worked[i].load() != 1;
-                order.push_back(i);
-                at_once.fetch_sub(1);
-            });
-        EXPECT_FALSE(overlapped);
-        ASSERT_EQ(order.size(), 300u);
-        for (std::size_t i = 0; i < order.size(); ++i)
-            ASSERT_EQ(order[i], i);
-    }
-}
-
-TEST(ParallelFor, AnExceptionReachesTheCallerAndStopsTheLastSteps)
+TEST(ParallelFor, AnExceptionReachesTheCaller)
 {
     for (const unsigned workers : {0u, 3u}) {
         SCOPED_TRACE(testing::Message() << workers << " workers");
@@ -225,16 +188,6 @@ TEST(ParallelFor, AnExceptionReachesTheCallerAndStopsTheLastSteps)
                 throw std::runtime_error("task 37");
         };
         EXPECT_THROW(parallel_for(workers, 100, failing), std::runtime_error);
-        std::atomic<std::size_t> last_steps{0};
-        std::atomic<bool> after_fault{false};
-        EXPECT_THROW(parallel_for_in_order(workers, 100, failing,
-                                           [&](std::size_t i) {
-                                               after_fault = after_fault || i >= 37;
-                                               last_steps.fetch_add(1);
-                                           }),
-                     std::runtime_error);
-        EXPECT_FALSE(after_fault.load());
-        EXPECT_LE(last_steps.load(), 37u);
     }
 }
 
@@ -254,12 +207,11 @@ TEST(ThreadPool, IsMadeOnceAndKept)
 {
     // The threads of the first loop stay, idle, and take part in the loops
     // and pipelines after it: no thread is made again.
-    parallel_for_in_order(6, 50, [](std::size_t) {}, [](std::size_t) {});
+    parallel_for(6, 50, [](std::size_t) {});
     const std::size_t kept = thread_count();
     EXPECT_GE(kept, 7u);
     for (int round = 0; round < 5; ++round) {
         parallel_for(6, 100, [](std::size_t) { std::this_thread::sleep_for(std::chrono::microseconds(20)); });
-        parallel_for_in_order(5, 100, [](std::size_t) {}, [](std::size_t) {});
         numbered_blocks blocks(4, 50);
         ordered_pipeline(
             5, 4, [&](std::size_t slot) { return blocks.read(slot); }, [&](std::size_t slot) { blocks.work(slot); },
@@ -275,12 +227,11 @@ void run_on_one_thread()
     const std::size_t before = thread_count(); // a sanitizer's own thread too
     std::atomic<int> runs{0};
     parallel_for(0, 100, [&](std::size_t) { runs.fetch_add(1); });
-    parallel_for_in_order(0, 100, [&](std::size_t) { runs.fetch_add(1); }, [&](std::size_t) { runs.fetch_add(1); });
     numbered_blocks blocks(1, 50);
     ordered_pipeline(
         0, 1, [&](std::size_t slot) { return blocks.read(slot); }, [&](std::size_t slot) { blocks.work(slot); },
         [&](std::size_t) { return runs.fetch_add(1) >= 0; });
-    std::exit(runs.load() == 350 && thread_count() == before ? 0 : 1);
+    std::exit(runs.load() == 150 && thread_count() == before ? 0 : 1);
 }
 
 TEST(ThreadPoolDeathTest, OneThreadMakesNoThread)
@@ -294,8 +245,7 @@ void run_on_four_threads()
 {
     std::atomic<int> runs{0};
     parallel_for(4, 100, [&](std::size_t) { runs.fetch_add(1); });
-    parallel_for_in_order(4, 100, [&](std::size_t) { runs.fetch_add(1); }, [](std::size_t) {});
-    std::exit(runs.load() == 200 ? 0 : 1);
+    std::exit(runs.load() == 100 ? 0 : 1);
 }
 
 TEST(ThreadPoolDeathTest, AChildProcessMakesThreadsOfItsOwn)

@@ -264,11 +264,10 @@ TEST(OutOfMemoryEnd, WhileInfileIsWritten)
 #ifndef BANDCOUNT_PLAIN_ONLY
 TEST(OutOfMemoryEnd, OnAThreadOfTheEngineWhileInfileIsWritten)
 {
-    // Slices of four loci counted, formatted and written in turn on three
-    // workers while the calling thread waits: an allocation of any of them fails.
+    // Slices of four loci counted and formatted on two workers and written in
+    // order by the calling thread: an allocation of any of them fails.
     run_plan plan;
     plan.engine_reads = true;
-    plan.keeps_classes = true;
     plan.count_workers = 2;
     plan.least_table_scores = 0;
     plan.slice_pairs = 12; // three populations: four loci a slice
@@ -279,10 +278,10 @@ TEST(OutOfMemoryEnd, OnAThreadOfTheEngineWhileInfileIsWritten)
 
 TEST(OutOfMemoryEnd, OnAWorkerThreadWhileTheDataFileIsParsedThePlainReaderReadsIt)
 {
-    // Blocks of a few lines handed out to two workers, which read them or
-    // parse them from the file mapped: where a worker runs out of
-    // memory, the engine hands the file back, and the plain reader, which
-    // needs less, reads it. The run ends as the plain run does.
+    // Blocks of a few lines handed out to two workers, which read them:
+    // where a worker runs out of memory, the engine hands the file back, and
+    // the plain reader, which needs less, reads it. The run ends as the
+    // plain run does.
     const std::string data = data_file(60, 12);
     in_process_run plain;
     std::string plain_infile;
@@ -293,13 +292,11 @@ TEST(OutOfMemoryEnd, OnAWorkerThreadWhileTheDataFileIsParsedThePlainReaderReadsI
         plain_infile = read_file("infile");
     }
     ASSERT_EQ(plain.status, 0);
-    for (const bool mapped : {false, true}) {
-        SCOPED_TRACE(mapped ? "blocks parsed from the file mapped" : "blocks read by positioned reads");
+    {
         run_plan plan;
         plan.engine_reads = true;
         plan.read_workers = 2;
         plan.block_bytes = 256;
-        plan.maps_file = mapped;
         const plan_forced forced(plan);
         int failed_runs = 0;
         for (int number = 1; number < 1000; ++number) {
