@@ -56,17 +56,15 @@ bool counts_agree(const band_class_rows& classes, const label_list& pop_labels, 
     index_list loci, pop_starts, pop_sizes;
     for (std::size_t k = 0; k < classes.row_length; ++k)
         loci.push_back(static_cast<std::int32_t>(k));
-    name_list names;
     for (std::size_t r = 0; r < band_rows.size(); ++r) {
         if (r == 0 || label_at(pop_labels, r) != label_at(pop_labels, r - 1)) {
-            names.emplace_back(label_at(pop_labels, r));
             pop_starts.push_back(static_cast<std::int32_t>(r));
             pop_sizes.push_back(0);
         }
         ++pop_sizes.back();
     }
     band_count_table plain, engine;
-    tabulate_band_counts(plain, loci, names, pop_labels, band_rows, pop_sizes, pop_starts);
+    tabulate_band_counts(plain, loci, pop_starts, band_rows, pop_sizes);
     run_plan plan;
     plan.count_workers = static_cast<unsigned>(band_rows.size() % 3);
     engine_count_table(plan, engine, loci, classes, pop_starts, pop_sizes);
