@@ -1,7 +1,7 @@
 // Whole runs through the engine against the same runs on the plain path, byte
 // for byte: the console text, the line on standard error that says where a
 // fault is, the exit status, and every file written ("infile", "errmsg.txt",
-// BayeScan's input and the table).
+// BayeScan's input and the tables).
 // The run plan is forced onto small files, so that every path of the engine
 // runs here: blocks of every size against the lines, one worker and several,
 // slices of loci in turn and on workers, the whole table counted from the
@@ -67,7 +67,7 @@ void write_bytes(const std::string& path, const std::string& bytes)
 }
 
 // The files a run may write.
-const char* const written_files[] = {"infile", "errmsg.txt", "b.txt", "t.csv"};
+const char* const written_files[] = {"infile", "errmsg.txt", "b.txt", "t.csv", "l.csv"};
 
 struct run_result {
     int status = 0;
@@ -351,6 +351,12 @@ std::vector<run_input> run_inputs()
         {"a missing word written as a score", many_lines(3000), "", "", 0, true, {"--all", "--missing", "0"}, {"0"}},
         {"a missing word written as a negative score", many_lines(3000), "", "", 0, false,
          {"--all", "--missing", "-1"}, {"-1"}},
+        {"the locus table and filters", many_lines(3000), "", "", 0, false,
+         {"--all", "--locus-table", "l.csv", "--max-band-freq", "0.5", "--min-scored", "2"}},
+        {"filters, the table and BayeScan's input", with_words(many_lines(3000), {"NA"}), "", "", 0, false,
+         {"--loci", "1-12,4", "--drop-monomorphic", "--max-missing", "0.4", "--missing", "NA", "--bayescan", "b.txt",
+          "--table", "t.csv"},
+         {"NA"}},
     };
 }
 
