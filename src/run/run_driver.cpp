@@ -230,17 +230,17 @@ bool whole_table_needed(const run_choices& choices, const index_list& loci_index
 }
 
 // What the checks of the loci found, on the console after the files are
-// written: what the filters left out, the monomorphic loci kept, and a
-// selection that the filters emptied.
-void print_locus_checks(const run_choices& choices, const locus_check_list& checks, std::size_t loci_written)
+// written: what the filters left out, the monomorphic loci among those
+// selected, and a selection that the filters emptied.
+void print_locus_checks(const run_choices& choices, const locus_check_list& checks, std::size_t monomorphic,
+                        std::size_t selected, std::size_t loci_written)
 {
     if (any_locus_filter(choices.filters))
         std::cout << left_out_summary(checks, choices.filters) << "\n";
-    const std::size_t monomorphic = monomorphic_count(checks);
     if (!choices.filters.drop_monomorphic && monomorphic > 0)
-        std::cout << monomorphic << " of the " << checks.size() << " selected loci are monomorphic in the selection\n";
-    // The populations were told of after the selection already.
-    if (loci_written == 0 && !checks.empty())
+        std::cout << monomorphic << " of the " << selected << " selected loci are monomorphic in the selection\n";
+    // The populations were warned of after the selection already.
+    if (loci_written == 0 && selected > 0)
         warn_about_empty_selection(1, 0, choices.bayescan_path);
 }
 
@@ -249,14 +249,22 @@ void print_locus_checks(const run_choices& choices, const locus_check_list& chec
 std::size_t write_from_table(const run_choices& choices, band_count_table& band_counts, const index_list& loci_index,
                              const name_list& marker_names, const name_list& pop_names, const index_list& pop_sizes)
 {
-    const bool checked = table_needed_whole(choices);
+    const bool filtered = any_locus_filter(choices.filters);
+    // The checks are kept only where the filters or the locus table need them.
+    const bool checked = filtered || !choices.locus_table_path.empty();
+    const std::size_t selected = band_counts.size();
     locus_check_list checks;
-    index_list kept_loci;
     if (checked)
         checks = check_loci(band_counts, pop_names, pop_sizes, choices.filters);
-    if (any_locus_filter(choices.filters))
+    // Told of in the runs that count every locus before writing.
+    const bool told = table_needed_whole(choices);
+    const std::size_t monomorphic = checked ? monomorphic_count(checks)
+                                    : told  ? monomorphic_loci(band_counts, pop_sizes)
+                                            : 0;
+    index_list kept_loci;
+    if (filtered)
         keep_checked_loci(checks, loci_index, band_counts, kept_loci);
-    const index_list& written_loci = any_locus_filter(choices.filters) ? kept_loci : loci_index;
+    const index_list& written_loci = filtered ? kept_loci : loci_index;
     // All of them opened before any is written: one that cannot be opened
     // ends the run before the others take the time to be written.
     std::ostream& counts = open_output(choices, choices.output_path);
@@ -273,8 +281,8 @@ std::size_t write_from_table(const run_choices& choices, band_count_table& band_
     if (locus_table != nullptr)
         write_locus_table(*locus_table, checks, loci_index, marker_names);
     close_outputs(choices);
-    if (checked)
-        print_locus_checks(choices, checks, band_counts.size());
+    if (told)
+        print_locus_checks(choices, checks, monomorphic, selected, band_counts.size());
     return band_counts.size();
 }
 

@@ -179,26 +179,46 @@ int compare_fractions(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::ui
     }
 }
 
-locus_check_list check_loci(const band_count_table& band_counts, const name_list& pop_names,
-                            const index_list& pop_sizes, const locus_filters& filters)
+locus_check check_locus(const locus_counts& counts, std::int64_t individuals, const name_list& pop_names,
+                        const index_list& pop_sizes, const locus_filters& filters)
 {
-    locus_check_list checks(band_counts.size());
+    locus_check check;
+    check.individuals = individuals;
+    for (std::size_t i = 0; i < counts.size() && i < pop_sizes.size(); ++i) {
+        check.absent += counts[i].first;
+        check.present += counts[i].second;
+        if (counts[i].first == 0 && counts[i].second == 0)
+            ++check.populations_unscored;
+    }
+    judge(check, counts, pop_names, pop_sizes, filters);
+    return check;
+}
+
+std::int64_t individuals_of(const index_list& pop_sizes)
+{
     std::int64_t individuals = 0;
     for (const std::int32_t size : pop_sizes)
         individuals += size;
-    for (std::size_t j = 0; j < band_counts.size(); ++j) {
-        locus_check& check = checks[j];
-        check.individuals = individuals;
-        const locus_counts& counts = band_counts[j];
-        for (std::size_t i = 0; i < counts.size() && i < pop_sizes.size(); ++i) {
-            check.absent += counts[i].first;
-            check.present += counts[i].second;
-            if (counts[i].first == 0 && counts[i].second == 0)
-                ++check.populations_unscored;
-        }
-        judge(check, counts, pop_names, pop_sizes, filters);
-    }
+    return individuals;
+}
+
+locus_check_list check_loci(const band_count_table& band_counts, const name_list& pop_names,
+                            const index_list& pop_sizes, const locus_filters& filters)
+{
+    locus_check_list checks;
+    checks.reserve(band_counts.size());
+    const std::int64_t individuals = individuals_of(pop_sizes);
+    for (const locus_counts& counts : band_counts)
+        checks.push_back(check_locus(counts, individuals, pop_names, pop_sizes, filters));
     return checks;
+}
+
+std::size_t monomorphic_loci(const band_count_table& band_counts, const index_list& pop_sizes)
+{
+    std::size_t count = 0;
+    for (const locus_counts& counts : band_counts)
+        count += is_monomorphic(check_locus(counts, 0, {}, pop_sizes, {}));
+    return count;
 }
 
 void keep_checked_loci(const locus_check_list& checks, const index_list& loci_index,

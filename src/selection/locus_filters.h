@@ -47,6 +47,8 @@ int compare_fractions(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::ui
 // One check per entry of band_counts: pair i of an entry is population i
 // (pop_names[i], pop_sizes[i] individuals). The sums over the populations,
 // and whether the filters leave the locus out, and why.
+locus_check check_locus(const locus_counts& counts, std::int64_t individuals, const name_list& pop_names,
+                        const index_list& pop_sizes, const locus_filters& filters);
 locus_check_list check_loci(const band_count_table& band_counts, const name_list& pop_names,
                             const index_list& pop_sizes, const locus_filters& filters);
 
@@ -62,3 +64,6 @@ std::string left_out_summary(const locus_check_list& checks, const locus_filters
 
 // How many checks are of monomorphic loci.
 std::size_t monomorphic_count(const locus_check_list& checks);
+
+// The same count from the table, for a run that keeps no checks.
+std::size_t monomorphic_loci(const band_count_table& band_counts, const index_list& pop_sizes);

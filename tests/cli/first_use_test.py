@@ -397,6 +397,22 @@ class Readme(TempDirTestCase):
         self.assertEqual(self.output_file("b.txt").decode(), bayescan)
         self.assertEqual(self.output_file("t.csv").decode(), table)
 
+    def test_before_the_scan_is_a_real_run(self):
+        data, command, console, locus_table = fenced_blocks(readme_section("Before the scan"))[:4]
+        with open(os.path.join(self.dir, "scan.txt"), "w") as f:
+            f.write(data)
+        options = shlex.split(command.strip())
+        self.assertEqual(options[0], "bandcount")
+        result = run_tool(options[1:], self.dir)
+        self.assert_ran_to_done(result)
+        self.assertIn(b"\n" + console.encode() + b"\n\nDONE\n", result.stdout)
+        self.assertEqual(self.output_file("scan.loci.csv").decode(), locus_table)
+        # The loci kept, by their numbers in the data file, in each file written.
+        kept = [row.split(",")[0] for row in locus_table.splitlines()[1:] if ",yes," in row]
+        table = self.output_file("scan.csv").decode().splitlines()[1:]
+        self.assertEqual(sorted({row.split(",")[1] for row in table}, key=int), kept)
+        self.assertIn("[loci]=%d\n" % len(kept), self.output_file("scan.bayescan.txt").decode())
+
     def test_script_loop_converts_every_data_set(self):
         loop = fenced_blocks(readme_section("Scripts and pipelines"))[3]
         self.assertIn("for data in datasets/*.txt", loop)
