@@ -389,6 +389,7 @@ void print_summary(const name_list& pop_names, const index_list& pop_sizes, std:
         list_named_pop_starts(pop_names, pop_labels, pop_starts);
         warn_about_typed_pop_names(pop_names, pop_labels);
     }
+    warn_about_formula_names(pop_names, choices.table_path);
     warn_about_empty_selection(pop_sizes.size(), loci_index.size(), choices.bayescan_path);
 
     std::cout << "\nconverting formats...\n";

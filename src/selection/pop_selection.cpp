@@ -96,6 +96,39 @@ repeated_runs find_repeated_runs(const label_list& pop_labels, const index_list&
     return repeated;
 }
 
+namespace {
+
+// What a spreadsheet takes for the start of a formula: =, +, @, or - before a
+// digit (a label such as "-1a" or "=1+41").
+bool reads_as_formula(const std::string& name)
+{
+    if (name.empty())
+        return false;
+    const char first = name[0];
+    return first == '=' || first == '+' || first == '@' ||
+           (first == '-' && name.size() > 1 && name[1] >= '0' && name[1] <= '9');
+}
+
+} // namespace
+
+void warn_about_formula_names(const name_list& pop_names, const std::string& table_path)
+{
+    if (table_path.empty())
+        return;
+    std::size_t count = 0;
+    const std::string* first = nullptr;
+    for (const std::string& name : pop_names) {
+        if (reads_as_formula(name)) {
+            ++count;
+            if (first == nullptr)
+                first = &name;
+        }
+    }
+    if (count > 0)
+        std::cout << "WARNING: " << count << " population names in " << shown_name(table_path)
+                  << " may be read as a formula by a spreadsheet (the first is \"" << shown_name(*first) << "\")\n";
+}
+
 void warn_about_empty_selection(std::size_t populations, std::size_t loci, const std::string& bayescan_path)
 {
     if (populations == 0)

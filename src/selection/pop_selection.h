@@ -69,6 +69,11 @@ repeated_runs find_repeated_runs(const label_list& pop_labels, const index_list&
 // the first is counted), both in typed order. The labels are scanned once.
 void warn_about_typed_pop_names(const name_list& pop_names, const label_list& pop_labels);
 
+// The table (table_path, empty where none is written) holds each name as it
+// is, which R reads back exactly; a spreadsheet may take a name that begins
+// as a formula does (=, +, @, - before a digit) for one: the user is warned.
+void warn_about_formula_names(const name_list& pop_names, const std::string& table_path);
+
 // The last warnings of the selection: a band-count file that will hold no
 // population, or no locus, whatever the reason; with no locus, BayeScan's
 // input (bayescan_path, empty where none is written) is one BayeScan cannot

@@ -2100,6 +2100,13 @@ def extra_cases():
                     {"t.csv": TABLE_HEADER + "1,1,,%s,1,0,1,0,1.0000\n1,1,,B,1,1,0,0,0.0000\n1,1,,%s,1,0,1,0,1.0000\n"
                      % (PWNED, PWNED)}, sizes={PWNED: 1, "B": 1}, note=warning(2, 3) + repeated(1, PWNED, 2, 4),
                     files={"data.txt": "2 1\n%s a 1\nB b 0\n%s c 1\n" % (PWNED, PWNED)}),
+        # Labels that a spreadsheet would evaluate: the table keeps them exact, the console warns.
+        with_extras("labels-read-as-formulas", ["--all", "--table", "t.csv", "data.txt"], ["=1+41", "-1a", "-x"], 1,
+                    "infile and t.csv", band_file(3, [[(0, 1), (1, 0), (0, 1)]]),
+                    {"t.csv": TABLE_HEADER + "1,1,,=1+41,1,0,1,0,1.0000\n1,1,,-1a,1,1,0,0,0.0000\n"
+                     "1,1,,-x,1,0,1,0,1.0000\n"}, sizes={"=1+41": 1, "-1a": 1, "-x": 1},
+                    note="WARNING: 2 population names in t.csv may be read as a formula by a spreadsheet (the first "
+                         "is \"=1+41\")\n", files={"data.txt": "3 1\n=1+41 a 1\n-1a b 0\n-x c 1\n"}),
         # A name that holds a line break, given as --pop: in quotes in the table.
         with_extras("name-with-a-line-break", ["--pop", "a\nb", "--loci", "1", "--table", "t.csv", "data.txt"],
                     ["a\nb"], 1, "infile and t.csv", "0\n1\n1\n\n2\n0 0\n\n",

@@ -325,6 +325,28 @@ TEST(PopRuns, AllPopulationsWarnOfTheCountAndOfLabelsBack)
     }
 }
 
+TEST(Selection, NamesThatASpreadsheetReadsAsAFormulaAreWarnedOf)
+{
+    const struct {
+        name_list names;
+        std::string table;
+        std::string warned;
+    } cases[] = {
+        {{"A", "a=b", "-", "-x", "B-1"}, "t.csv", ""},
+        {{"A", "=1+41", "+x", "@y", "-1a"}, "t.csv",
+         "WARNING: 4 population names in t.csv may be read as a formula by a spreadsheet (the first is \"=1+41\")\n"},
+        {{"=\x1b[2J"}, "t.csv",
+         "WARNING: 1 population names in t.csv may be read as a formula by a spreadsheet (the first is "
+         "\"=\\x1B[2J\")\n"},
+        {{"=1+41"}, "", ""}, // no table written
+    };
+    for (const auto& c : cases) {
+        cout_capture console;
+        warn_about_formula_names(c.names, c.table);
+        EXPECT_EQ(console.text.str(), c.warned);
+    }
+}
+
 TEST(Selection, AnEmptySelectionIsWarnedOfLast)
 {
     const std::string no_pop = "WARNING: no population was selected; the band-count file holds no population\n";
