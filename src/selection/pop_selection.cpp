@@ -1,5 +1,6 @@
 #include "selection/pop_selection.h"
 
+#include "common/characters.h"
 #include "common/console_input.h"
 #include "common/shown_text.h"
 
@@ -106,7 +107,7 @@ bool reads_as_formula(const std::string& name)
         return false;
     const char first = name[0];
     return first == '=' || first == '+' || first == '@' ||
-           (first == '-' && name.size() > 1 && name[1] >= '0' && name[1] <= '9');
+           (first == '-' && name.size() > 1 && is_digit(static_cast<unsigned char>(name[1])));
 }
 
 } // namespace
