@@ -17,6 +17,7 @@
 #else
 #include <csignal>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -173,6 +174,25 @@ bool stream_is_terminal(int stream)
     return false;
 #else
     return ::isatty(stream) != 0;
+#endif
+}
+
+std::size_t terminal_columns(int stream)
+{
+#ifdef _WIN32
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    const HANDLE handle = GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    if (handle == INVALID_HANDLE_VALUE || GetConsoleScreenBufferInfo(handle, &info) == 0)
+        return 0;
+    return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+#elif defined(__EMSCRIPTEN__)
+    (void)stream;
+    return 0;
+#else
+    struct winsize size {};
+    if (::ioctl(stream, TIOCGWINSZ, &size) != 0)
+        return 0;
+    return size.ws_col;
 #endif
 }
 

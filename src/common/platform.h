@@ -38,6 +38,10 @@ bool same_existing_file(const std::string& a, const std::string& b);
 // web page's streams are never one: it shows no line redrawn in place.
 bool stream_is_terminal(int stream);
 
+// How many columns the terminal of standard output (1) or standard error (2)
+// shows in a line; 0 where it is not a terminal or does not say.
+std::size_t terminal_columns(int stream);
+
 // The size in bytes of the regular file at path; false for anything else (a
 // pipe, a device) or where it cannot be known.
 bool regular_file_size(const std::string& path, std::uint64_t& size);

@@ -11,6 +11,7 @@
 
 struct read_progress {
     std::string name;        // the file, as the line shows it
+    std::size_t columns = 0; // of the terminal, 0 where it does not say
     std::uint64_t total = 0; // its size in bytes, 0 where it is not known (a pipe)
     std::uint64_t next_look = UINT64_MAX; // bytes read at which the clock is looked at
     std::chrono::steady_clock::time_point started, drawn;
@@ -35,5 +36,7 @@ inline void note_progress(read_progress& progress, std::uint64_t bytes_read)
 void end_progress(read_progress& progress);
 
 // The line's text: "bandcount: reading NAME: " and the share of the file read
-// in per cent, or the megabytes read where the size is not known.
-std::string progress_text(const std::string& name, std::uint64_t bytes_read, std::uint64_t total);
+// in per cent, or the megabytes read where the size is not known; narrower
+// than a terminal of that many columns (0: not known), NAME cut at its start.
+std::string progress_text(const std::string& name, std::uint64_t bytes_read, std::uint64_t total,
+                          std::size_t columns);

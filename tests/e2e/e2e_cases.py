@@ -9,6 +9,7 @@ A case is a dict:
   terminal   standard input, output and error all on one terminal where
              nothing is typed; console is then what the screen shows (LF for
              the terminal's CR LF)
+  columns    the width of that terminal (default: as the system makes it)
   files      path -> content (text, bytes, DIR, FIFO, SOCKET, or a function giving
              text or bytes, for data too large to make before it is needed)
   modes      path -> permission bits set before the run ("." is the directory)
@@ -1866,6 +1867,8 @@ def slow_pipe():
 
 
 PROGRESS = "bandcount: reading data.txt: 1 MB"
+LONG_PIPE = "a-rather-long-name-for-a-slow-data-file.txt"
+CUT_PROGRESS = "bandcount: reading ..." + LONG_PIPE[-(39 - 28):] + ": 1 MB"
 SLOW_INFILE = band_file(1, [[(0, 212500)], [(212500, 0)]])
 
 
@@ -1881,6 +1884,13 @@ def at_a_terminal_cases():
              fifos={"data.txt": slow_pipe()}, args=["--all", "data.txt"], infile=SLOW_INFILE,
              console=STORING + "\r" + PROGRESS + "\r" + " " * len(PROGRESS) + "\r" + SELECTING + CONVERTING
              + converted([("A", 212500)], 2) + BANNER),
+        # A terminal narrower than the line: the name loses its start, and the
+        # line stays a column short of the width, so that it never wraps.
+        case("warned/terminal-progress-narrower-than-the-terminal", terminal=True, columns=40, stdin=None,
+             posix_only=True, files={}, fifos={LONG_PIPE: slow_pipe()}, args=["--all", LONG_PIPE],
+             infile=SLOW_INFILE,
+             console=STORING + "\r" + CUT_PROGRESS + "\r" + " " * len(CUT_PROGRESS) + "\r" + SELECTING
+             + CONVERTING + converted([("A", 212500)], 2) + BANNER),
         # Standard error not a terminal: no progress line at all.
         case("warned/pipe-no-progress-of-a-slow-pipe", posix_only=True, files={}, fifos={"data.txt": slow_pipe()},
              args=["--all", "data.txt"], stdin=NOT_ANSWERS, infile=SLOW_INFILE, stderr="",

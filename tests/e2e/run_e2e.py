@@ -27,6 +27,7 @@ import shutil
 import signal
 import socket
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -353,11 +354,14 @@ class Pty_run:
         self.proc.stderr.close()
 
 
-def run_on_terminal(cmd, case_dir, timeout):
+def run_on_terminal(cmd, case_dir, timeout, columns=None):
     """Standard input, output and error all on one terminal, as in a shell
     where nothing is typed: what the screen receives, its line breaks (CR LF
-    from the terminal) read back as LF; a lone CR stays, as the tool wrote it."""
+    from the terminal) read back as LF; a lone CR stays, as the tool wrote it.
+    columns: the terminal's width, where the case sets one."""
     master, slave = os.openpty()
+    if columns:
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
     proc = subprocess.Popen(cmd, cwd=case_dir, stdin=slave, stdout=slave, stderr=slave, preexec_fn=take_terminal)
     os.close(slave)
     screen = b""
@@ -565,7 +569,7 @@ def run_case(setup, index, case):
     readers = {path: Fifo_reader(os.path.join(case_dir, path)) for path in case.get("fifo_read", {})}
     try:
         if case.get("terminal"):
-            status, out, err = run_on_terminal(cmd, case_dir, timeout)
+            status, out, err = run_on_terminal(cmd, case_dir, timeout, case.get("columns"))
         elif case.get("pty") is not None:
             status, out, err = run_pty(cmd, case_dir, case["pty"], timeout)
         elif case.get("signal_at"):

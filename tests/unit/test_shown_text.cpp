@@ -52,5 +52,30 @@ TEST(Progress, TheLineSaysHowFarTheReadIs)
         {1900000000, 0, "bandcount: reading d.txt: 1900 MB"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(progress_text("d.txt", c.read, c.total), c.text);
+        EXPECT_EQ(progress_text("d.txt", c.read, c.total, 0), c.text);
+}
+
+// A line as wide as the terminal would wrap, and only its last row be erased.
+TEST(Progress, TheLineStaysNarrowerThanTheTerminal)
+{
+    const std::string name = "folder/\xC3\xA9t\xC3\xA9-data.txt"; // 19 characters, 21 bytes
+    const struct {
+        std::size_t columns;
+        std::string text;
+    } cases[] = {
+        {0, "bandcount: reading " + name + ": 37%"}, // not known: whole
+        {80, "bandcount: reading " + name + ": 37%"},
+        {44, "bandcount: reading " + name + ": 37%"}, // 43 characters
+        {43, "bandcount: reading ...er/\xC3\xA9t\xC3\xA9-data.txt: 37%"},
+        {30, "bandcount: reading ...xt: 37%"},
+        {28, "bandcount: reading ...: 37%"},
+        {27, "bandcount: reading folder/"},
+        {10, "bandcount"},
+        {1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.columns);
+        const std::string text = progress_text(name, 370, 1000, c.columns);
+        EXPECT_EQ(text, c.text);
+    }
 }
