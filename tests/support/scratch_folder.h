@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace scratch_detail {
 
@@ -103,3 +105,13 @@ struct current_scratch_folder : scratch_folder {
     current_scratch_folder() { std::filesystem::current_path(path); }
     ~current_scratch_folder() { std::filesystem::current_path(previous); }
 };
+
+// The names in the current folder, sorted: what a run left in its scratch folder.
+inline std::vector<std::string> directory_names()
+{
+    std::vector<std::string> names;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator("."))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}

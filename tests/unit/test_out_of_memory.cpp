@@ -169,15 +169,6 @@ void write_file(const std::string& name, const std::string& text)
     std::ofstream(name, std::ios::binary) << text;
 }
 
-std::vector<std::string> directory_names()
-{
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator("."))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 const std::string old_infile = "0\n1\n1\n\n2\nold counts\n\n";
 const std::string old_errmsg = "an earlier message\n";
 const std::string dialogue = "\nUse all populations (Y/N)Use all loci (Y/N)";

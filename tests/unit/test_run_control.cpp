@@ -52,16 +52,6 @@ void write_file(const std::string& name, const std::string& text)
     std::ofstream(name) << text;
 }
 
-// The names in the current directory, sorted.
-std::vector<std::string> directory_names()
-{
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator("."))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Points standard output at a descriptor (a file or standard error).
 void redirect_stdout_to_fd(int fd)
 {
