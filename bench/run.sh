@@ -3,6 +3,7 @@
 #
 #   bench/run.sh [--build DIR] [--tool BIN] [--data DIR] [--runs N] [--shape NAME]...
 #                [--cores LIST] [--crlf] [--big] [--scaling] [--smoke] [--keep]
+#                [--options | --no-options]
 #
 # For each shape (default: tall, square and wide, about 200 MB each) it writes
 # a data file into the data directory (default /tmp/bench-data), reads it once
@@ -20,6 +21,15 @@
 #   - slowest run at most 1.5 times the median, on 1 core and on all cores;
 #   - CPU time on all cores at most 1.5 times the wall time on 1 core;
 #   - peak memory at most 4.5 B per score + 100 B per individual + 16 MiB.
+# Then, per shape and core count, the runs in option mode on a file of the
+# shape with 1 % missing scores (unless --no-options; --options runs these
+# alone), interleaved: --all; --all --bayescan --table; the same file with
+# its missing scores written NA, run with --missing NA; checked:
+#   - with --bayescan and --table, peak memory at most 1.5 times the --all
+#     run's, wall time at most 1.5 times (tall, square) or 3 times (wide,
+#     whose table is as large as the data file);
+#   - --missing NA at most 1.5 times the wall time of the same file with -1.
+# And the engine's source, src/engine, at most 2,300 lines.
 # Each missed target is marked OVER and named at the end; the exit status is
 # then 1.
 # --big converts a 1 GB file of the square shape once and compares its
@@ -45,6 +55,7 @@ line_end=lf
 big=no
 smoke=no
 keep=no
+options=yes
 populations=10
 missing=0.02
 
@@ -66,6 +77,8 @@ while [ $# -gt 0 ]; do
     --big) big=yes; shift ;;
     --smoke) smoke=yes; shift ;;
     --keep) keep=yes; shift ;;
+    --options) options=only; shift ;;
+    --no-options) options=no; shift ;;
     -h|--help) usage ;;
     *) echo "bench/run.sh: unknown option $1" >&2; usage ;;
   esac
@@ -100,7 +113,8 @@ cleanup() {
   if [ "$keep" = no ] && [ "${#generated[@]}" -gt 0 ]; then
     rm -f "${generated[@]}"
   fi
-  rm -f "$data/work/infile" "$data/work/errmsg.txt" "$data/work/expected_infile" "$data/work/missed"
+  rm -f "$data/work/infile" "$data/work/errmsg.txt" "$data/work/expected_infile" "$data/work/missed" \
+    "$data/work/b.txt" "$data/work/t.csv"
 }
 trap cleanup EXIT
 
@@ -281,6 +295,88 @@ bench_shape() {
   fi
 }
 
+# run_options FILE COUNT ARGS...: one measured run of the tool in option
+# mode (standard input never read), as run_tool.
+run_options() {
+  local file=$1 count=$2
+  shift 2
+  rm -f "$data/work/infile" "$data/work/b.txt" "$data/work/t.csv"
+  (cd "$data/work" && pinned "$count" "$measure" "$tool" "$@" "$file" </dev/null)
+}
+
+# bench_options SHAPE: the option-mode runs at every core count, interleaved,
+# on the shape with 1 % missing scores written -1 and written NA.
+bench_options() {
+  local shape=$1 individuals loci file na_file
+  read -r individuals loci <<<"$(shape_size "$shape")"
+  file=$data/$shape-${individuals}x${loci}-p${populations}-m0.01-${line_end}.txt
+  na_file=${file%.txt}-na.txt
+  generated+=("$file" "$na_file")
+  if [ ! -s "$file" ]; then
+    local crlf_option=()
+    [ "$line_end" = crlf ] && crlf_option=(--crlf)
+    "$generate" --individuals "$individuals" --loci "$loci" --populations "$populations" \
+      --missing 0.01 --seed 7 "${crlf_option[@]}" "$file"
+  fi
+  # Scores follow a blank; labels and names hold no " -1".
+  [ -s "$na_file" ] || sed 's/ -1/ NA/g' "$file" >"$na_file"
+  cat "$file" "$na_file" >/dev/null
+  echo "$shape in option mode, 1 % missing: wall s (peak MiB), medians of $runs"
+  printf '  %-15s %-17s %-17s %-10s %-10s %-17s %-7s\n' cores "--all" "+bayescan+table" "x wall" "x peak" \
+    "--missing NA" "x wall"
+  local -A plain=() extra=() na=() plain_rss=() extra_rss=()
+  local count i seconds rss status cpu sys
+  for ((i = 0; i < runs; i++)); do
+    for count in "${core_counts[@]}"; do
+      read -r seconds rss status cpu sys <<<"$(run_options "$file" "$count" --all)"
+      [ "$status" = 0 ] || { echo "$shape: --all ended with status $status" >&2; failed=1; return; }
+      plain[$count]+="$seconds "
+      plain_rss[$count]+="$rss "
+      read -r seconds rss status cpu sys <<<"$(run_options "$file" "$count" --all --bayescan b.txt --table t.csv)"
+      [ "$status" = 0 ] || { echo "$shape: --bayescan --table ended with status $status" >&2; failed=1; return; }
+      extra[$count]+="$seconds "
+      extra_rss[$count]+="$rss "
+      read -r seconds rss status cpu sys <<<"$(run_options "$na_file" "$count" --all --missing NA)"
+      [ "$status" = 0 ] || { echo "$shape: --missing NA ended with status $status" >&2; failed=1; return; }
+      na[$count]+="$seconds "
+    done
+  done
+  local wall_limit=1.5
+  [ "$shape" = wide ] && wall_limit=3
+  for count in "${core_counts[@]}"; do
+    awk -v shape="$shape" -v where="$(cores_text "$count")" -v limit="$wall_limit" -v missed="$missed_file" \
+        -v p="$(values "${plain[$count]}" | median)" -v e="$(values "${extra[$count]}" | median)" \
+        -v n="$(values "${na[$count]}" | median)" -v pr="$(values "${plain_rss[$count]}" | median)" \
+        -v er="$(values "${extra_rss[$count]}" | median)" '
+      function mark(ok) { return ok ? "ok" : "OVER" }
+      BEGIN {
+        printf "  %-15s %7.3f (%6.1f) %7.3f (%6.1f) %5.2f %-4s %5.2f %-4s %7.3f           %5.2f %-4s\n", where,
+          p, pr / 1048576, e, er / 1048576, e / p, mark(e <= limit * p), er / pr, mark(er <= 1.5 * pr),
+          n, n / p, mark(n <= 1.5 * p)
+        if (e > limit * p) printf "%s at %s: --bayescan --table %.2fx the wall time of --all, target at most %s\n",
+          shape, where, e / p, limit >>missed
+        if (er > 1.5 * pr) printf "%s at %s: --bayescan --table %.2fx the peak memory of --all, target at most 1.5\n",
+          shape, where, er / pr >>missed
+        if (n > 1.5 * p) printf "%s at %s: --missing NA %.2fx the wall time of -1, target at most 1.5\n",
+          shape, where, n / p >>missed
+      }'
+  done
+}
+
+# The engine's source: at most 2,300 lines.
+check_engine_lines() {
+  local engine lines
+  engine=$(cd "$(dirname "$0")/.." && pwd)/src/engine
+  [ -d "$engine" ] || return 0
+  lines=$(cat "$engine"/* | wc -l)
+  if [ "$lines" -le 2300 ]; then
+    echo "src/engine: $lines lines, target at most 2300: ok"
+  else
+    echo "src/engine: $lines lines, target at most 2300: OVER"
+    echo "src/engine: $lines lines, target at most 2300" >>"$missed_file"
+  fi
+}
+
 # The 1 GB square-shape file: one run on every core, checked against the tally.
 bench_big() {
   local file bytes seconds rss status cpu sys
@@ -400,9 +496,15 @@ if [ "$big" = yes ]; then
 fi
 echo "bandcount benchmark: $available_cores cores, ${runs} runs per shape and core count (${core_counts[*]}), ${populations} populations, ${missing} missing, ${line_end}"
 [ "${#shapes[@]}" -eq 0 ] && shapes=(tall square wide)
+check_engine_lines
 for shape in "${shapes[@]}"; do
-  bench_shape "$shape"
+  [ "$options" = only ] || bench_shape "$shape"
 done
+if [ "$options" != no ] && [ "$smoke" = no ]; then
+  for shape in "${shapes[@]}"; do
+    bench_options "$shape"
+  done
+fi
 
 if [ -s "$missed_file" ]; then
   echo "targets missed:"

@@ -1,7 +1,6 @@
 #include "engine/engine.h"
 
 #include "engine/threads.h"
-#include "engine/worker_memory.h"
 #include "output/band_count_writer.h"
 
 #include <algorithm>
@@ -12,18 +11,6 @@
 #include <vector>
 
 namespace {
-
-// Limits population i to rows that exist: [first, first + count).
-void population_rows(std::int32_t start, std::int32_t size, std::size_t row_total,
-                     std::size_t& first, std::size_t& count)
-{
-    first = 0;
-    count = 0;
-    if (start < 0 || size <= 0 || static_cast<std::size_t>(start) >= row_total)
-        return;
-    first = static_cast<std::size_t>(start);
-    count = std::min(static_cast<std::size_t>(size), row_total - first);
-}
 
 // Selected loci counted together: long runs of each row are read at a time,
 // and the tallies of the block stay in the second-level cache.
@@ -148,8 +135,9 @@ void tally_plane_bits(const band_class_rows& classes, std::size_t row, std::size
     });
 }
 
-// The same for rows of classes: consecutive columns inside the rows a byte
-// of each plane at a time, others a locus at a time.
+// Tallies columns[0 .. width) of the rows [row_from, row_to) of each
+// population: consecutive columns inside the rows a byte of each plane at a
+// time, others a locus at a time.
 void tally_block(const band_class_rows& classes, const std::int32_t* columns, std::size_t width,
                  const index_list& pop_starts, const index_list& pop_sizes, std::size_t row_from,
                  std::size_t row_to, std::int32_t* tallies)
@@ -159,10 +147,12 @@ void tally_block(const band_class_rows& classes, const std::int32_t* columns, st
     for (std::size_t i = 0; i < pop_sizes.size(); ++i) {
         std::int32_t* const absent = tallies + 2 * i * width;
         std::int32_t* const present = absent + width;
-        std::size_t row = 0, count = 0;
-        population_rows(pop_starts[i], pop_sizes[i], classes.row_total, row, count);
+        // Rows that do not exist count nothing.
+        if (pop_starts[i] < 0 || pop_sizes[i] <= 0)
+            continue;
+        const std::size_t row = static_cast<std::size_t>(pop_starts[i]);
         const std::size_t start = std::max(row, row_from);
-        const std::size_t stop = std::min(row + count, row_to);
+        const std::size_t stop = std::min({row + static_cast<std::size_t>(pop_sizes[i]), row_to, classes.row_total});
         if (start >= stop)
             continue;
         if (in_order)
@@ -184,16 +174,6 @@ void fill_block_entries(const index_list& tallies, std::size_t width, std::size_
         for (std::size_t i = 0; i < populations; ++i)
             entry[i] = count_pair(tallies[2 * i * width + j], tallies[(2 * i + 1) * width + j]);
     }
-}
-
-// The tallies of the block of selected loci at columns[0 .. width) over all
-// rows, for every population: tallies holds room for two counts per
-// population and locus of the block, cleared first.
-void tally_all_rows(const band_class_rows& classes, const std::int32_t* columns, std::size_t width,
-                    const index_list& pop_starts, const index_list& pop_sizes, index_list& tallies)
-{
-    std::fill(tallies.begin(), tallies.begin() + static_cast<std::ptrdiff_t>(2 * pop_sizes.size() * width), 0);
-    tally_block(classes, columns, width, pop_starts, pop_sizes, 0, classes.row_total, tallies.data());
 }
 
 // Many blocks: each worker counts whole blocks and fills their entries.
@@ -240,6 +220,28 @@ void count_rows_apart(unsigned workers, band_count_table& band_counts, std::size
     }
 }
 
+// A slice holds the plan's slice_pairs (absent, present) pairs at least, and
+// up to largest_slice_growth times as many where the loci still make this
+// many slices per thread: on few rows a slice of the least size is little
+// work, and handing slices from thread to thread (a wake-up each, costly in
+// a virtual machine) takes CPU time for every slice. On one thread nothing
+// is handed over, and a slice's text that stays within a core's second-level
+// cache is written faster.
+const std::size_t slices_per_thread = 4;
+const std::size_t largest_slice_growth = 8;
+const std::size_t largest_slice_growth_on_one_thread = 4;
+
+// The loci of each slice of a table of `loci` selected loci in `populations`
+// that `workers` + 1 threads count (workers 0: the slices in turn on the
+// calling thread): the plan's slice_pairs a slice at least, more where the
+// loci give every thread several slices all the same.
+std::size_t slice_width(const run_plan& plan, std::size_t loci, std::size_t populations, unsigned workers)
+{
+    const std::size_t least = std::max<std::size_t>(1, plan.slice_pairs / std::max<std::size_t>(populations, 1));
+    const std::size_t spread = loci / (slices_per_thread * (std::size_t{workers} + 1));
+    const std::size_t growth = workers == 0 ? largest_slice_growth_on_one_thread : largest_slice_growth;
+    return std::clamp(spread, least, growth * least);
+}
 
 // Counts into the entries from band_counts[base] on, one per element of
 // loci_index, which must be there, on the calling thread and `workers` more
@@ -319,7 +321,9 @@ std::size_t count_and_format(const index_list& loci, const count_inputs& in, std
     std::size_t used = 0;
     for (std::size_t first = 0; first < loci.size(); first += width) {
         const std::size_t span = std::min(width, loci.size() - first);
-        tally_all_rows(in.classes, loci.data() + first, span, in.pop_starts, in.pop_sizes, tallies);
+        std::fill(tallies.begin(), tallies.begin() + static_cast<std::ptrdiff_t>(2 * populations * span), 0);
+        tally_block(in.classes, loci.data() + first, span, in.pop_starts, in.pop_sizes, 0, in.classes.row_total,
+                    tallies.data());
         used = format_band_count_columns(tallies.data(), span, populations, text, used);
     }
     return used;
@@ -394,8 +398,6 @@ void engine_write_band_counts(const run_plan& plan, std::ostream& out, const ind
                               const band_class_rows& classes, const index_list& pop_starts,
                               const index_list& pop_sizes)
 {
-    if (plan.count_workers != 0)
-        bound_thread_stacks();
     write_band_count_header(out, pop_sizes.size(), loci_index.size());
     const count_inputs in{plan, classes, pop_starts, pop_sizes};
     const unsigned workers = plan.count_workers;
@@ -419,8 +421,6 @@ void engine_write_band_counts(const run_plan& plan, std::ostream& out, const ind
 void engine_count_table(const run_plan& plan, band_count_table& band_counts, const index_list& loci_index,
                         const band_class_rows& classes, const index_list& pop_starts, const index_list& pop_sizes)
 {
-    if (plan.count_workers != 0)
-        bound_thread_stacks();
     index_list distinct;
     std::vector<std::size_t> place;
     distinct_loci(loci_index, distinct, place);

@@ -20,12 +20,6 @@
 
 namespace {
 
-enum class data_lines_end {
-    complete,    // the end of the file or a line holding "END"
-    hand_back,   // a line for the plain reader before any END (see parse_data_lines_to_classes)
-    read_failed, // the file could not be read to the end of its data, or came shorter than it was
-};
-
 struct file_closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -55,8 +49,6 @@ struct line_block {
 char* text_capacity(line_block& block, std::size_t wanted)
 {
     if (block.capacity < wanted) {
-        block.bytes.reset();
-        block.capacity = 0;
         block.bytes.reset(new char[wanted]);
         block.capacity = wanted;
     }
@@ -234,13 +226,6 @@ std::size_t parallel_slots(unsigned workers, std::size_t line_bytes, std::size_t
     return std::max<std::size_t>(3, std::min(most, text_in_flight_bytes / block_text));
 }
 
-// The length of the first line of text.
-std::size_t first_line_length(std::string_view text)
-{
-    const std::size_t stop = text.find('\n');
-    return stop == std::string_view::npos ? text.size() : stop;
-}
-
 // The bytes of the labels (first tokens) of the lines of text.
 std::uint64_t first_label_bytes(std::string_view lines)
 {
@@ -341,20 +326,24 @@ bool take_parsed(block_run& run, std::size_t slot)
     return !run.ended && !run.hand_back;
 }
 
-data_lines_end run_blocks(block_run& run)
+// Whether the data lines were read to the end of the file or to a line
+// holding "END": not where a line for the plain reader comes first (see
+// parse_data_lines_to_classes), nor where the file could not be read to the
+// end of its data or came shorter than it was.
+bool run_blocks(block_run& run)
 {
     const unsigned workers = run.plan.read_workers;
     run.slots.resize(1);
     run.first_waiting = next_block(run.source, run.slots[0]);
     if (run.first_waiting) {
         if (!read_ahead(run.source, run.slots[0]))
-            return data_lines_end::read_failed;
+            return false;
         const std::string_view first(run.slots[0].bytes.get(), run.slots[0].length);
         if (!run.plan.shares_one_heap)
             reserve_for_individuals(first, run.source.file_bytes - run.slots[0].file_offset, run.pop_labels);
         // A data line takes at least two bytes per declared score.
         const std::size_t line_bytes =
-            std::max(first_line_length(first), 2 * static_cast<std::size_t>(run.loci > 0 ? run.loci : 0));
+            std::max(std::min(first.find('\n'), first.size()), 2 * static_cast<std::size_t>(run.loci > 0 ? run.loci : 0));
         if (workers != 0)
             run.slots.resize(parallel_slots(workers, line_bytes, run.source.block_bytes));
     }
@@ -363,31 +352,28 @@ data_lines_end run_blocks(block_run& run)
     ordered_pipeline(
         workers, run.slots.size(), [&](std::size_t slot) { return read_next(run, slot); },
         [&](std::size_t slot) { parse_block(run, slot); }, [&](std::size_t slot) { return take_parsed(run, slot); });
-    if (run.hand_back)
-        return data_lines_end::hand_back;
     // A read that failed before the data ended loses the rest of the file.
-    if ((run.source.failed || run.text_lost) && !run.ended)
-        return data_lines_end::read_failed;
-    return data_lines_end::complete;
+    return !run.hand_back && (run.ended || !(run.source.failed || run.text_lost));
 }
 
 // Appends one label and one row of the classes of `loci` scores (none when
 // loci <= 0) per data line of the file at path, from byte data_start (just
-// after the header line) on, as the plan says.
-data_lines_end read_data_lines(const run_plan& plan, const std::string& path, std::uint64_t data_start,
+// after the header line) on, as the plan says; as run_blocks, whether the
+// data were read.
+bool read_data_lines(const run_plan& plan, const std::string& path, std::uint64_t data_start,
                                std::int32_t loci, const name_list& missing_words, label_list& pop_labels,
                                band_class_rows& classes)
 {
     const file_handle file(std::fopen(path.c_str(), "rb"));
     if (!file)
-        return data_lines_end::read_failed;
+        return false;
     block_run run{plan, loci, missing_words, pop_labels, classes, {}, {}};
     classes.row_length = loci > 0 ? static_cast<std::size_t>(loci) : 0;
     run.source.file = file.get();
     run.source.block_bytes = std::max<std::size_t>(plan.block_bytes, 1);
     run.source.next_offset = data_start;
     if (!file_size_of(file.get(), run.source.file_bytes))
-        return data_lines_end::read_failed;
+        return false;
     return run_blocks(run);
 }
 
@@ -440,9 +426,12 @@ engine_read_end engine_read_aflp_surv(const run_plan& plan, const std::string& p
     std::string header;
     if (reads_as_a_score(missing_words) || !read_header(path, populations, loci, data_start, header))
         return engine_read_end::hand_back;
-    data_lines_end end = data_lines_end::read_failed;
+    bool complete = false;
     try {
-        end = read_data_lines(plan, path, data_start, loci, missing_words, pop_labels, classes);
+        // Sorted, as the plain reader has them: a token is looked up by a search.
+        name_list sorted_words = missing_words;
+        std::sort(sorted_words.begin(), sorted_words.end());
+        complete = read_data_lines(plan, path, data_start, loci, sorted_words, pop_labels, classes);
     } catch (const std::bad_alloc&) {
         // The engine's blocks and heaps take memory of their own: where memory
         // runs out, the plain reader, which needs less, may still read the file.
@@ -451,7 +440,7 @@ engine_read_end engine_read_aflp_surv(const run_plan& plan, const std::string& p
         return engine_read_end::hand_back;
     }
     // No individual at all is a fault of the plain reader's too.
-    if (end != data_lines_end::complete || label_count(pop_labels) == 0)
+    if (!complete || label_count(pop_labels) == 0)
         return engine_read_end::hand_back;
     declared = populations;
     if (header_line != nullptr)

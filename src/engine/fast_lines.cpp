@@ -4,10 +4,13 @@
 
 namespace {
 
-// Whether the token is one of the words the run reads as a missing score.
+// Whether the token is one of the words (sorted) the run reads as a missing
+// score.
 bool is_missing_word(std::string_view token, const name_list& missing_words)
 {
-    return std::find(missing_words.begin(), missing_words.end(), token) != missing_words.end();
+    const auto at = std::lower_bound(missing_words.begin(), missing_words.end(), token,
+                                     [](const std::string& word, std::string_view key) { return word < key; });
+    return at != missing_words.end() && *at == token;
 }
 
 // The score token at p (p < end, not at a separator) into score; p is left

@@ -48,7 +48,8 @@ inline std::string_view next_token_fast(std::string_view line, std::size_t& posi
 // Parses the data lines of text (whole lines, the last one's line feed
 // optional) in order, a label each into pop_labels and the classes of its
 // scores (see band_classes.h) a row each appended to chunk. A score token
-// that is not an integer is missing where it is one of missing_words. False
+// that is not an integer is missing where it is one of missing_words
+// (sorted). False
 // at a line holding "END", which ends the data before any of its scores is
 // read; true when text ran out. A line for the plain reader ends the parse
 // with it: hand_back is then set and the line's individual is not stored.

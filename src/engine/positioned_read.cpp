@@ -45,7 +45,6 @@ long long read_file_at(std::FILE* file, char* buffer, std::size_t size, std::uin
     return static_cast<long long>(total);
 }
 
-
 bool file_size_of(std::FILE* file, std::uint64_t& size)
 {
 #ifdef _WIN32
@@ -59,15 +58,4 @@ bool file_size_of(std::FILE* file, std::uint64_t& size)
 #endif
     size = static_cast<std::uint64_t>(info.st_size);
     return true;
-}
-
-bool seek_file(std::FILE* file, std::uint64_t offset)
-{
-    if (offset > static_cast<std::uint64_t>(INT64_MAX))
-        return false;
-#ifdef _WIN32
-    return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
-#else
-    return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
 }

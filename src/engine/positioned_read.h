@@ -1,6 +1,6 @@
-// The data file as the engine reads it: its size and position in 64 bits on
-// every platform, and positioned reads, so that several threads read one
-// open file at once.
+// The data file as the engine reads it: its size in 64 bits on every
+// platform, and positioned reads, so that several threads read one open file
+// at once.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +16,3 @@ long long read_file_at(std::FILE* file, char* buffer, std::size_t size, std::uin
 
 // The size of the open file; false where it cannot be had.
 bool file_size_of(std::FILE* file, std::uint64_t& size);
-
-// Moves the stream to byte offset; false where it cannot.
-bool seek_file(std::FILE* file, std::uint64_t offset);

@@ -20,7 +20,7 @@
 
 namespace {
 
-// The thresholds of the engine, all of them.
+// The thresholds of the plan.
 //
 // Files from this size on are read by the engine: below it, starting threads
 // and the block machinery cost more than they save.
@@ -31,17 +31,6 @@ const std::size_t engine_table_scores = std::size_t{1} << 22;
 // Beyond this many worker threads, parsing and counting gain nothing more:
 // both wait on memory.
 const unsigned most_workers = 10;
-// A slice holds the plan's slice_pairs (absent, present) pairs at least, and
-// up to largest_slice_growth times as many where the loci still make this
-// many slices per thread: on few rows a slice of the least size is little
-// work, and handing slices from thread to thread (a wake-up each, costly in
-// a virtual machine) takes CPU time for every slice. On one thread nothing
-// is handed over, and a slice's text that stays within a core's second-level
-// cache is written faster.
-const std::size_t slices_per_thread = 4;
-const std::size_t largest_slice_growth = 8;
-const std::size_t largest_slice_growth_on_one_thread = 4;
-
 #if defined(__linux__)
 // The CPUs of the cgroup's quota ("cpu.max": quota and period, or "max"),
 // rounded up; 0 when no quota is set or none can be read. The quota of the
@@ -164,12 +153,4 @@ run_plan plan_run(const std::string& path)
     if (installed_plan != nullptr)
         return installed_plan(path);
     return plan_for(size_of(path), usable_cpus(), address_space_limited());
-}
-
-std::size_t slice_width(const run_plan& plan, std::size_t loci, std::size_t populations, unsigned workers)
-{
-    const std::size_t least = std::max<std::size_t>(1, plan.slice_pairs / std::max<std::size_t>(populations, 1));
-    const std::size_t spread = loci / (slices_per_thread * (std::size_t{workers} + 1));
-    const std::size_t growth = workers == 0 ? largest_slice_growth_on_one_thread : largest_slice_growth;
-    return std::clamp(spread, least, growth * least);
 }

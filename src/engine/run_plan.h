@@ -48,7 +48,7 @@ struct run_plan {
     // Conversion from the classes: the table is counted a slice of loci at a
     // time on count_workers threads beside the calling one.
     unsigned count_workers = 0;
-    std::size_t slice_pairs = 32768; // (absent, present) pairs of a slice, at least (see slice_width)
+    std::size_t slice_pairs = 32768; // (absent, present) pairs of a slice, at least
     // Smaller tables: a slice counted in turn stays on one thread.
     std::size_t least_table_scores = 0;
 };
@@ -72,9 +72,3 @@ unsigned usable_cpus();
 // PERIOD" in microseconds, or "max PERIOD" for none), rounded up: 0 where no
 // quota is set or the text is not such a quota.
 unsigned quota_cpus(const std::string& cpu_max);
-
-// The loci of each slice of a table of `loci` selected loci in `populations`
-// that `workers` + 1 threads count (workers 0: the slices in turn on the
-// calling thread): the plan's slice_pairs a slice at least, more where the
-// loci give every thread several slices all the same.
-std::size_t slice_width(const run_plan& plan, std::size_t loci, std::size_t populations, unsigned workers);

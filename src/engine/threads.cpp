@@ -19,8 +19,6 @@
 
 namespace {
 
-// ---------------------------------------------------------------- the pool
-
 // The threads of the run and the job they take part in: job(part) for parts
 // 0 .. parts, each on a pool thread. Made at first use and never destroyed: its
 // threads are detached and wait on it, idle, until the process ends.
@@ -135,8 +133,6 @@ struct job_in_flight {
     }
 };
 
-// ---------------------------------------------------------------- loops
-
 struct task_queue {
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
@@ -160,8 +156,6 @@ void take_tasks(task_queue& queue, std::size_t tasks, const std::function<void(s
         }
     }
 }
-
-// ---------------------------------------------------------------- the ordered pipeline
 
 // Blocks are numbered in reading order; block n lives in slot n % slot_count.
 // Blocks [0, taken) are taken, [taken, read) are in the slots, of which
@@ -291,16 +285,6 @@ struct pipeline_stop {
     }
 };
 
-void run_in_turn(const std::function<bool(std::size_t)>& read, const std::function<void(std::size_t)>& work,
-                 const std::function<bool(std::size_t)>& take)
-{
-    while (read(0)) {
-        work(0);
-        if (!take(0))
-            return;
-    }
-}
-
 } // namespace
 
 void parallel_for(unsigned workers, std::size_t tasks, const std::function<void(std::size_t)>& task)
@@ -321,7 +305,11 @@ void ordered_pipeline(unsigned workers, std::size_t slot_count, const std::funct
     // The reading thread and one worker at least.
     const unsigned threads = workers == 0 || slot_count == 0 ? 0 : threads_at_hand(workers + 1);
     if (threads < 2) {
-        run_in_turn(read, work, take);
+        while (read(0)) {
+            work(0);
+            if (!take(0))
+                return;
+        }
         return;
     }
     pipeline_state state;

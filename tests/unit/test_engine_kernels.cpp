@@ -442,7 +442,7 @@ TEST(LineLoops, MissingWordsAreMissingWhereTheyAreFoundAndOtherWordsHandBack)
     const std::vector<word_case> cases = {
         {"one missing word", "1 NA 0", {"NA"}, false, {p, m, a}},
         {"missing words first and last", "NA 1 0 1 0 1 0 1 0 1 NA", {"NA"}, false, {m, p, a, p, a, p, a, p, a, p, m}},
-        {"two missing words", "? 1 NA -1 0", {"NA", "?"}, false, {m, p, m, m, a}},
+        {"two missing words", "? 1 NA -1 0", {"?", "NA"}, false, {m, p, m, m, a}},
         {"a word that is not missing", "1 NA 0", {"N"}, true, {}},
         {"no missing words", "1 NA 0", {}, true, {}},
         {"a fault after a missing word", "1 NA 0 1 0 1 0 1 0 1 x", {"NA"}, true, {}},
