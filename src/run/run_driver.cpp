@@ -15,12 +15,13 @@
 #include "run/command_line.h"
 #include "common/fatal_error.h"
 #include "output/output_file.h"
+#include "output/run_outputs.h"
+#include "output/run_outputs.h"
 #include "selection/loci_selection.h"
 #include "selection/locus_filters.h"
 #include "selection/pop_selection.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <iostream>
@@ -130,76 +131,15 @@ void check_loci_in_range(const run_choices& choices, long long beyond, std::size
                                              shown_name(choices.loci_file));
 }
 
-// The system's reason why an output failed, from errno just after the
-// failure (0 where it gave none).
-std::string output_reason(const std::string& output_path, int reason)
+// The run's outputs, the band-count file first.
+std::vector<std::string> output_paths(const run_choices& choices)
 {
-    // Where the system gave none, what can be seen of the path.
-    if (reason == 0 && path_is_directory(output_path))
-        reason = EISDIR;
-    else if (reason == 0 && !path_is_directory(folder_of(output_path)))
-        reason = ENOENT;
-    return shown_name(output_path) + ": " + (reason != 0 ? system_reason(reason) : "cannot be written");
-}
-
-// One more output of the run, pending until close_outputs. The files the run
-// reads are never one of them.
-std::ostream& open_output(const run_choices& choices, const std::string& output_path)
-{
-    std::ostream* out = nullptr;
-    std::string detail;
-    const bool data_file = output_is_file(output_path, choices.data_path);
-    if (data_file || (!choices.loci_file.empty() && output_is_file(output_path, choices.loci_file))) {
-        std::cerr << "bandcount: the output file '" << output_path << "' is the " << (data_file ? "data" : "loci")
-                  << " file\n";
-        std::cerr.flush();
-    } else {
-        errno = 0;
-        out = open_pending_output(output_path);
-        const int reason = errno;
-        detail = output_reason(output_path, reason);
-    }
-    if (out == nullptr) {
-        std::cout << "can not find output file\n";
-        print_fault_detail(detail, true);
-        write_errmsg_and_exit("can not find output file");
-    }
-    return *out;
-}
-
-// The files of the summary line: "infile", "infile and b" or "infile, b and c".
-std::string files_written(const run_choices& choices)
-{
-    std::vector<const std::string*> names = {&choices.output_path};
+    std::vector<std::string> paths = {choices.output_path};
     for (const std::string* extra : {&choices.bayescan_path, &choices.table_path, &choices.locus_table_path}) {
         if (!extra->empty())
-            names.push_back(extra);
+            paths.push_back(*extra);
     }
-    std::string text;
-    for (std::size_t k = 0; k < names.size(); ++k)
-        text += (k == 0 ? "" : k + 1 == names.size() ? " and " : ", ") + *names[k];
-    return text;
-}
-
-// A failed write names the files being written, as the summary line does:
-// which of them failed, the system does not say. A refused rename names its
-// file; every old file is then back in place, and where the system refused
-// to put one back, the detail says where each file stands.
-void close_outputs(const run_choices& choices)
-{
-    output_failure failure;
-    if (!commit_pending_outputs(failure)) {
-        const bool several =
-            !choices.bayescan_path.empty() || !choices.table_path.empty() || !choices.locus_table_path.empty();
-        std::string detail = failure.written || failure.path.empty()
-                                 ? output_reason((several ? "one of " : "") + files_written(choices), failure.reason)
-                                 : output_reason(failure.path, failure.reason);
-        if (!failure.states.empty())
-            detail += "; " + shown_name(failure.states);
-        std::cout << "can not write output file\n";
-        print_fault_detail(detail, true);
-        write_errmsg_and_exit("can not write output file");
-    }
+    return paths;
 }
 
 // The runs whose every locus is counted before anything is written:
@@ -267,12 +207,13 @@ std::size_t write_from_table(const run_choices& choices, band_count_table& band_
     const index_list& written_loci = filtered ? kept_loci : loci_index;
     // All of them opened before any is written: one that cannot be opened
     // ends the run before the others take the time to be written.
-    std::ostream& counts = open_output(choices, choices.output_path);
-    std::ostream* const bayescan =
-        choices.bayescan_path.empty() ? nullptr : &open_output(choices, choices.bayescan_path);
-    std::ostream* const table = choices.table_path.empty() ? nullptr : &open_output(choices, choices.table_path);
-    std::ostream* const locus_table =
-        choices.locus_table_path.empty() ? nullptr : &open_output(choices, choices.locus_table_path);
+    const auto open_asked = [&choices](const std::string& path) {
+        return path.empty() ? nullptr : &open_output(path, choices.data_path, choices.loci_file);
+    };
+    std::ostream& counts = *open_asked(choices.output_path);
+    std::ostream* const bayescan = open_asked(choices.bayescan_path);
+    std::ostream* const table = open_asked(choices.table_path);
+    std::ostream* const locus_table = open_asked(choices.locus_table_path);
     write_band_count_file(counts, band_counts, pop_sizes.size());
     if (bayescan != nullptr)
         write_bayescan_file(*bayescan, band_counts, pop_sizes.size());
@@ -280,7 +221,7 @@ std::size_t write_from_table(const run_choices& choices, band_count_table& band_
         write_band_table(*table, band_counts, written_loci, marker_names, pop_names, pop_sizes);
     if (locus_table != nullptr)
         write_locus_table(*locus_table, checks, loci_index, marker_names);
-    close_outputs(choices);
+    close_outputs(output_paths(choices));
     if (told)
         print_locus_checks(choices, checks, monomorphic, selected, band_counts.size());
     return band_counts.size();
@@ -295,9 +236,9 @@ std::size_t convert_and_write(const run_plan& plan, const run_choices& choices, 
                               const index_list& pop_sizes, const index_list& pop_starts)
 {
     if (classes != nullptr && !whole_table_needed(choices, loci_index)) {
-        std::ostream& out = open_output(choices, choices.output_path);
+        std::ostream& out = open_output(choices.output_path, choices.data_path, choices.loci_file);
         engine_write_band_counts(plan, out, loci_index, *classes, pop_starts, pop_sizes);
-        close_outputs(choices);
+        close_outputs(output_paths(choices));
         return loci_index.size();
     }
     band_count_table band_counts;
@@ -397,7 +338,7 @@ void print_summary(const name_list& pop_names, const index_list& pop_sizes, std:
         convert_and_write(plan, choices, loci_index, marker_names, pop_names, band_rows, by_engine ? &classes : nullptr,
                           pop_sizes, pop_starts);
     if (choices.summary)
-        print_summary(pop_names, pop_sizes, loci_written, files_written(choices));
+        print_summary(pop_names, pop_sizes, loci_written, files_written(output_paths(choices)));
     print_banner(std::cout, "DONE");
     std::cout.flush();
     // The collections are not freed one by one: the process ends here.
