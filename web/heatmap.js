@@ -29,68 +29,74 @@ const heatmap = (() => {
   // table's bytes, where each cell's row is read again when it is described.
   function model_of(summary, table) {
     const s = summary.shown;
+    const names = csv.header(table).names;
     return {pops: summary.pops.slice(0, s.loci.length > 0 ? s.present.length / s.loci.length : 0),
             loci: s.loci, pops_count: summary.pops.length, loci_count: summary.loci_count,
-            present: s.present, scored: s.scored, missing: s.missing, line_start: s.line_start, table};
-  }
-
-  // The fields of one line of the CSV table (RFC 4180).
-  function csv_line(bytes, start) {
-    let end = start;
-    let quoted = false;
-    while (end < bytes.length && (quoted || (bytes[end] !== 10 && bytes[end] !== 13))) {
-      if (bytes[end] === 34)
-        quoted = !quoted;
-      ++end;
-    }
-    const text = new TextDecoder().decode(bytes.subarray(start, end));
-    const fields = [];
-    let field = '';
-    for (let i = 0; i < text.length; ++i) {
-      if (text[i] === '"') {
-        for (++i; i < text.length && !(text[i] === '"' && text[i + 1] !== '"'); ++i)
-          field += text[i] === '"' ? text[++i] : text[i];
-      } else if (text[i] === ',') {
-        fields.push(field);
-        field = '';
-      } else {
-        field += text[i];
-      }
-    }
-    fields.push(field);
-    return fields;
+            present: s.present, scored: s.scored, missing: s.missing, line_start: s.line_start, table,
+            fields: names.length, frequency_field: names.indexOf('band_frequency')};
   }
 
   function cell(model, row, column) {
     const c = row * model.loci.length + column;
     return {present: model.present[c], scored: model.scored[c], missing: model.missing[c],
-            get frequency() { return csv_line(model.table, model.line_start[c])[7]; }};
+            get frequency() { return csv.row_texts(model.table, model.line_start[c], model.fields)[model.frequency_field]; }};
+  }
+
+  // A label or marker name cut to what a line can show.
+  function cut(text, most = 80) {
+    return text.length > most ? `${text.slice(0, most)}\u2026` : text;
+  }
+
+  function pop_name(pop) {
+    return pop.label === '' ? '(empty label)' : pop.label;
+  }
+
+  function locus_name(locus) {
+    return locus.marker ? `locus ${locus.locus} ${cut(locus.marker, 40)}` : `locus ${locus.locus}`;
   }
 
   function describe(model, row, column) {
     const c = cell(model, row, column);
     const locus = model.loci[column];
-    const where = `locus ${locus.locus} (column ${locus.position}), population ${model.pops[row].label}`;
+    const where = `${locus_name(locus)} (column ${locus.position}), population ${cut(pop_name(model.pops[row]))}`;
     if (c.scored === 0)
       return `${where}: nobody scored (${c.missing} missing)`;
     return `${where}: ${c.present} present / ${c.scored} scored, band frequency ${c.frequency}` +
            (c.missing > 0 ? ` (${c.missing} missing)` : '');
   }
 
+  let measure = null;
   function text_width(text) {
-    const context = document.createElement('canvas').getContext('2d');
-    context.font = font;
-    return context.measureText(text).width;
+    if (measure === null) {
+      measure = document.createElement('canvas').getContext('2d');
+      measure.font = font;
+    }
+    return measure.measureText(text).width;
+  }
+
+  // A label as drawn: cut with an ellipsis to the width of the labels' column.
+  const most_label_width = 160;
+  function drawn_label(text) {
+    let shown = cut(text, 60);
+    while (shown.length > 1 && text_width(shown) > most_label_width)
+      shown = `${shown.slice(0, -2)}\u2026`;
+    return shown;
   }
 
   // Positions of everything drawn, for a grid of as many loci and
-  // populations as fit a canvas (the rest is in the table).
-  function layout(model, width_available) {
-    const label_width = Math.ceil(Math.max(40, ...model.pops.map((p) => text_width(p.label)))) + 10;
+  // populations as fit a canvas (the rest is in the table). On the page the
+  // cells fit the width available; a saved picture has cells of a size of
+  // its own (saved_cell) and a title.
+  const saved_cell = 16;
+  function layout(model, width_available, title = null) {
+    const labels = model.pops.map((p) => drawn_label(pop_name(p)));
+    const label_width = Math.ceil(labels.reduce((m, l) => Math.max(m, text_width(l)), 40)) + 10;
     const left = label_width;
     const widest_locus = text_width(String(model.loci.reduce((m, l) => Math.max(m, l.locus), 0)));
-    let cell_width = Math.floor((width_available - left - 20) / Math.max(1, model.loci.length));
+    let cell_width = title === null ? Math.floor((width_available - left - 20) / Math.max(1, model.loci.length)) : saved_cell;
     cell_width = Math.max(3, Math.min(40, cell_width));
+    if (title !== null)
+      width_available = left + model.loci.length * cell_width + 20;
     const cell_height = Math.max(12, Math.min(28, cell_width));
     const columns = Math.min(model.loci.length, Math.floor((largest_canvas_side - left - 20) / cell_width));
     const rows = Math.min(model.pops.length, Math.floor((largest_canvas_side - 120) / cell_height));
@@ -98,7 +104,7 @@ const heatmap = (() => {
     let label_step = 1;
     for (let scale = 1; label_step < needed; scale *= 10)
       label_step = [1, 2, 5, 10].map((m) => m * scale).find((step) => step >= needed) || 10 * scale;
-    const top = 34;
+    const top = title === null ? 34 : 54;
     const grid_width = columns * cell_width;
     const grid_height = rows * cell_height;
     const legend_top = top + grid_height + 18;
@@ -106,21 +112,24 @@ const heatmap = (() => {
     const legend_beside = width_available >= left + 420;
     const width = Math.max(left + grid_width + 20, legend_beside ? left + 420 : left + 230);
     const height = legend_top + (legend_beside ? 48 : 68);
-    return {left, top, cell_width, cell_height, columns, rows, label_step, grid_width, grid_height, legend_top, legend_beside,
+    return {labels, title, left, top, cell_width, cell_height, columns, rows, label_step, grid_width, grid_height, legend_top, legend_beside,
             width, height, shown_all: columns === model.loci_count && rows === model.pops_count};
   }
 
   // The drawing, as a list of shapes both the canvas and the SVG render.
   function shapes(model, box) {
     const list = [];
-    list.push({kind: 'text', x: 4, y: 14, text: 'band frequency (present / scored)', anchor: 'start'});
+    const under_title = box.title === null ? 0 : 20;
+    if (box.title !== null)
+      list.push({kind: 'text', x: 4, y: 16, text: box.title, anchor: 'start', bold: true});
+    list.push({kind: 'text', x: 4, y: 14 + under_title, text: 'band frequency (present / scored)', anchor: 'start'});
     list.push({kind: 'text', x: box.left - 6, y: box.top - 6, text: 'locus', anchor: 'end'});
     for (let c = box.label_step - 1; c < box.columns; c += box.label_step)
       list.push({kind: 'text', x: box.left + c * box.cell_width + box.cell_width / 2, y: box.top - 6,
                  text: String(model.loci[c].locus), anchor: 'middle'});
     for (let r = 0; r < box.rows; ++r) {
       const y = box.top + r * box.cell_height;
-      list.push({kind: 'text', x: box.left - 6, y: y + box.cell_height / 2 + 4, text: model.pops[r].label, anchor: 'end'});
+      list.push({kind: 'text', x: box.left - 6, y: y + box.cell_height / 2 + 4, text: box.labels[r], anchor: 'end'});
       for (let c = 0; c < box.columns; ++c) {
         const x = box.left + c * box.cell_width;
         const v = cell(model, r, c);
@@ -178,14 +187,19 @@ const heatmap = (() => {
         context.strokeRect(s.x + 0.5, s.y + 0.5, s.w, s.h);
       } else {
         context.fillStyle = '#1b1b1b';
+        context.font = s.bold ? `bold ${font}` : font;
         context.textAlign = s.anchor === 'middle' ? 'center' : s.anchor === 'end' ? 'right' : 'left';
         context.fillText(s.text, s.x, s.y);
       }
     }
   }
 
+  // Markup as text; a character XML does not allow (the control bytes of a
+  // label) becomes the replacement character, so that the file stays valid.
   function escape_xml(text) {
-    return text.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
+    return text.replace(/[\u0000-\u0008\u000b\u000c\u000e-\u001f\ufffe\uffff]/g, '\ufffd')
+      .replace(/[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g, '\ufffd')
+      .replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
   }
 
   function svg_text(model, box) {
@@ -200,8 +214,10 @@ const heatmap = (() => {
       else if (s.kind === 'frame')
         parts.push(`<rect x="${s.x + 0.5}" y="${s.y + 0.5}" width="${s.w}" height="${s.h}" fill="none" stroke="#333333"/>`);
       else
-        parts.push(`<text x="${s.x}" y="${s.y}" text-anchor="${s.anchor}" fill="#1b1b1b">${escape_xml(s.text)}</text>`);
+        parts.push(`<text x="${s.x}" y="${s.y}" text-anchor="${s.anchor}" fill="#1b1b1b"${s.bold ? ' font-weight="bold"' : ''}>` +
+                   `${escape_xml(s.text)}</text>`);
     }
+    parts.splice(1, 0, `<title>${escape_xml(box.title || 'band frequency')}</title>`);
     parts.push('</svg>\n');
     return parts.join('\n');
   }
@@ -215,5 +231,5 @@ const heatmap = (() => {
     return {row, column};
   }
 
-  return {limits, colour, model_of, cell, describe, layout, draw, svg_text, cell_at};
+  return {limits, colour, model_of, cell, describe, layout, draw, svg_text, cell_at, cut};
 })();

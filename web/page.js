@@ -2,86 +2,52 @@
 // heatmap. Every reading, selection and count is the tool's own, run in the
 // worker with the options a command line would give it; this script only
 // builds those options and shows what the tool said and wrote.
+//
+// One state (state.phase, below) decides what the sections, the buttons and
+// the status show; render() draws them from it after every change.
 'use strict';
 
 const page = (() => {
   const $ = (id) => document.getElementById(id);
 
-  let worker = null;
-  let next_id = 1;
-  const waiting = new Map(); // id -> {resolve, on_progress}
-  let chosen = null;         // {name, data_path, base, size}
-  // A population's label is kept as its bytes (a string of one character per
-  // byte, given back to the tool byte for byte) and as text to show.
-  let read = null;           // what the reading run found: {pops: [{bytes, label, size}], loci, ...}
-  let pop_order = [];        // [{bytes, label, size, ticked, place}] in the list's order
-  let result = null;         // the last conversion: {files, model, box}
+  // The largest data file the page reads: the tool's memory is WebAssembly's
+  // (at most 4 GB), and a file's scores take about three times its size there.
+  const default_file_limit = 1000 * 1000 * 1000;
+  const cancel_after_ms = 2000;
+
+  const state = {
+    // loading, ready, reading, read, read-fault, converting, converted, stale, convert-fault
+    phase: 'loading',
+    notice: null,   // {text, fault}: what the status says in ready (a refused file, a cancelled run)
+    file: null,     // {name, size, base, outputs, data_path}
+    read: null,     // the reading run: {args, answer, missing, fault, warnings, pops, loci, ...}
+    result: null,   // the last conversion: {args, answer, fault, warnings, files, seconds}
+    busy_since: 0,
+    task: 0,        // counts the runs begun: an answer of an older one is dropped
+    file_limit: default_file_limit,
+    platform: /win/i.test((navigator.userAgentData && navigator.userAgentData.platform) || navigator.platform) ? 'windows' : 'posix',
+  };
+  let pops = null; // the population list
   let object_urls = [];
-  let busy = false;
-
-  // --- the worker -----------------------------------------------------------
-
-  function start_worker() {
-    const source = $('worker-source').textContent;
-    try {
-      worker = new Worker(URL.createObjectURL(new Blob([source], {type: 'text/javascript'})));
-    } catch (error) {
-      set_status(`This browser cannot start the page's worker (${error.message}); try another browser.`, true);
-      return;
-    }
-    worker.onerror = (event) => {
-      set_status(`The page's worker stopped: ${event.message || 'an error'}. Reload the page to start again.`, true);
-      document.body.dataset.state = 'worker-fault';
-    };
-    worker.onmessage = (event) => {
-      const m = event.data;
-      if (m.type === 'ready') {
-        set_status('Ready: choose a data file.');
-        $('data-file').disabled = false;
-        document.body.dataset.state = 'ready';
-        return;
-      }
-      if (m.type === 'failed' && m.id === undefined) {
-        set_status(`This browser cannot run the tool: ${m.message}`, true);
-        document.body.dataset.state = 'worker-fault';
-        return;
-      }
-      const entry = waiting.get(m.id);
-      if (entry === undefined)
-        return;
-      if (m.type === 'progress') {
-        entry.on_progress(m);
-        return;
-      }
-      waiting.delete(m.id);
-      entry.resolve(m);
-    };
-    const base64 = $('module-base64').textContent.trim();
-    const text = atob(base64);
-    const bytes = new Uint8Array(text.length);
-    for (let i = 0; i < text.length; ++i)
-      bytes[i] = text.charCodeAt(i);
-    worker.postMessage({type: 'module', bytes: bytes.buffer}, [bytes.buffer]);
-  }
-
-  function ask_worker(message, on_progress = () => {}) {
-    const id = next_id++;
-    return new Promise((resolve) => {
-      waiting.set(id, {resolve, on_progress});
-      worker.postMessage(Object.assign({id}, message));
-    });
-  }
 
   // --- small helpers ----------------------------------------------------------
 
-  function set_status(text, fault = false) {
-    $('status').textContent = text;
-    $('status').classList.toggle('fault', fault);
+  const plural = (n, word) => `${n.toLocaleString('en')} ${word}${n === 1 ? '' : 's'}`;
+
+  // An argument as typed at the user's command line: POSIX shells quote with
+  // '...', cmd.exe with "..." (a quote inside as \").
+  function shell_word(argument) {
+    const word = typeof argument === 'string' ? argument : csv.shown_text(Uint8Array.from(argument.bytes, (c) => c.charCodeAt(0)));
+    if (/^[A-Za-z0-9_.,:\/=+@-]+$/.test(word))
+      return word;
+    if (state.platform === 'windows')
+      return `"${word.replace(/(\\*)"/g, '$1$1\\"').replace(/(\\+)$/, '$1$1')}"`;
+    return `'${word.replace(/'/g, `'\\''`)}'`;
   }
 
-  function shell_word(argument) {
-    const word = typeof argument === 'string' ? argument : shown_label(argument.bytes);
-    return /^[A-Za-z0-9_.,:\/=+@%-]+$/.test(word) ? word : `'${word.replace(/'/g, `'\\''`)}'`;
+  function command_line(args) {
+    const where = state.platform === 'windows' ? 'Windows command prompt' : 'command line';
+    return `The same run at the ${where}: bandcount ${args.map(shell_word).join(' ')}`;
   }
 
   // The console as a pipe gives it (both streams in the order written); a
@@ -102,151 +68,332 @@ const page = (() => {
     }
   }
 
-  // As the worker shows labels: UTF-8, or else Windows' Western text (Latin-1).
-  function shown_label(bytes) {
-    const field = Uint8Array.from(bytes, (c) => c.charCodeAt(0));
-    try {
-      return new TextDecoder('utf-8', {fatal: true}).decode(field);
-    } catch {
-      return new TextDecoder('windows-1252').decode(field);
-    }
-  }
-
-  function console_text(stretches) {
-    return stretches.map((s) => s.text).join('');
-  }
+  const console_text = (stretches) => stretches.map((s) => s.text).join('');
 
   function output_names(base) {
     return {infile: 'infile', bayescan: `${base}_bayescan.txt`, table: `${base}_table.csv`};
   }
 
   // The data file's place in the run's folder: its own name, unless that is
-  // the name of an output (then in a folder of its own).
-  function place_data(name) {
+  // the name of a file the tool writes (then in a folder of its own).
+  function place_data(name, size) {
     const dot = name.lastIndexOf('.');
     const base = dot > 0 ? name.slice(0, dot) : name;
     const outputs = output_names(base);
     const clash = Object.values(outputs).includes(name) || name === 'errmsg.txt';
-    return {name, base, outputs, data_path: clash ? `data/${name}` : name};
+    return {name, size, base, outputs, data_path: clash ? `data/${name}` : name};
   }
 
-  // --missing for each word typed as a missing score.
-  function missing_arguments() {
-    return $('missing-tokens').value.split(/\s+/).filter((word) => word !== '').flatMap((word) => ['--missing', word]);
+  // The words typed as missing scores (blanks or commas between them), or
+  // the reason one is refused: a number is a band score.
+  function missing_words() {
+    const words = $('missing-tokens').value.split(/[\s,]+/).filter((word) => word !== '');
+    const number = words.find((word) => /^[+-]?[0-9]+$/.test(word));
+    if (number !== undefined)
+      return {problem: `"${number}" is a band score, not a word for a missing one: read as missing, ` +
+                       (Number(number) === 0 ? 'it would turn every absence into a missing score.' :
+                        `it would turn every score ${number} into a missing one.`)};
+    return {words};
   }
 
-  function run_arguments(choice_args) {
-    const o = chosen.outputs;
-    const args = choice_args.concat(chosen.missing, ['-o', o.infile, '--bayescan', o.bayescan, '--table', o.table]);
-    if (chosen.data_path.startsWith('-'))
+  const missing_arguments = (words) => words.flatMap((word) => ['--missing', word]);
+
+  function with_data(args) {
+    if (state.file.data_path.startsWith('-'))
       args.push('--');
-    args.push(chosen.data_path);
+    args.push(state.file.data_path);
     return args;
   }
 
-  function run_tool(args, console_element) {
-    const progress = $('progress');
-    progress.hidden = false;
-    progress.removeAttribute('value');
-    const started = performance.now();
-    const outputs = Object.values(chosen.outputs);
-    return ask_worker({type: 'run', args, data_path: chosen.data_path, outputs, summarise: chosen.outputs.table,
-                       heatmap_limits: heatmap.limits}, (m) => {
-      if (m.read !== null) {
-        progress.max = m.size;
-        progress.value = m.read;
-        document.body.dataset.progressShown = String(Number(document.body.dataset.progressShown || 0) + 1);
+  // --- what the tool said, in the page's words ----------------------------
+
+  function warnings_of(stretches) {
+    return console_text(stretches).split('\n').filter((line) => line.startsWith('WARNING: '))
+      .map((line) => line.slice('WARNING: '.length));
+  }
+
+  // Which of the figures read a warning bears on.
+  function figures_warned(warnings) {
+    const marked = new Set();
+    for (const w of warnings) {
+      if (/population|runs of lines|separate runs/.test(w))
+        marked.add('populations');
+      if (/ends the data|data lines|blank/.test(w))
+        marked.add('individuals');
+      if (/band scores are above|band scores than|more values/.test(w))
+        marked.add('loci');
+    }
+    return marked;
+  }
+
+  // A fault as a person reads it: the tool's message, its detail without the
+  // tool's name and the data file's path, and no advice about options (the
+  // page offers its own fix). fix: the word that a missing-score field would mend.
+  function fault_of(answer) {
+    if (answer.failure)
+      return {text: `The page's copy of the tool stopped: ${answer.failure}`, fix: null};
+    const text = console_text(answer.console || []);
+    const lines = text.split('\n').map((l) => l.trim()).filter((l) => l !== '' && !/^-+$/.test(l));
+    const details = (answer.console || []).filter((s) => s.stream === 2).map((s) => s.text).join('')
+      .split('\n').filter((l) => l.startsWith('bandcount: ')).map((l) => l.slice('bandcount: '.length));
+    let fix = null;
+    const cleaned = details.filter((l) => !/^Try '/.test(l)).map((l) => {
+      const at = `${state.file.data_path}, `;
+      let d = l.startsWith(at) ? l.slice(at.length) : l;
+      const m = /, or run with --missing (\S+)$/.exec(d);
+      if (m) {
+        fix = m[1];
+        d = d.slice(0, m.index);
       }
-      const lines = m.console.trim().split('\n');
-      const seconds = ((performance.now() - started) / 1000).toFixed(1);
-      set_status(`Working (${seconds} s): ${lines[lines.length - 1]}`);
-      console_element.textContent = m.console;
-    }).then((answer) => {
-      progress.hidden = true;
-      return answer;
+      return d;
     });
+    const heading = lines.find((l) => !l.startsWith('bandcount: ') && !/^(storing|selecting|converting) /.test(l) &&
+                                      !l.startsWith('WARNING: '));
+    const parts = [];
+    if (heading && !cleaned.some((d) => d.includes(heading)))
+      parts.push(heading.replace(/^bandcount: /, ''));
+    parts.push(...cleaned);
+    return {text: parts.join(': ') || 'The tool ended without a message.', fix};
+  }
+
+  function show_message(box, what) {
+    box.textContent = '';
+    box.hidden = what === null;
+    if (what === null)
+      return;
+    box.className = `message ${what.fault ? 'fault' : 'warning'}`;
+    const heading = document.createElement('p');
+    heading.className = 'message-heading';
+    heading.textContent = what.heading;
+    box.appendChild(heading);
+    if (what.lines && what.lines.length > 0) {
+      const ul = document.createElement('ul');
+      for (const line of what.lines) {
+        const li = document.createElement('li');
+        li.textContent = line;
+        ul.appendChild(li);
+      }
+      box.appendChild(ul);
+    }
+    if (what.fix) {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.id = 'missing-fix';
+      button.textContent = `Read ${what.fix} as missing`;
+      button.addEventListener('click', () => {
+        const words = missing_words().words || [];
+        if (!words.includes(what.fix))
+          words.push(what.fix);
+        $('missing-tokens').value = words.join(' ');
+        missing_changed();
+      });
+      box.appendChild(button);
+    }
+  }
+
+  // --- drawing the state ------------------------------------------------------
+
+  const busy = () => state.phase === 'reading' || state.phase === 'converting';
+
+  function status_of() {
+    const s = state;
+    const name = s.file ? s.file.name : '';
+    switch (s.phase) {
+    case 'loading': return {text: 'Loading the tool...'};
+    case 'ready': return s.notice || {text: 'Ready: choose a data file, or try the example.'};
+    case 'reading': return {text: `Reading ${name} (${plural(s.file.size, 'byte')})...`};
+    case 'read-fault': return {text: `${name} could not be read: see the message below.`, fault: true};
+    case 'converting': return {text: 'Converting...'};
+    case 'convert-fault': return {text: 'The conversion failed: see the message below.', fault: true};
+    case 'stale': return {text: 'The choice changed: the result below is for the previous one. Convert again for this choice.', warning: true};
+    case 'converted': {
+      const n = s.result.warnings.length;
+      const seconds = s.result.seconds.toFixed(2);
+      return n === 0 ? {text: `Converted in ${seconds} s: the three files are ready to download below.`} :
+        {text: `Converted in ${seconds} s despite ${plural(n, 'warning')} (listed below): the three files are ready to download below.`, warning: true};
+    }
+    default: { // read
+      const n = s.read.warnings.length;
+      const before = s.notice ? `${s.notice.text} ` : '';
+      return n === 0 ? {text: `${before}${name} read. Choose populations and loci below, then convert.`, warning: !!s.notice} :
+        {text: `${before}${name} read with ${plural(n, 'warning')}: see them below before converting.`, warning: true};
+    }
+    }
+  }
+
+  function render() {
+    const s = state;
+    document.body.dataset.state = s.phase;
+    const status = status_of();
+    if ($('status').textContent !== status.text)
+      $('status').textContent = status.text;
+    $('status').classList.toggle('fault', !!status.fault);
+    $('status').classList.toggle('warning', !!status.warning);
+    $('data-file').disabled = s.phase === 'loading';
+    $('try-example').disabled = s.phase === 'loading';
+    $('file-in-use').textContent = s.file ? `In use: ${s.file.name} (${plural(s.file.size, 'byte')})` : '';
+    const read_ok = s.read !== null && s.read.fault === null;
+    $('read-section').hidden = s.read === null || s.phase === 'reading';
+    $('choose-section').hidden = !read_ok || s.phase === 'reading';
+    $('result-section').hidden = s.result === null || !['converting', 'converted', 'stale', 'convert-fault'].includes(s.phase);
+    $('result-stale').hidden = s.phase !== 'stale';
+    $('result-section').classList.toggle('stale', s.phase === 'stale');
+    for (const a of $('downloads').querySelectorAll('a')) {
+      const on = s.phase === 'converted';
+      if (on)
+        a.href = a.dataset.url;
+      else
+        a.removeAttribute('href');
+      a.setAttribute('aria-disabled', String(!on));
+    }
+    $('save-png').disabled = s.phase !== 'converted';
+    $('save-svg').disabled = s.phase !== 'converted';
+    // Kept focusable while busy, so that the focus stays on it after a run.
+    $('convert').setAttribute('aria-disabled', String(busy() || !read_ok));
+    const warned = read_ok && s.read.warnings.length > 0;
+    $('convert').textContent = warned ? `Convert despite ${plural(s.read.warnings.length, 'warning')}` : 'Convert';
+    $('progress').hidden = !busy();
+    if (!busy())
+      $('progress-text').textContent = '';
+    $('cancel').hidden = !busy() || performance.now() - s.busy_since < cancel_after_ms;
+  }
+
+  // --- running the tool -----------------------------------------------------
+
+  // Runs the tool; the answer, or null when the run was ended or a newer one began.
+  async function run_tool(args, extra) {
+    const task = ++state.task;
+    state.busy_since = performance.now();
+    const progress = $('progress');
+    progress.removeAttribute('value');
+    const timer = setTimeout(render, cancel_after_ms + 10);
+    try {
+      const answer = await worker_client.run(Object.assign({args, data_path: state.file.data_path,
+                                                            heatmap_limits: heatmap.limits}, extra), (m) => {
+        if (task !== state.task)
+          return;
+        if (m.read !== null) {
+          progress.max = m.size;
+          progress.value = m.read;
+        }
+        const lines = m.console.trim().split('\n');
+        const seconds = ((performance.now() - state.busy_since) / 1000).toFixed(1);
+        $('progress-text').textContent = `${seconds} s: ${lines[lines.length - 1]}`;
+      });
+      return task === state.task ? answer : null;
+    } catch (error) {
+      if (task !== state.task || error instanceof worker_client.Ended)
+        return null;
+      return {type: 'failed', failure: error.message, console: [], status: null};
+    } finally {
+      clearTimeout(timer);
+    }
   }
 
   // --- 1. the data file ----------------------------------------------------
 
-  async function choose_file(file) {
-    if (busy || !file)
+  async function choose_file(file, note = null) {
+    if (!file || state.phase === 'loading')
       return;
-    busy = true;
-    document.body.dataset.state = 'reading';
-    $('convert').disabled = true;
-    for (const id of ['read-section', 'choose-section', 'result-section'])
-      $(id).hidden = true;
-    chosen = place_data(file.name);
-    set_status(`Reading ${file.name} (${file.size.toLocaleString('en')} bytes)...`);
-    const loaded = await ask_worker({type: 'file', file});
-    if (loaded.type === 'failed') {
-      set_status(`The browser could not read ${file.name}: ${loaded.message}`, true);
-      busy = false;
-      document.body.dataset.state = 'ready';
+    // A new file replaces the one in work, and whatever runs on it.
+    ++state.task;
+    if (busy())
+      worker_client.end();
+    state.read = null;
+    state.result = null;
+    if (file.size > state.file_limit) {
+      state.file = null;
+      state.phase = 'ready';
+      state.notice = {text: `${file.name} is ${(file.size / 1e6).toLocaleString('en', {maximumFractionDigits: 1})} MB: ` +
+        `files above ${(state.file_limit / 1e6).toLocaleString('en')} MB are more than the page can read; ` +
+        'use the command-line tool.', fault: true};
+      render();
       return;
     }
-    chosen.size = loaded.size;
-    await read_chosen();
+    state.file = place_data(file.name, file.size);
+    state.notice = note;
+    state.phase = 'reading';
+    render();
+    const task = ++state.task;
+    try {
+      state.file.size = await worker_client.use_file(file);
+    } catch (error) {
+      if (task !== state.task)
+        return;
+      state.phase = 'ready';
+      state.notice = {text: `The browser could not read ${file.name}: ${error.message}`, fault: true};
+      state.file = null;
+      render();
+      return;
+    }
+    if (task === state.task)
+      await read_file();
   }
 
-  // The reading run, again whenever the missing scores' words change.
-  async function read_chosen() {
-    busy = true;
-    document.body.dataset.state = 'reading';
-    $('convert').disabled = true;
-    for (const id of ['choose-section', 'result-section'])
-      $(id).hidden = true;
-    chosen.missing = missing_arguments();
-    const args = run_arguments(['--all']);
-    const answer = await run_tool(args, $('read-console'));
-    $('read-command').textContent = `The same run at the command line: bandcount ${args.map(shell_word).join(' ')}`;
-    busy = false;
-    show_read(answer);
-    if (missing_arguments().join(' ') !== chosen.missing.join(' '))
-      read_chosen(); // changed while the tool was reading
+  // The reading run, again whenever the missing scores' words change: all
+  // populations and loci, the band counts to nothing, only the table that
+  // the page reads back.
+  async function read_file() {
+    const missing = missing_words();
+    if (missing.problem)
+      return;
+    const table = state.file.outputs.table;
+    const args = with_data(['--all', ...missing_arguments(missing.words), '-o', '/dev/null', '--table', table]);
+    const before = state.read;
+    state.phase = 'reading';
+    render();
+    const answer = await run_tool(args, {outputs: [table], summarise: table});
+    if (answer === null)
+      return;
+    show_read(args, missing.words, answer, before);
+    const now = missing_words();
+    if (!now.problem && now.words.join(' ') !== missing.words.join(' '))
+      read_file(); // typed while the tool was reading
   }
 
-  function ended_text(answer) {
-    if (answer.type === 'failed' || answer.failure)
-      return `The page's copy of the tool stopped: ${answer.message || answer.failure}`;
-    if (answer.status === 2)
-      return 'The tool refused the options (exit status 2); see its message above.';
-    return `The tool ended with a fault (exit status ${answer.status}); see its message above.`;
-  }
-
-  function show_read(answer) {
+  function show_read(args, words, answer, before) {
     document.body.dataset.exitStatus = String(answer.status);
-    $('read-section').hidden = false;
     show_console($('read-console'), answer.console || []);
-    if (answer.type !== 'result' || answer.status !== 0) {
-      read = null;
-      set_status(`${chosen.name}: ${ended_text(answer)}`, true);
+    $('read-command').textContent = command_line(args);
+    const read = {args, missing: words, warnings: warnings_of(answer.console || []), fault: null};
+    state.read = read;
+    if (answer.type !== 'result' || answer.status !== 0 || answer.summary === null) {
+      read.fault = fault_of(answer);
+      show_message($('read-message'), {heading: read.fault.text, fault: true, fix: read.fault.fix});
       $('read-figures').textContent = '';
       $('read-pops').textContent = '';
-      document.body.dataset.state = 'read-fault';
+      state.phase = 'read-fault';
+      render();
       return;
     }
-    read = what_was_read(answer);
-    show_figures();
-    pop_order = read.pops.map((p, place) => ({bytes: p.bytes, label: p.label, size: p.size, ticked: true, place}));
-    show_pop_list();
-    $('loci-all').checked = true;
-    $('loci-list').value = '';
-    $('choose-section').hidden = false;
-    $('convert').disabled = false;
-    set_status(`${chosen.name} read in ${answer.seconds.toFixed(2)} s. Choose populations and loci, then convert.`);
-    document.body.dataset.state = 'read';
+    Object.assign(read, what_was_read(answer));
+    show_message($('read-message'), read.warnings.length === 0 ? null :
+      {heading: `The tool read the file with ${plural(read.warnings.length, 'warning')}:`, lines: read.warnings});
+    const entries = list_entries(read);
+    show_figures(read);
+    const keep = before && before.fault === null && same_pops(before.pops, read.pops);
+    if (!keep) {
+      pops.set(entries);
+      $('loci-all').checked = true;
+      $('loci-list').value = '';
+    }
+    show_split_note(read);
+    $('loci-range').textContent = read.loci > 0 ? ` (this file: 1-${read.loci})` : ' (this file has none)';
+    check_loci();
+    state.phase = state.result !== null ? 'stale' : 'read';
+    render();
   }
+
+  const same_pops = (a, b) => a.length === b.length && a.every((p, i) => p.bytes === b[i].bytes && p.size === b[i].size);
 
   function what_was_read(answer) {
     const summary = answer.summary;
     const text = console_text(answer.console);
-    const pops = summary.loci_count > 0 ? summary.pops : pops_of_summary(text);
-    const individuals = pops.reduce((sum, p) => sum + p.size, 0);
+    const pops_read = summary.loci_count > 0 ? summary.pops : pops_of_summary(text);
+    const individuals = pops_read.reduce((sum, p) => sum + p.size, 0);
     // Beyond ten populations the summary line ends its list with "...".
     const complete = summary.loci_count > 0 || !/^converted \d+ populations \(.*, \.\.\.\) and /m.test(text);
-    return {pops, loci: summary.loci_count, individuals, missing: summary.missing, complete};
+    return {pops: pops_read, loci: summary.loci_count, individuals, missing_scores: summary.missing, complete};
   }
 
   // With no locus the table has no row: the summary line names the
@@ -258,14 +405,46 @@ const page = (() => {
     return m[1].split(', ').filter((p) => p !== '...').map((p) => {
       const blank = p.lastIndexOf(' ');
       const label = p.slice(0, blank);
-      return {bytes: String.fromCharCode(...new TextEncoder().encode(label)), label, size: Number(p.slice(blank + 1))};
+      return {bytes: csv.byte_string(new TextEncoder().encode(label)), label, size: Number(p.slice(blank + 1))};
     });
   }
 
-  function show_figures() {
+  // One entry per label: a label in separate runs of lines is counted by the
+  // tool from its first run only when populations are chosen.
+  function list_entries(read) {
+    const entries = [];
+    const of_label = new Map();
+    for (const p of read.pops) {
+      const seen = of_label.get(p.bytes);
+      if (seen) {
+        ++seen.runs;
+        continue;
+      }
+      const entry = {bytes: p.bytes, label: p.label, size: p.size, ticked: true, place: entries.length, runs: 1};
+      of_label.set(p.bytes, entry);
+      entries.push(entry);
+    }
+    read.split = entries.filter((e) => e.runs > 1);
+    return entries;
+  }
+
+  function show_split_note(read) {
+    const note = $('split-note');
+    note.hidden = read.split.length === 0;
+    if (read.split.length === 0)
+      return;
+    const first = read.split[0];
+    note.textContent = `${plural(read.split.length, 'label')} of this file ${read.split.length === 1 ? 'is' : 'are'} in separate ` +
+      `runs of lines (${read.split.map((e) => `${pop_list.shown_name(e)}: ${e.runs} runs`).join(', ')}). The tool counts ` +
+      `only the first run of such a label (${pop_list.shown_name(first)}: ${plural(first.size, 'individual')}), so the ` +
+      'list has one entry per label; sort the file so that each population\'s lines follow one another to count them all.';
+  }
+
+  function show_figures(read) {
+    const warned = figures_warned(read.warnings);
     const figures = [
-      ['individuals', read.individuals], ['populations', read.pops.length], ['loci', read.loci],
-      ['missing scores', read.missing],
+      ['individuals', read.individuals], ['populations', read.split.length > 0 ? read.pops.length - read.split.reduce((n, e) => n + e.runs - 1, 0) : read.pops.length],
+      ['loci', read.loci], ['missing scores', read.missing_scores],
     ];
     const list = $('read-figures');
     list.textContent = '';
@@ -276,6 +455,10 @@ const page = (() => {
       dt.textContent = name;
       dd.textContent = value.toLocaleString('en');
       dd.dataset.figure = name;
+      if (warned.has(name)) {
+        div.className = 'warned';
+        dt.textContent = `${name} (see the warnings)`;
+      }
       div.append(dt, dd);
       list.appendChild(div);
     }
@@ -283,150 +466,162 @@ const page = (() => {
     ol.textContent = '';
     for (const p of read.pops) {
       const li = document.createElement('li');
-      li.textContent = `${p.label}: ${p.size} individual${p.size === 1 ? '' : 's'}`;
+      const name = pop_list.shown_name(p);
+      li.textContent = `${name}: ${plural(p.size, 'individual')}`;
+      li.title = li.textContent;
+      li.tabIndex = name.length > 30 ? 0 : -1;
       ol.appendChild(li);
     }
   }
 
-  // --- 2. the choice -------------------------------------------------------
-
-  function show_pop_list(focus_place = null) {
-    const ul = $('pop-list');
-    ul.textContent = '';
-    pop_order.forEach((p, i) => {
-      const li = document.createElement('li');
-      li.classList.toggle('unticked', !p.ticked);
-      const box = document.createElement('input');
-      box.type = 'checkbox';
-      box.id = `pop-${p.place}`;
-      box.checked = p.ticked;
-      box.dataset.label = p.label;
-      box.dataset.bytes = p.bytes;
-      box.addEventListener('change', () => {
-        p.ticked = box.checked;
-        li.classList.toggle('unticked', !p.ticked);
-      });
-      box.addEventListener('keydown', (event) => {
-        if (event.altKey && (event.key === 'ArrowUp' || event.key === 'ArrowDown')) {
-          event.preventDefault();
-          move_pop(i, event.key === 'ArrowUp' ? -1 : 1, 'box');
-        }
-      });
-      const label = document.createElement('label');
-      label.htmlFor = box.id;
-      label.textContent = p.label;
-      const size = document.createElement('span');
-      size.className = 'size';
-      size.textContent = `${p.size}`;
-      size.title = 'individuals';
-      size.setAttribute('aria-label', `${p.size} individuals`);
-      const up = document.createElement('button');
-      up.type = 'button';
-      up.textContent = '\u2191';
-      up.setAttribute('aria-label', `Move ${p.label} up`);
-      up.disabled = i === 0;
-      up.addEventListener('click', () => move_pop(i, -1, 'up'));
-      const down = document.createElement('button');
-      down.type = 'button';
-      down.textContent = '\u2193';
-      down.setAttribute('aria-label', `Move ${p.label} down`);
-      down.disabled = i === pop_order.length - 1;
-      down.addEventListener('click', () => move_pop(i, 1, 'down'));
-      li.append(box, label, size, up, down);
-      ul.appendChild(li);
-    });
-    if (focus_place !== null) {
-      const [place, what] = focus_place;
-      const index = pop_order.findIndex((p) => p.place === place);
-      const li = ul.children[index];
-      let target = li.querySelector(what === 'box' ? 'input' : what === 'up' ? 'button:nth-of-type(1)' : 'button:nth-of-type(2)');
-      if (target.disabled)
-        target = li.querySelector('input');
-      target.focus();
-    }
+  function missing_changed() {
+    const missing = missing_words();
+    $('missing-problem').textContent = missing.problem || '';
+    if (missing.problem || state.file === null || busy() || state.read === null)
+      return; // a run in progress reads the field again when it ends
+    if (missing.words.join(' ') !== state.read.missing.join(' '))
+      read_file();
   }
 
-  function move_pop(index, step, what) {
-    const to = index + step;
-    if (to < 0 || to >= pop_order.length)
-      return;
-    const [p] = pop_order.splice(index, 1);
-    pop_order.splice(to, 0, p);
-    show_pop_list([p.place, what]);
-    set_status(`${p.label} moved to place ${to + 1} of ${pop_order.length}.`);
+  // --- 2. the choice -------------------------------------------------------
+
+  // The locus list in the tool's form (items between commas), or what is
+  // wrong with it: numbers from 1 to the loci read, ranges that run forwards.
+  function locus_list() {
+    const text = $('loci-list').value.trim();
+    if (text === '')
+      return {problem: 'Type the locus numbers, or choose all loci.', empty: true};
+    const items = text.split(/\s*,\s*|\s+/);
+    const loci = state.read ? state.read.loci : 0;
+    for (const item of items) {
+      if (item === '')
+        return {problem: 'An empty item: two commas follow one another, or the list starts or ends with one.'};
+      const m = /^([0-9]+)(?:-([0-9]+))?$/.exec(item);
+      if (!m)
+        return {problem: `"${item}" is no locus number nor range (such as 10-12).`};
+      const first = Number(m[1]);
+      const last = m[2] === undefined ? first : Number(m[2]);
+      if (first < 1 || last < 1)
+        return {problem: `"${item}": locus numbers count from 1.`};
+      if (first > last)
+        return {problem: `The range ${item} runs backwards.`};
+      if (last > loci)
+        return {problem: `"${item}": this file has ${plural(loci, 'locus')}`.replace('locuss', 'loci') + ` (1-${loci}).`};
+    }
+    return {list: items.join(',')};
+  }
+
+  function check_loci() {
+    const some = $('loci-some').checked;
+    const loci = some ? locus_list() : {};
+    $('loci-problem').textContent = some && loci.problem && !loci.empty ? loci.problem : '';
+    $('loci-list').setAttribute('aria-invalid', String(!!(some && loci.problem && !loci.empty)));
+    return loci;
   }
 
   function choice_arguments() {
     const args = [];
-    const ticked = pop_order.filter((p) => p.ticked);
+    const ticked = pops.ticked();
     if (ticked.length === 0)
       return {problem: 'Tick at least one population.'};
-    const as_read = ticked.length === pop_order.length && pop_order.every((p, i) => p.place === i) && read.complete;
-    if (!as_read) {
+    const entries = pops.entries();
+    const as_read = ticked.length === entries.length && entries.every((p, i) => p.place === i) && state.read.complete &&
+                    state.read.split.length === 0;
+    if (!as_read)
       for (const p of ticked)
         args.push('--pop', {bytes: p.bytes});
-    }
     if ($('loci-some').checked) {
-      const list = $('loci-list').value.trim();
-      if (list === '')
-        return {problem: 'Type the locus numbers, or choose all loci.'};
-      args.push('--loci', list);
+      const loci = check_loci();
+      if (loci.problem)
+        return {problem: loci.problem, where: 'loci'};
+      args.push('--loci', loci.list);
     }
     return {args: args.length > 0 ? args : ['--all']};
+  }
+
+  // A change of the choice: a result shown is no longer the choice's.
+  function choice_changed() {
+    if (state.phase === 'converted')
+      state.phase = 'stale';
+    else if (state.phase === 'convert-fault')
+      state.phase = 'read';
+    render();
   }
 
   // --- 3. the conversion and its results -----------------------------------
 
   async function convert() {
-    if (busy || read === null)
+    if (busy() || state.read === null || state.read.fault !== null)
       return;
     const choice = choice_arguments();
     if (choice.problem) {
-      set_status(choice.problem, true);
+      $(choice.where === 'loci' ? 'loci-problem' : 'pop-announce').textContent = choice.problem;
+      if (choice.where !== 'loci')
+        $('loci-problem').textContent = choice.problem;
       return;
     }
-    busy = true;
-    $('convert').disabled = true;
-    document.body.dataset.state = 'converting';
-    const args = run_arguments(choice.args);
-    $('result-section').hidden = false;
-    $('heatmap-block').hidden = true;
-    $('downloads').textContent = '';
-    $('result-command').textContent = `The same run at the command line: bandcount ${args.map(shell_word).join(' ')}`;
-    $('result-command').dataset.args = JSON.stringify(args);
+    const o = state.file.outputs;
+    const args = with_data(choice.args.concat(missing_arguments(state.read.missing),
+                                              ['-o', o.infile, '--bayescan', o.bayescan, '--table', o.table]));
+    const before = state.phase;
+    state.phase = 'converting';
+    state.result = state.result || {warnings: []};
+    render();
     const started = performance.now();
-    const answer = await run_tool(args, $('result-console'));
+    const answer = await run_tool(args, {outputs: Object.values(o), summarise: o.table});
+    if (answer === null) {
+      if (state.phase === 'converting') { // cancelled
+        state.phase = before === 'converted' ? 'stale' : before;
+        render();
+      }
+      return;
+    }
     const seconds = (performance.now() - started) / 1000;
-    busy = false;
-    $('convert').disabled = false;
+    show_result(args, answer, seconds);
+    const now = missing_words();
+    if (!now.problem && now.words.join(' ') !== state.read.missing.join(' '))
+      read_file(); // typed while the tool was converting
+  }
+
+  function show_result(args, answer, seconds) {
     show_console($('result-console'), answer.console || []);
+    $('result-command').textContent = command_line(args);
+    $('result-command').dataset.args = JSON.stringify(args);
     document.body.dataset.lastRunSeconds = seconds.toFixed(3);
     document.body.dataset.exitStatus = String(answer.status);
     document.body.dataset.lastRunMemory = String(answer.memory);
+    const result = {args, seconds, warnings: warnings_of(answer.console || []), fault: null};
+    state.result = result;
+    $('downloads').textContent = '';
     if (answer.type !== 'result' || answer.status !== 0) {
-      set_status(ended_text(answer), true);
-      document.body.dataset.state = 'convert-fault';
+      result.fault = fault_of(answer);
+      show_message($('result-message'), {heading: result.fault.text, fault: true});
+      heatmap_view.show(null);
+      state.phase = 'convert-fault';
+      render();
       return;
     }
+    show_message($('result-message'), result.warnings.length === 0 ? null :
+      {heading: `Converted despite ${plural(result.warnings.length, 'warning')}:`, lines: result.warnings});
     show_downloads(answer.files);
-    show_heatmap(heatmap.model_of(answer.summary, new Uint8Array(answer.files[chosen.outputs.table])));
-    set_status(`Converted in ${seconds.toFixed(2)} s: the three files are ready to download.`);
-    document.body.dataset.state = 'converted';
+    const model = heatmap.model_of(answer.summary, new Uint8Array(answer.files[state.file.outputs.table]));
+    heatmap_view.show(model, `Band frequency: ${state.file.name}`, state.file.base);
+    state.phase = 'converted';
+    render();
   }
 
   function show_downloads(files) {
     for (const url of object_urls)
       URL.revokeObjectURL(url);
     object_urls = [];
-    const o = chosen.outputs;
+    const o = state.file.outputs;
     const box = $('downloads');
-    box.textContent = '';
     for (const [name, what] of [[o.infile, 'band counts, for fdist-family programs'],
                                 [o.bayescan, 'input of BayeScan'], [o.table, 'table for R and spreadsheets']]) {
       const a = document.createElement('a');
       const url = URL.createObjectURL(new Blob([files[name]], {type: 'application/octet-stream'}));
       object_urls.push(url);
-      a.href = url;
+      a.dataset.url = url;
       a.download = name;
       a.dataset.output = name;
       a.textContent = `Download ${name}`;
@@ -438,182 +633,107 @@ const page = (() => {
     }
   }
 
-  function show_heatmap(model) {
-    const block = $('heatmap-block');
-    if (model.loci.length === 0 || model.pops.length === 0) {
-      block.hidden = true;
-      result = null;
-      return;
-    }
-    block.hidden = false;
-    result = {model, box: null, cursor: {row: 0, column: 0}};
-    lay_out_heatmap();
-    $('heatmap').setAttribute('aria-label', `Heatmap of band frequency: ${model.loci_count} loci across, ` +
-                              `${model.pops_count} populations down. Use the arrow keys to read the cells.`);
-    const box = result.box;
-    $('heatmap-note').textContent = box.shown_all ? '' :
-      `The picture shows the first ${box.columns} of ${model.loci_count} loci and ${box.rows} of ` +
-      `${model.pops_count} populations; the table holds them all.`;
-    $('heatmap-cell').textContent = '';
-    $('heatmap-cursor').hidden = true;
-  }
-
-  // The picture fitted to the width of its box, again whenever the window's width changes.
-  function lay_out_heatmap() {
-    const width = Math.max(200, $('heatmap').parentElement.clientWidth - 2);
-    result.box = heatmap.layout(result.model, width);
-    heatmap.draw($('heatmap'), result.model, result.box);
-    if (!$('heatmap-cursor').hidden)
-      show_cell(result.cursor.row, result.cursor.column);
-  }
-
-  // The cell of the arrow keys: told to screen readers, framed on the picture.
-  function show_cell(row, column) {
-    result.cursor = {row, column};
-    $('heatmap-cell').textContent = heatmap.describe(result.model, row, column);
-    const box = result.box;
-    const frame = $('heatmap-cursor');
-    frame.style.left = `${box.left + column * box.cell_width}px`;
-    frame.style.top = `${box.top + row * box.cell_height}px`;
-    frame.style.width = `${box.cell_width}px`;
-    frame.style.height = `${box.cell_height}px`;
-    frame.hidden = false;
-    frame.scrollIntoView({block: 'nearest', inline: 'nearest'});
-  }
-
-  function heatmap_pointer(event) {
-    const tip = $('heatmap-tooltip');
-    if (result === null)
-      return;
-    const rect = $('heatmap').getBoundingClientRect();
-    const at = heatmap.cell_at(result.box, event.clientX - rect.left, event.clientY - rect.top);
-    if (at === null) {
-      tip.hidden = true;
-      return;
-    }
-    tip.textContent = heatmap.describe(result.model, at.row, at.column);
-    tip.hidden = false;
-    tip.style.left = `${Math.min(event.clientX + 14, window.innerWidth - tip.offsetWidth - 4)}px`;
-    tip.style.top = `${event.clientY + 14}px`;
-  }
-
-  function heatmap_key(event) {
-    if (result === null)
-      return;
-    const moves = {ArrowLeft: [0, -1], ArrowRight: [0, 1], ArrowUp: [-1, 0], ArrowDown: [1, 0],
-                   Home: [0, -Infinity], End: [0, Infinity]};
-    const move = moves[event.key];
-    if (!move)
-      return;
-    event.preventDefault();
-    const clamp = (v, n) => Math.max(0, Math.min(n - 1, v));
-    const row = clamp(result.cursor.row + move[0], result.box.rows);
-    const column = clamp(result.cursor.column + move[1], result.box.columns);
-    show_cell(row, column);
-  }
-
-  function save(blob, name) {
-    const url = URL.createObjectURL(blob);
-    const a = document.createElement('a');
-    a.href = url;
-    a.download = name;
-    document.body.appendChild(a);
-    a.click();
-    a.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 60000);
-  }
-
-  function save_png() {
-    if (result === null)
-      return;
-    const canvas = document.createElement('canvas');
-    heatmap.draw(canvas, result.model, result.box);
-    canvas.toBlob((blob) => save(blob, `${chosen.base}_heatmap.png`), 'image/png');
-  }
-
-  function save_svg() {
-    if (result === null)
-      return;
-    save(new Blob([heatmap.svg_text(result.model, result.box)], {type: 'image/svg+xml'}), `${chosen.base}_heatmap.svg`);
-  }
-
   // --- wiring ---------------------------------------------------------------
 
+  function dropped(event) {
+    event.preventDefault();
+    $('drop-zone').classList.remove('over');
+    const files = event.dataTransfer ? [...event.dataTransfer.files] : [];
+    if (files.length === 0)
+      return;
+    const note = files.length > 1 ? {text: `${files.length} files were dropped: the page took the first, ${files[0].name}.`,
+                                     warning: true} : null;
+    choose_file(files[0], note);
+  }
+
   function wire() {
-    $('data-file').disabled = true;
-    $('data-file').addEventListener('change', (event) => choose_file(event.target.files[0]));
-    const zone = $('drop-zone');
-    zone.addEventListener('dragover', (event) => {
+    pops = pop_list.create($('pop-list'), (text) => { $('pop-announce').textContent = text; }, choice_changed);
+    $('data-file').addEventListener('change', (event) => {
+      const file = event.target.files[0];
+      // Cleared, so that the same file chosen again (mended in an editor) is read again.
+      event.target.value = '';
+      choose_file(file);
+    });
+    $('try-example').addEventListener('click', () => {
+      const text = $('example-data').textContent.replace(/^\n/, '');
+      choose_file(new File([text], 'example.txt', {type: 'text/plain'}));
+    });
+    // A file dropped anywhere on the page is taken, not opened by the browser in the page's place.
+    window.addEventListener('dragover', (event) => {
       event.preventDefault();
-      zone.classList.add('over');
+      $('drop-zone').classList.add('over');
     });
-    zone.addEventListener('dragleave', () => zone.classList.remove('over'));
-    zone.addEventListener('drop', (event) => {
-      event.preventDefault();
-      zone.classList.remove('over');
-      choose_file(event.dataTransfer.files[0]);
+    window.addEventListener('dragleave', (event) => {
+      if (event.relatedTarget === null)
+        $('drop-zone').classList.remove('over');
     });
-    // A file dropped beside the zone is not opened by the browser in place of the page.
-    window.addEventListener('dragover', (event) => event.preventDefault());
-    window.addEventListener('drop', (event) => event.preventDefault());
-    const tick_all = (ticked) => {
-      for (const p of pop_order)
-        p.ticked = ticked;
-      show_pop_list();
-    };
-    $('pops-all').addEventListener('click', () => tick_all(true));
-    $('pops-none').addEventListener('click', () => tick_all(false));
-    $('pops-file-order').addEventListener('click', () => {
-      pop_order.sort((a, b) => a.place - b.place);
-      show_pop_list();
+    window.addEventListener('drop', dropped);
+    $('pops-all').addEventListener('click', () => pops.tick_all(true));
+    $('pops-none').addEventListener('click', () => pops.tick_all(false));
+    $('pops-file-order').addEventListener('click', () => pops.file_order());
+    $('loci-list').addEventListener('input', () => {
+      $('loci-some').checked = true;
+      check_loci();
+      choice_changed();
     });
-    $('loci-list').addEventListener('input', () => { $('loci-some').checked = true; });
-    $('missing-tokens').addEventListener('change', () => {
-      if (chosen !== null && chosen.size !== undefined && !busy && missing_arguments().join(' ') !== chosen.missing.join(' '))
-        read_chosen();
+    $('loci-list').addEventListener('keydown', (event) => {
+      if (event.key === 'Enter') {
+        event.preventDefault();
+        convert();
+      }
     });
+    for (const id of ['loci-all', 'loci-some'])
+      $(id).addEventListener('change', () => {
+        check_loci();
+        choice_changed();
+      });
+    $('missing-tokens').addEventListener('input', () => {
+      $('missing-problem').textContent = missing_words().problem || '';
+    });
+    $('missing-tokens').addEventListener('change', missing_changed);
     $('convert').addEventListener('click', convert);
-    const canvas = $('heatmap');
-    canvas.addEventListener('mousemove', heatmap_pointer);
-    canvas.addEventListener('mouseleave', () => { $('heatmap-tooltip').hidden = true; });
-    canvas.addEventListener('keydown', heatmap_key);
-    // A tap (or click) on a cell tells it as the arrow keys do, where no pointer hovers.
-    canvas.addEventListener('click', (event) => {
-      if (result === null)
-        return;
-      const rect = canvas.getBoundingClientRect();
-      const at = heatmap.cell_at(result.box, event.clientX - rect.left, event.clientY - rect.top);
-      if (at !== null) {
-        result.cursor = at;
-        canvas.focus();
-        show_cell(at.row, at.column);
+    $('cancel').addEventListener('click', () => {
+      ++state.task;
+      worker_client.end();
+      if (state.phase === 'reading') {
+        state.phase = 'ready';
+        state.file = null;
+        state.read = null;
+        state.result = null;
+        state.notice = {text: 'Reading cancelled: choose a data file.'};
+      } else {
+        if (state.result && !state.result.args)
+          state.result = null; // no conversion before this one
+        state.phase = state.result ? 'stale' : 'read';
       }
+      render();
+      $('convert').focus();
     });
-    canvas.addEventListener('focus', () => { if (result) show_cell(result.cursor.row, result.cursor.column); });
-    canvas.addEventListener('blur', () => { $('heatmap-cursor').hidden = true; });
-    let width_seen = window.innerWidth;
-    window.addEventListener('resize', () => {
-      if (result !== null && window.innerWidth !== width_seen) {
-        width_seen = window.innerWidth;
-        lay_out_heatmap();
-      }
+    heatmap_view.wire();
+    render();
+    const text = atob($('module-base64').textContent.trim());
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; ++i)
+      bytes[i] = text.charCodeAt(i);
+    worker_client.start(bytes).then(() => {
+      state.phase = 'ready';
+      render();
+    }, (error) => {
+      state.phase = 'ready';
+      state.notice = {text: `This browser cannot run the tool: ${error.message}`, fault: true};
+      render();
+      document.body.dataset.state = 'worker-fault';
     });
-    $('save-png').addEventListener('click', save_png);
-    $('save-svg').addEventListener('click', save_svg);
-    set_status('Loading the tool...');
-    document.body.dataset.state = 'loading';
-    start_worker();
   }
 
   wire();
-  // For the page's tests: the heatmap's cells as drawn.
-  return {
-    heatmap_cells: () => (result === null ? null : {
-      pops: result.model.pops.map((p) => p.label), loci: result.model.loci.map((l) => l.locus), box: result.box,
-      cells: result.model.pops.flatMap((_, row) => result.model.loci.map((__, column) => {
-        const c = heatmap.cell(result.model, row, column);
-        return [c.present, c.scored, c.missing, c.frequency];
-      })),
-    }),
+  // For the page's tests, and only for them.
+  window.bandcount_test = {
+    heatmap_cells: () => heatmap_view.cells(),
+    state: () => ({phase: state.phase, file: state.file && state.file.name, task: state.task}),
+    set_file_limit: (bytes) => { state.file_limit = bytes; },
+    set_platform: (platform) => { state.platform = platform; },
+    command_line: (args) => command_line(args),
   };
+  return {};
 })();

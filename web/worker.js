@@ -68,71 +68,29 @@ function watch_reads(FS, path, report) {
 // first locus's rows, the number of loci, the missing scores in all, and for
 // the cells the heatmap can show (the first loci and populations) their
 // counts and where their row starts in the table. The rows come locus by
-// locus, the populations in the same order within each locus.
+// locus, the populations in the same order within each locus. Columns are
+// found by their names.
 function summarise_table(bytes, most_columns, most_rows) {
   const n = bytes.length;
-  // Labels that are no UTF-8 are shown as Windows' Western text (Latin-1).
-  const utf8 = new TextDecoder('utf-8', {fatal: true});
-  const western = new TextDecoder('windows-1252');
-  const decode = (field) => {
-    try {
-      return utf8.decode(field);
-    } catch {
-      return western.decode(field);
-    }
-  };
-  const field_end = (i) => {
-    if (bytes[i] === 34) {
-      for (++i; i < n; ++i) {
-        if (bytes[i] === 34) {
-          if (bytes[i + 1] !== 34)
-            return i + 1;
-          ++i;
-        }
-      }
-      return n;
-    }
-    while (i < n && bytes[i] !== 44 && bytes[i] !== 10 && bytes[i] !== 13)
-      ++i;
-    return i;
-  };
-  const number = (start, end) => {
-    let value = 0;
-    for (let k = start; k < end; ++k)
-      value = value * 10 + bytes[k] - 48;
-    return value;
-  };
-  // A label as its bytes (one character per byte, as the page gives it back
-  // to the tool) and as text to show.
-  const label = (start, end) => {
-    const field = bytes[start] === 34 ? bytes.subarray(start + 1, end - 1) : bytes.subarray(start, end);
-    const quoted = bytes[start] === 34;
-    const unquote = (text) => (quoted ? text.replace(/""/g, '"') : text);
-    return {bytes: unquote(String.fromCharCode(...field)), label: unquote(decode(field))};
-  };
-  // One row: its fields' bounds, and the index after its line break.
-  const bounds = new Int32Array(16);
-  const read_row = (i) => {
-    for (let f = 0; f < 8; ++f) {
-      bounds[2 * f] = i;
-      i = field_end(i);
-      bounds[2 * f + 1] = i;
-      ++i; // the comma, or the line break
-    }
-    if (bytes[i - 1] === 13 && bytes[i] === 10)
-      ++i;
-    return i;
-  };
-  const start = bytes.indexOf(10) + 1;
+  const {names, body: start} = csv.header(bytes);
+  const fields = names.length;
+  const at = (name) => names.indexOf(name);
+  const column = {locus: at('locus'), marker: at('marker'), population: at('population'),
+                  individuals: at('individuals'), absent: at('absent'), present: at('present'), missing: at('missing')};
+  const bounds = new Int32Array(2 * fields);
+  const value = (name) => csv.number(bytes, bounds[2 * column[name]], bounds[2 * column[name] + 1]);
+  const text = (name) => csv.field(bytes, bounds[2 * column[name]], bounds[2 * column[name] + 1]);
   let rows = 0;
   for (let k = start; k < n; ++k)
     rows += bytes[k] === 10 ? 1 : 0;
   const pops = [];
   for (let i = start; i < n;) {
-    const next = read_row(i);
-    if (number(bounds[0], bounds[1]) !== 1)
+    const next = csv.read_row(bytes, i, bounds, fields);
+    const position_field = csv.number(bytes, bounds[0], bounds[1]);
+    if (position_field !== 1)
       break;
-    pops.push(Object.assign(label(bounds[4], bounds[5]), {size: number(bounds[6], bounds[7])}));
+    const label = text('population');
+    pops.push({bytes: label.bytes, label: label.text, size: value('individuals')});
     i = next;
   }
   const loci_count = pops.length > 0 ? rows / pops.length : 0;
@@ -143,24 +101,25 @@ function summarise_table(bytes, most_columns, most_rows) {
                  missing: new Int32Array(cells), line_start: new Int32Array(cells)};
   let missing = 0;
   for (let r = 0, i = start; r < rows; ++r) {
-    const next = read_row(i);
-    const row_missing = number(bounds[12], bounds[13]);
+    const next = csv.read_row(bytes, i, bounds, fields);
+    const row_missing = value('missing');
     missing += row_missing;
     const pop = r % pops.length;
-    const column = (r - pop) / pops.length;
-    if (column < columns && pop < shown_rows) {
+    const place = (r - pop) / pops.length;
+    if (place < columns && pop < shown_rows) {
       if (pop === 0)
-        shown.loci.push({position: column + 1, locus: number(bounds[2], bounds[3])});
-      const c = pop * columns + column;
-      const present = number(bounds[10], bounds[11]);
+        shown.loci.push({position: place + 1, locus: value('locus'),
+                         marker: column.marker >= 0 ? text('marker').text : ''});
+      const c = pop * columns + place;
+      const present = value('present');
       shown.present[c] = present;
-      shown.scored[c] = number(bounds[8], bounds[9]) + present;
+      shown.scored[c] = value('absent') + present;
       shown.missing[c] = row_missing;
       shown.line_start[c] = i;
     }
     i = next;
   }
-  return {pops, loci_count, missing, shown};
+  return {pops, loci_count, missing, shown, fields};
 }
 
 // main() with the arguments as bytes: a string is written as UTF-8, {bytes}
@@ -170,9 +129,11 @@ function call_main(module, args) {
   const encoder = new TextEncoder();
   const words = ['bandcount'].concat(args).map((a) =>
     (typeof a === 'string' ? encoder.encode(a) : Uint8Array.from(a.bytes, (c) => c.charCodeAt(0))));
-  const argv = module.stackAlloc(4 * (words.length + 1));
+  // On the heap, not the stack: a label of some hundred kilobytes is an
+  // argument too, and the stack is small.
+  const argv = module._malloc(4 * (words.length + 1));
   words.forEach((word, i) => {
-    const at = module.stackAlloc(word.length + 1);
+    const at = module._malloc(word.length + 1);
     module.HEAPU8.set(word, at);
     module.HEAPU8[at + word.length] = 0;
     module.HEAP32[(argv >> 2) + i] = at;
@@ -206,10 +167,11 @@ async function run_tool(request) {
   const FS = module.FS;
   FS.mkdir(run_folder);
   FS.chdir(run_folder);
+  // A data file named as an output lies in a folder of the run's own.
   const data_path = request.data_path;
   const folder = data_path.lastIndexOf('/');
   if (folder > 0)
-    FS.mkdirTree(data_path.slice(0, folder));
+    FS.mkdirTree(`${run_folder}/${data_path.slice(0, folder)}`);
   // The instance reads the bytes where they are: no copy into its memory.
   FS.writeFile(data_path, data.bytes, {canOwn: true});
   watch_reads(FS, data_path, progress);
@@ -224,7 +186,7 @@ async function run_tool(request) {
   const files = {};
   const transfer = [];
   for (const name of request.outputs) {
-    if (FS.analyzePath(name).exists) {
+    if (!name.startsWith('/dev/') && FS.analyzePath(name).exists) {
       const bytes = FS.readFile(name);
       files[name] = bytes.buffer;
       transfer.push(bytes.buffer);
@@ -251,8 +213,8 @@ onmessage = async (event) => {
   const message = event.data;
   try {
     if (message.type === 'module') {
-      compiled = await WebAssembly.compile(message.bytes);
-      postMessage({type: 'ready'});
+      compiled = message.module instanceof WebAssembly.Module ? message.module : await WebAssembly.compile(message.bytes);
+      postMessage({type: 'ready', id: message.id});
     } else if (message.type === 'file') {
       data = null;
       data = {name: message.file.name, bytes: new Uint8Array(await message.file.arrayBuffer())};

@@ -115,11 +115,13 @@ const exec_bytes = 'import os, sys\n' +
   'words = [bytes.fromhex(word) for word in sys.argv[2:]]\n' +
   'os.execv(words[0], words)\n';
 
+// data_name may name a folder too (data/infile): the data file is put there.
 export function run_native(tool, data_file, data_name, args, outputs) {
   const hex = [tool, ...args].map((a) =>
     (typeof a === 'string' ? Buffer.from(a, 'utf8') : Buffer.from(a.bytes, 'latin1')).toString('hex'));
   const run = (merged) => {
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'bandcount-native-'));
+    fs.mkdirSync(path.dirname(path.join(folder, data_name)), {recursive: true});
     fs.copyFileSync(data_file, path.join(folder, data_name));
     const result = spawnSync('python3', ['-c', exec_bytes, merged ? 'merged' : 'apart', ...hex],
                              {cwd: folder, stdio: ['ignore', 'pipe', 'pipe']});

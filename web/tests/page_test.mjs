@@ -53,7 +53,10 @@ const quoted = data_file('quoted labels.txt',
 //            by keyboard: Space on the tick box
 //   raise    [label, places]: moved up with Alt+Up on its tick box
 //   lower    [label, places]: moved down with its button
-//   loci     a --loci list typed, or absent for all loci
+//   loci     a --loci list typed, or absent for all loci; loci_given the
+//            list as the page gives it to the tool, loci_problem what the
+//            page says under the field instead of running, enter: Enter
+//            in the field converts
 //   drop     the file dropped on the page instead of chosen
 //   missing  words typed as missing scores before the file is chosen
 //   then_missing  words typed as missing scores after a fault in reading
@@ -73,8 +76,14 @@ const cases = [
    read_fault: true, then_missing: 'NA'},
   {name: 'the same score typed as a missing score', data: fixture('error3_bad_score.txt'), missing: 'NA', untick: ['A'],
    read: [3, 2, 3, 1, ['A', 'B']]},
-  {name: 'a locus beyond the file (fault)', data: example, loci: '3,25'},
-  {name: 'a mistaken locus list (usage error)', data: example, loci: '3,,7'},
+  {name: 'loci with blanks after the commas', data: example, loci: '3, 7', loci_given: '3,7'},
+  {name: 'loci with blanks between them, as the dialogue takes them, and Enter', data: example, loci: '3 7 12',
+   loci_given: '3,7,12', enter: true},
+  {name: 'a locus beyond the file, told under the field before any run', data: example, loci: '3,25',
+   loci_problem: /"25": this file has 24 loci \(1-24\)/},
+  {name: 'a mistaken locus list, told under the field before any run', data: example, loci: '3,,7',
+   loci_problem: /empty item/},
+  {name: 'a range that runs backwards, told under the field', data: example, loci: '12-10', loci_problem: /runs backwards/},
   {name: 'labels with a comma and a quote, dropped on the page', data: quoted, drop: true, loci: '3,1',
    read: [3, 2, 3, 1, ['"A,1"', "B's"]]},
   {name: 'hand-counted heatmap', data: known, heatmap: true},
@@ -109,7 +118,7 @@ function expected_args(c, data_name, pops_in_file) {
     for (const label of ticked)
       args.push('--pop', {bytes: label});
   if (c.loci)
-    args.push('--loci', c.loci);
+    args.push('--loci', c.loci_given || c.loci);
   if (args.length === 0)
     args.push('--all');
   return args.concat(missing_args(c), ['-o', 'infile', '--bayescan', o.bayescan, '--table', o.table, data_name]);
@@ -121,7 +130,7 @@ function missing_args(c) {
 
 function reading_args(c, data_name) {
   const o = outputs_of(data_name);
-  return ['--all', ...missing_args(c), '-o', 'infile', '--bayescan', o.bayescan, '--table', o.table, data_name];
+  return ['--all', ...missing_args(c), '-o', '/dev/null', '--table', o.table, data_name];
 }
 
 function check_console(shown, native, what) {
@@ -196,7 +205,7 @@ async function check_downloads(page, session, folder, native, names) {
 }
 
 async function check_heatmap(page, session, folder) {
-  const shown = await page.evaluate(() => page.heatmap_cells());
+  const shown = await page.evaluate(() => bandcount_test.heatmap_cells());
   assert.deepEqual(shown.pops, ['P1', 'P2', 'P3']);
   assert.deepEqual(shown.loci, [1, 2, 3, 4]);
   for (const [row, label] of ['P1', 'P2', 'P3'].entries()) {
@@ -269,7 +278,10 @@ async function run_case(browser, c, number) {
     // The fault's detail line, on standard error after a message with no line
     // break, is shown on a line of its own.
     if (native_read.stderr !== '')
-      assert.ok(await page.$eval('#read-console', (pre) => pre.innerText.includes('\nbandcount: ')),
+      assert.ok(await page.$eval('#read-console', (pre) => {
+        pre.closest('details').open = true;
+        return pre.innerText.includes('\nbandcount: ');
+      }),
                 'the detail line on a line of its own');
     assert.equal(await page.$eval('#choose-section', (s) => s.hidden), true, 'nothing to choose after a fault');
     if (c.then_missing) {
@@ -294,7 +306,24 @@ async function run_case(browser, c, number) {
       assert.equal(await page.$$eval('#read-pops li', (lis) => lis.length), c.read[4].length);
     }
     await apply_choices(page, c);
-    await page.click('#convert');
+    if (c.loci)
+      assert.match(await page.$eval('#loci-hint', (p) => p.textContent), /\(this file: 1-24\)|\(this file: 1-\d+\)/, 'the known range');
+    if (c.loci_problem) {
+      assert.match(await page.$eval('#loci-problem', (p) => p.textContent), c.loci_problem, 'the fault under the field');
+      await page.click('#convert');
+      await page.keyboard.press('Enter');
+      assert.equal(await page.evaluate(() => document.body.dataset.state), 'read', 'no run with a faulty list');
+      assert.deepEqual(refused, [], 'requests that left the page');
+      assert.deepEqual(errors, [], 'errors in the page');
+      await page.close();
+      return;
+    }
+    if (c.enter) {
+      await page.focus('#loci-list');
+      await page.keyboard.press('Enter');
+    } else {
+      await page.click('#convert');
+    }
     const converted = await wait_state(page, ['converted', 'convert-fault']);
     const args = expected_args(c, data_name, pops_in_file);
     const o = outputs_of(data_name);
@@ -314,7 +343,7 @@ async function run_case(browser, c, number) {
       // The window as the user sees it after converting, pointing at a cell
       // (the README's picture).
       await page.$eval('#result-section', (section) => section.scrollIntoView({block: 'end'}));
-      const {box} = await page.evaluate(() => page.heatmap_cells());
+      const {box} = await page.evaluate(() => bandcount_test.heatmap_cells());
       const rect = await (await page.$('#heatmap')).boundingBox();
       await page.mouse.move(rect.x + box.left + 6.5 * box.cell_width, rect.y + box.top + 2.5 * box.cell_height);
       await page.screenshot({path: path.join(out, 'page-result.png')});
