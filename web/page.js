@@ -131,29 +131,28 @@ const page = (() => {
   // page offers its own fix). fix: the word that a missing-score field would mend.
   function fault_of(answer) {
     if (answer.failure)
-      return {text: `The page's copy of the tool stopped: ${answer.failure}`, fix: null};
-    const text = console_text(answer.console || []);
-    const lines = text.split('\n').map((l) => l.trim()).filter((l) => l !== '' && !/^-+$/.test(l));
-    const details = (answer.console || []).filter((s) => s.stream === 2).map((s) => s.text).join('')
-      .split('\n').filter((l) => l.startsWith('bandcount: ')).map((l) => l.slice('bandcount: '.length));
+      return {heading: `The page's copy of the tool stopped: ${answer.failure}`, lines: [], fix: null};
+    const stretches = answer.console || [];
+    const stream = (n) => stretches.filter((s) => s.stream === n).map((s) => s.text).join('');
+    const said = stream(1).split('\n').map((l) => l.trim())
+      .filter((l) => l !== '' && !/^-+$/.test(l) && !/^(storing|selecting|converting) /.test(l) && !l.startsWith('WARNING: '));
     let fix = null;
-    const cleaned = details.filter((l) => !/^Try '/.test(l)).map((l) => {
+    const lines = stream(2).split('\n').filter((l) => l.startsWith('bandcount: ') && !/^bandcount: Try '/.test(l)).map((l) => {
+      let d = l.slice('bandcount: '.length);
       const at = `${state.file.data_path}, `;
-      let d = l.startsWith(at) ? l.slice(at.length) : l;
+      if (d.startsWith(at))
+        d = d.slice(at.length);
       const m = /, or run with --missing (\S+)$/.exec(d);
       if (m) {
         fix = m[1];
         d = d.slice(0, m.index);
       }
-      return d;
+      return d.replace(/^./, (c) => c.toUpperCase());
     });
-    const heading = lines.find((l) => !l.startsWith('bandcount: ') && !/^(storing|selecting|converting) /.test(l) &&
-                                      !l.startsWith('WARNING: '));
-    const parts = [];
-    if (heading && !cleaned.some((d) => d.includes(heading)))
-      parts.push(heading.replace(/^bandcount: /, ''));
-    parts.push(...cleaned);
-    return {text: parts.join(': ') || 'The tool ended without a message.', fix};
+    const message = said.length > 0 ? said[said.length - 1] : '';
+    const heading = answer.status === 2 ? 'The tool refused the choice.' :
+      message !== '' ? `The tool stopped with this fault: ${message}` : 'The tool stopped with a fault.';
+    return {heading, lines, fix};
   }
 
   function show_message(box, what) {
@@ -304,7 +303,7 @@ const page = (() => {
     if (file.size > state.file_limit) {
       state.file = null;
       state.phase = 'ready';
-      state.notice = {text: `${file.name} is ${(file.size / 1e6).toLocaleString('en', {maximumFractionDigits: 1})} MB: ` +
+      state.notice = {text: `${file.name} is ${(file.size / 1e6).toLocaleString('en', {minimumFractionDigits: 1, maximumFractionDigits: 1})} MB: ` +
         `files above ${(state.file_limit / 1e6).toLocaleString('en')} MB are more than the page can read; ` +
         'use the command-line tool.', fault: true};
       render();
@@ -359,7 +358,7 @@ const page = (() => {
     state.read = read;
     if (answer.type !== 'result' || answer.status !== 0 || answer.summary === null) {
       read.fault = fault_of(answer);
-      show_message($('read-message'), {heading: read.fault.text, fault: true, fix: read.fault.fix});
+      show_message($('read-message'), Object.assign({fault: true}, read.fault));
       $('read-figures').textContent = '';
       $('read-pops').textContent = '';
       state.phase = 'read-fault';
@@ -595,7 +594,7 @@ const page = (() => {
     $('downloads').textContent = '';
     if (answer.type !== 'result' || answer.status !== 0) {
       result.fault = fault_of(answer);
-      show_message($('result-message'), {heading: result.fault.text, fault: true});
+      show_message($('result-message'), Object.assign({fault: true}, result.fault, {fix: null}));
       heatmap_view.show(null);
       state.phase = 'convert-fault';
       render();

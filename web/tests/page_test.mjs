@@ -388,6 +388,338 @@ async function check_names(browser) {
   await page.close();
 }
 
+// --- what the page tells: one scenario a row, each run in a wide and a narrow window -----
+
+const split = data_file('split.txt', '2 3\nA a 1 0 1\nA b 0 0 1\nB c 1 1 0\nA d 1 1 1\nA e 0 1 1\nA f 1 0 0\nEND\n');
+const warned = data_file('warned.txt', '3 4\nA a 1 0 2 1\nA b 1 1\nB c 1 1 0 1\nB d 2 2 2 2\nLEGEND x 1 1 1 1\nC e 1 1 1 1\nEND\n');
+const many_pops = data_file('many pops.txt', `45 2\n${Array.from({length: 45}, (_, i) => `P${i + 1} i${i} 1 0`).join('\n')}\nEND\n`);
+const long_label = 'x'.repeat(300 * 1024);
+const huge_label = data_file('huge label.txt', `2 2\n${long_label} a 1 0\n${long_label} b 0 0\nB c 1 1\nEND\n`);
+const control_label = data_file('control label.txt', '2 2\nA\x01\x02 a 1 0\nB c 1 1\nEND\n');
+const long_name = data_file(`${'a_long_name_of_a_data_file_'.repeat(3)}from_a_field_season.txt`, fs.readFileSync(example));
+const wide_labels = data_file('wide labels.txt',
+  `2 30\n${'Population_with_a_very_long_label_from_the_sampling_sheet'} a ${'1 '.repeat(29)}0\nB c ${'0 '.repeat(29)}1\nEND\n`);
+
+async function fresh_page(browser, width, name) {
+  const opened = await open_page(browser, page_file, path.join(out, name));
+  await opened.page.setViewport({width, height: 800});
+  return opened;
+}
+
+async function upload(page, file) {
+  await (await page.$('#data-file')).uploadFile(file);
+}
+
+async function read_state(page) {
+  return (await wait_state(page, ['read', 'read-fault'])).state;
+}
+
+const text_of = (page, selector) => page.$eval(selector, (e) => e.textContent);
+
+// Converts with the page's controls and compares every download with the
+// native tool's run of the options the page gave.
+let compared = 0;
+async function convert_and_compare(page, session, folder, data, data_name = path.basename(data)) {
+  folder = path.join(folder, `conversion-${++compared}`);
+  await page.click('#convert');
+  const converted = await wait_state(page, ['converted', 'convert-fault']);
+  const args = JSON.parse(await page.$eval('#result-command', (p) => p.dataset.args));
+  const o = outputs_of(path.basename(data_name));
+  const names = [o.infile, o.bayescan, o.table];
+  const native = run_native(tool, data, data_name, args, names);
+  check_console(await page_console(page, 'result-console'), native, 'converting');
+  assert.equal(converted.status, native.status, 'the exit status of the conversion');
+  if (native.status === 0)
+    await check_downloads(page, session, folder, native, names);
+  return args;
+}
+
+const scenarios = [
+  {name: 'a label in separate runs: one entry, marked, and what is counted is what the list shows', async run(page, session, folder) {
+    await upload(page, split);
+    assert.equal(await read_state(page), 'read');
+    assert.deepEqual(await pop_labels_in_list(page), ['A', 'B'], 'one entry per label');
+    assert.match(await text_of(page, '#pop-list li'), /in 2 separate runs: the tool counts only the first \(2 individuals\)/);
+    assert.match(await text_of(page, '#split-note'), /sort the file/);
+    const bytes = (label) => ({bytes: label});
+    let args = await convert_and_compare(page, session, folder, split);
+    assert.deepEqual(args.slice(0, 4), ['--pop', bytes('A'), '--pop', bytes('B')], 'all ticked: each label once');
+    await page.focus(await tick_box(page, 'B'));
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.up('Alt');
+    args = await convert_and_compare(page, session, folder, split);
+    assert.deepEqual(args.slice(0, 4), ['--pop', bytes('B'), '--pop', bytes('A')], 'B moved up: A once, its first run');
+  }},
+  {name: 'warnings: said in the status, listed above the figures, the figures marked, Convert despite them', async run(page, session, folder) {
+    await upload(page, warned);
+    assert.equal(await read_state(page), 'read');
+    const native = run_native(tool, warned, 'warned.txt', reading_args({}, 'warned.txt'), []);
+    const count = native.stdout.split('\n').filter((l) => l.startsWith('WARNING: ')).length;
+    assert.ok(count >= 4, 'the file gives its warnings');
+    assert.match(await text_of(page, '#status'), new RegExp(`read with ${count} warnings: see them below`));
+    assert.ok(await page.$eval('#status', (e) => e.classList.contains('warning')), 'the status in the warning style');
+    assert.equal(await page.$$eval('#read-message li', (lis) => lis.length), count, 'each warning listed');
+    assert.match(await text_of(page, '#read-message'), /line 6 ends the data because "LEGEND" contains END/);
+    assert.ok(await page.$eval('#read-message', (m) => m.compareDocumentPosition(document.getElementById('read-figures')) &
+                                                        Node.DOCUMENT_POSITION_FOLLOWING), 'the warnings above the figures');
+    assert.ok(await page.$$eval('#read-figures div.warned', (d) => d.length) > 0, 'the figures they affect marked');
+    assert.equal(await text_of(page, '#convert'), `Convert despite ${count} warnings`);
+    await convert_and_compare(page, session, folder, warned);
+    assert.match(await text_of(page, '#status'), /despite \d+ warnings/);
+  }},
+  {name: 'a result goes stale on any change, its downloads off until Convert runs again', async run(page, session, folder) {
+    await upload(page, example);
+    await read_state(page);
+    await convert_and_compare(page, session, folder, example);
+    const hrefs = () => page.$$eval('#downloads a', (as) => as.map((a) => a.hasAttribute('href')));
+    for (const change of ['untick', 'loci', 'missing']) {
+      if (change === 'untick') {
+        await page.focus(await tick_box(page, 'Jura'));
+        await page.keyboard.press('Space');
+      } else if (change === 'loci') {
+        await page.click('#loci-some');
+        await page.type('#loci-list', '1-3');
+      } else {
+        await page.type('#missing-tokens', 'NA');
+        await page.keyboard.press('Tab');
+      }
+      await wait_state(page, ['stale']);
+      assert.deepEqual(await hrefs(), [false, false, false], `after a change of ${change}: no download`);
+      assert.equal(await page.$eval('#result-stale', (p) => p.hidden), false, 'marked for the previous choice');
+      const args = await convert_and_compare(page, session, folder, example);
+      assert.deepEqual(await hrefs(), [true, true, true]);
+      if (change === 'missing')
+        assert.ok(args.includes('NA'), 'the missing word given');
+    }
+  }},
+  {name: 'a missing word typed during a run is not lost', async run(page) {
+    await upload(page, fixture('error3_bad_score.txt'));
+    await page.type('#missing-tokens', 'NA');
+    await page.keyboard.press('Tab');
+    assert.equal(await read_state(page), 'read', 'read again with the word');
+    assert.match(await text_of(page, '#read-command'), /--missing NA/);
+  }},
+  {name: 'the same file chosen again is read again; the name in use is shown', async run(page) {
+    const file = data_file('edited.txt', '1 2\nA a 1 0\nEND\n');
+    await upload(page, file);
+    await read_state(page);
+    assert.match(await text_of(page, '#file-in-use'), /In use: edited\.txt/);
+    fs.writeFileSync(file, '2 2\nA a 1 0\nB b 0 1\nB c 1 1\nEND\n');
+    await upload(page, file);
+    await page.waitForFunction(() => document.querySelectorAll('#pop-list li').length === 2);
+    assert.deepEqual(await pop_labels_in_list(page), ['A', 'B'], 'the edited file');
+  }},
+  {name: 'a file chosen while the page is busy replaces the one in work', async run(page) {
+    const big = path.join(scratch, 'big.txt');
+    if (!fs.existsSync(big))
+      fs.writeFileSync(big, `2 2000\n${Array.from({length: 4000}, (_, i) => `${i < 2000 ? 'X' : 'Y'} i ${'1 0 '.repeat(1000)}`).join('\n')}\nEND\n`);
+    await upload(page, big);
+    await page.waitForFunction(() => document.body.dataset.state === 'reading');
+    await upload(page, example);
+    await read_state(page);
+    assert.match(await text_of(page, '#file-in-use'), /example\.txt/);
+    assert.deepEqual(await pop_labels_in_list(page), ['Alp_North', 'Alp_South', 'Jura', 'Vosges']);
+  }},
+  {name: 'files dropped anywhere on the page: the first taken, and said so', async run(page) {
+    await page.evaluate(() => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File(['1 1\nA a 1\nEND\n'], 'first.txt'));
+      transfer.items.add(new File(['1 1\nB b 1\nEND\n'], 'second.txt'));
+      document.querySelector('footer, main').dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true}));
+    });
+    await read_state(page);
+    assert.match(await text_of(page, '#status'), /2 files were dropped: the page took the first, first\.txt/);
+    assert.deepEqual(await pop_labels_in_list(page), ['A']);
+  }},
+  {name: 'a score NA: a one-click fix, a placeholder that is no value, commas between words, a number refused', async run(page) {
+    assert.equal(await page.$eval('#missing-tokens', (i) => i.placeholder), 'e.g. NA');
+    await upload(page, fixture('error3_bad_score.txt'));
+    assert.equal(await read_state(page), 'read-fault');
+    const status = await text_of(page, '#status');
+    const message = await text_of(page, '#read-message');
+    for (const shell of ['exit status', "Try 'bandcount", '--missing', 'FS error', 'above'])
+      assert.ok(!status.includes(shell) && !message.includes(shell), `no "${shell}" in "${status}" / "${message}"`);
+    assert.match(status, /below/);
+    assert.match(message, /Line 3 \(individual i2\), locus 2: "NA" is not an integer band score/);
+    await page.click('#missing-fix');
+    assert.equal(await read_state(page), 'read');
+    assert.equal(await page.$eval('#missing-tokens', (i) => i.value), 'NA');
+    await page.$eval('#missing-tokens', (i) => { i.value = ''; });
+    await page.type('#missing-tokens', 'NA, n/a');
+    await page.keyboard.press('Tab');
+    await page.waitForFunction(() => /--missing NA --missing n\/a/.test(document.getElementById('read-command').textContent));
+    await read_state(page);
+    await page.$eval('#missing-tokens', (i) => { i.value = ''; });
+    await page.type('#missing-tokens', '0');
+    await page.keyboard.press('Tab');
+    assert.match(await text_of(page, '#missing-problem'), /"0" is a band score.*every absence into a missing score/);
+    assert.equal(await page.evaluate(() => document.body.dataset.state), 'read', 'not read again');
+  }},
+  {name: 'the reading run writes no band counts nor BayeScan input, only the table', async run(page) {
+    await upload(page, example);
+    await read_state(page);
+    const command = await text_of(page, '#read-command');
+    assert.match(command, /-o \/dev\/null --table example_table\.csv example\.txt$/);
+    assert.ok(!command.includes('--bayescan'));
+  }},
+  ...['infile', 'errmsg.txt'].map((name) => ({name: `a data file named ${name}`, async run(page, session, folder) {
+    const file = path.join(scratch, name);
+    fs.copyFileSync(example, file);
+    await upload(page, file);
+    assert.equal(await read_state(page), 'read');
+    const args = await convert_and_compare(page, session, folder, file, `data/${name}`);
+    assert.equal(args[args.length - 1], `data/${name}`);
+    assert.equal(await page.evaluate(() => document.body.dataset.state), 'converted');
+  }})),
+  {name: 'nothing wider than the window, the tooltip inside it, long labels cut and shown whole on focus', async run(page, session, folder) {
+    await upload(page, long_name);
+    await read_state(page);
+    await page.click('#convert');
+    await wait_state(page, ['converted']);
+    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+    assert.ok(overflow <= 0, `the page is ${overflow} px wider than the window`);
+    // The tooltip of the last cell of the first row (the right edge of the picture).
+    const {box} = await page.evaluate(() => bandcount_test.heatmap_cells());
+    const canvas = await page.$('#heatmap');
+    await canvas.scrollIntoView();
+    const rect = await canvas.boundingBox();
+    const viewport = page.viewport();
+    const x = Math.min(rect.x + box.left + (box.columns - 0.5) * box.cell_width, viewport.width - 2);
+    await page.mouse.move(x, rect.y + box.top + 0.5 * box.cell_height);
+    const tip = await page.$eval('#heatmap-tooltip', (t) => (t.hidden ? null : t.getBoundingClientRect().toJSON()));
+    assert.ok(tip !== null, 'a tooltip');
+    assert.ok(tip.left >= 0 && tip.right <= viewport.width && tip.top >= 0 && tip.bottom <= viewport.height,
+              `the tooltip ${JSON.stringify(tip)} inside the window`);
+    await upload(page, wide_labels);
+    await read_state(page);
+    const label = '#pop-list li:first-child label';
+    assert.ok(await page.$eval(label, (l) => l.scrollWidth > l.clientWidth || getComputedStyle(l).textOverflow === 'ellipsis'),
+              'a long label cut with an ellipsis');
+    await page.focus(await tick_box(page, 'Population_with_a_very_long_label_from_the_sampling_sheet'));
+    assert.ok(await page.$eval(label, (l) => l.scrollWidth <= l.clientWidth + 1), 'shown whole on focus');
+    const overflow_after = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+    assert.ok(overflow_after <= 0, `the page is ${overflow_after} px wider than the window with long labels`);
+  }},
+  {name: 'a file beyond what the page can read is told before reading; Cancel ends a long run', async run(page) {
+    await page.evaluate(() => bandcount_test.set_file_limit(1000));
+    await upload(page, example);
+    await page.waitForFunction(() => /more than the page can read/.test(document.getElementById('status').textContent));
+    assert.match(await text_of(page, '#status'), /example\.txt is 0\.0 MB: files above 0\.001 MB .*use the command-line tool/);
+    assert.equal(await page.evaluate(() => document.body.dataset.state), 'ready');
+    await page.evaluate(() => bandcount_test.set_file_limit(1e9));
+    const slow = path.join(scratch, 'slow.txt');
+    if (!fs.existsSync(slow)) {
+      const line = `P i ${'1 0 '.repeat(500)}\n`;
+      fs.writeFileSync(slow, `1 1000\n${line.repeat(60000)}END\n`);
+    }
+    await upload(page, slow);
+    await page.waitForFunction(() => !document.getElementById('cancel').hidden, {timeout: 30000});
+    await page.click('#cancel');
+    await wait_state(page, ['ready']);
+    assert.match(await text_of(page, '#status'), /cancelled/);
+  }},
+  {name: 'keyboard and screen readers: the list one Tab stop, focus kept on Convert, the status spoken twice a run', async run(page) {
+    await upload(page, many_pops);
+    await read_state(page);
+    await page.focus('#pop-1');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'pop-2', 'the arrow keys move within the list');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => !!document.activeElement.closest('#pop-list')), false, 'one Tab leaves the list');
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('Tab');
+    await page.keyboard.up('Shift');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'pop-2', 'back on the entry left');
+    await page.evaluate(() => {
+      window.status_changes = 0;
+      new MutationObserver(() => ++window.status_changes).observe(document.getElementById('status'),
+                                                                 {childList: true, characterData: true, subtree: true});
+    });
+    await page.focus('#convert');
+    await page.keyboard.press('Enter');
+    await wait_state(page, ['converted']);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'convert', 'the focus stays on Convert');
+    assert.ok(await page.evaluate(() => window.status_changes) <= 2, 'the status changed at the start and the end only');
+    assert.deepEqual(await page.$$eval('.console', (cs) => cs.map((c) => c.getAttribute('role'))), ['log', 'log']);
+    await upload(page, fixture('blank_data_lines.txt'));
+    await read_state(page);
+    assert.deepEqual(await page.$$eval('#pop-list label', (ls) => ls.map((l) => l.textContent)), ['A', '(empty label)', 'B']);
+    const snapshot = await page.accessibility.snapshot({interestingOnly: true});
+    const names = [];
+    const walk = (node) => {
+      if (node.role === 'checkbox')
+        names.push(node.name);
+      (node.children || []).forEach(walk);
+    };
+    walk(snapshot);
+    assert.ok(names.includes('(empty label)'), `the empty label named: ${names}`);
+  }},
+  {name: 'a label of 300 KB, and labels with control bytes in a valid SVG', async run(page, session, folder) {
+    await upload(page, huge_label);
+    assert.equal(await read_state(page), 'read');
+    await convert_and_compare(page, session, folder, huge_label);
+    await page.focus(await tick_box(page, 'B'));
+    await page.keyboard.press('Space');
+    await page.click('#convert');
+    assert.equal((await wait_state(page, ['converted', 'convert-fault'])).status, 0, 'the long label given to the tool');
+    await upload(page, control_label);
+    await read_state(page);
+    await page.click('#convert');
+    await wait_state(page, ['converted']);
+    await set_downloads(session, folder);
+    await page.click('#save-svg');
+    const svg = (await downloaded(folder, 'control label_heatmap.svg')).toString('utf8');
+    const fault = await page.evaluate((text) => {
+      const parsed = new DOMParser().parseFromString(text, 'image/svg+xml');
+      const error = parsed.querySelector('parsererror');
+      return error ? error.textContent : null;
+    }, svg);
+    assert.equal(fault, null, 'the SVG parses');
+  }},
+  {name: 'the command line in the form of the user\'s platform', async run(page) {
+    const shown = await page.evaluate(() => {
+      bandcount_test.set_platform('windows');
+      const windows = bandcount_test.command_line(['--pop', {bytes: 'Alp North'}, 'my "data".txt']);
+      bandcount_test.set_platform('posix');
+      return [windows, bandcount_test.command_line(['--pop', {bytes: 'Alp North'}, "it's.txt"])];
+    });
+    assert.match(shown[0], /Windows command prompt: bandcount --pop "Alp North" "my \\"data\\".txt"$/);
+    assert.match(shown[1], /bandcount --pop 'Alp North' 'it'\\''s\.txt'$/);
+  }},
+  {name: 'dark mode, saved pictures with a title and a fixed cell size, the example built in', async run(page, session, folder) {
+    await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'dark'}]);
+    const lightness = (colour) => {
+      const [r, g, b] = colour.match(/\d+/g).map(Number);
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const [back, ink] = await page.evaluate(() => [getComputedStyle(document.body).backgroundColor, getComputedStyle(document.body).color]);
+    assert.ok(lightness(back) < 60 && lightness(ink) > 180, `dark: ${back} under ${ink}`);
+    await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'light'}]);
+    assert.match(await text_of(page, '.example-lines'), /^2 4\nPop_A ind1/);
+    await page.click('#try-example');
+    assert.equal(await read_state(page), 'read');
+    assert.deepEqual(await pop_labels_in_list(page), ['Alp_North', 'Alp_South', 'Jura', 'Vosges']);
+    await convert_and_compare(page, session, folder, example);
+    const saved = await page.evaluate(() => bandcount_test.heatmap_cells().saved_box);
+    assert.equal(saved.cell_width, 16, 'the saved picture\'s cells');
+    await set_downloads(session, folder);
+    await page.click('#save-svg');
+    const svg = (await downloaded(folder, 'example_heatmap.svg')).toString('utf8');
+    assert.match(svg, /<title>Band frequency: example\.txt<\/title>/);
+    assert.match(svg, new RegExp(`width="${saved.width}"`));
+  }},
+];
+
+async function run_scenario(browser, scenario, width, number) {
+  const folder = path.join(out, `scenario-${number}-${width}`);
+  const {page, refused, errors, session} = await fresh_page(browser, width, `scenario-${number}-${width}`);
+  await scenario.run(page, session, folder);
+  assert.deepEqual(refused, [], 'requests that left the page');
+  assert.deepEqual(errors, [], 'errors in the page');
+  await page.close();
+}
+
 const browser = await start_browser();
 const served = await serve_page(page_file);
 let failed = 0;
@@ -400,6 +732,18 @@ try {
     } catch (error) {
       ++failed;
       console.log(`FAIL ${c.name}\n${error.stack}`);
+    }
+  }
+  const chosen_scenarios = scenarios.filter((c) => !options.only || c.name.includes(options.only));
+  for (const [i, scenario] of chosen_scenarios.entries()) {
+    for (const width of [1280, 380]) {
+      try {
+        await run_scenario(browser, scenario, width, i + 1);
+        console.log(`ok   ${scenario.name} (${width} px)`);
+      } catch (error) {
+        ++failed;
+        console.log(`FAIL ${scenario.name} (${width} px)\n${error.stack}`);
+      }
     }
   }
   if (!options.only) {
