@@ -600,7 +600,12 @@ bool keep_under(const char* target, const char* kept, bool& moved)
         return true;
     const int reason = errno;
     struct stat info;
-    if (reason == ENOENT || reason == EEXIST || ::lstat(target, &info) != 0 || !S_ISREG(info.st_mode)) {
+    // A file system without hard links (the page's in-memory one) refuses
+    // the link whether or not the target exists: a target that is not there
+    // is a new file, told as such.
+    if (reason != ENOENT && reason != EEXIST && ::lstat(target, &info) != 0)
+        return false;
+    if (reason == ENOENT || reason == EEXIST || !S_ISREG(info.st_mode)) {
         errno = reason;
         return false;
     }
