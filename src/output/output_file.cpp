@@ -1,3 +1,21 @@
+// What this file promises, and all that its code is for:
+// - A regular file (or a name that does not exist yet) is written under a
+//   temporary name beside it, and takes its place by a rename only once the
+//   run is complete; everything else (a device, a FIFO, a terminal, a socket,
+//   "-" and the descriptors named as /dev/stdout, /dev/stderr, /dev/fd/N) is
+//   written in place and never renamed over.
+// - Whether a file may be written is the system's decision: the target is
+//   opened for writing as given, through its links and with the kernel's
+//   checks on them, before anything is written. A link is followed to the
+//   file it leads to, which is replaced; the link stays.
+// - A replaced file keeps its permission bits (and its owner and group where
+//   this user may give them); a file of several hard links is replaced, not
+//   written through.
+// - The outputs of a run are put in place all together or not at all: each
+//   old file keeps a second name beside it until every new file is in place,
+//   and a failure or a signal at any rename puts every old file back.
+// - Every end but a complete run's (a fault, a signal) leaves no temporary
+//   file and no second name behind; only kill -9 can.
 #include "output/output_file.h"
 
 #include "common/console_output.h"
@@ -33,7 +51,6 @@
 
 namespace {
 
-constexpr std::size_t most_outputs = output_slots;
 // A path longer than this cannot be opened anyway.
 constexpr std::size_t name_room = 4096 + 64;
 constexpr std::size_t buffer_size = 1 << 20;
@@ -146,7 +163,7 @@ struct pending_output {
     std::optional<std::ostream> stream;
 };
 
-pending_output outputs[most_outputs];
+pending_output outputs[output_slots];
 
 std::size_t slot_of(const pending_output& out)
 {
@@ -271,10 +288,22 @@ bool identity_of(const std::string& path, BY_HANDLE_FILE_INFORMATION& info, bool
     return known;
 }
 
-// Opened so that it can be deleted while open (FILE_SHARE_DELETE): the
-// console's Ctrl+C, Ctrl+Break and close events remove the file from a thread
-// of their own while the run writes to it. Text mode, as "infile" has CR LF
-// line breaks on Windows.
+bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
+{
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
+bool is_regular(const BY_HANDLE_FILE_INFORMATION&)
+{
+    return true; // directories have no identity here
+}
+
+std::string name_it_leads_to(const std::string& path)
+{
+    return path;
+}
+
 // The system's error of a failed call as the errno that the C library gives
 // for it, so that the reason told is the one a POSIX system tells (0 for
 // one without such a counterpart).
@@ -302,6 +331,10 @@ int errno_of(DWORD error)
     }
 }
 
+// Opened so that it can be deleted while open (FILE_SHARE_DELETE): the
+// console's Ctrl+C, Ctrl+Break and close events remove the file from a thread
+// of their own while the run writes to it. Text mode, as "infile" has CR LF
+// line breaks on Windows.
 int create_temporary_file(const char* name)
 {
     const HANDLE file = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -465,6 +498,19 @@ bool find_link_end(std::string& path, const struct stat* opened)
         path = next[0] == '/' ? next : folder_of(path) + "/" + next;
     }
     return false;
+}
+
+bool is_regular(const struct stat& info)
+{
+    return S_ISREG(info.st_mode);
+}
+
+// Where path is a link that leads to no file yet, the name that writing it
+// creates.
+std::string name_it_leads_to(const std::string& path)
+{
+    std::string end = path;
+    return find_link_end(end, nullptr) ? end : path;
 }
 
 // The replaced file's permission bits, and its owner and group where this
@@ -733,48 +779,10 @@ replace_hook set_replace_hook(replace_hook hook)
     return before;
 }
 
-namespace {
-} // namespace
-
 bool names_standard_output(const std::string& target)
 {
     return named_descriptor(target) == 1;
 }
-
-namespace {
-
-#ifdef _WIN32
-bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
-{
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-           a.nFileIndexLow == b.nFileIndexLow;
-}
-
-bool is_regular(const BY_HANDLE_FILE_INFORMATION&)
-{
-    return true; // directories have no identity here
-}
-
-std::string name_it_leads_to(const std::string& path)
-{
-    return path;
-}
-#else
-bool is_regular(const struct stat& info)
-{
-    return S_ISREG(info.st_mode);
-}
-
-// Where path is a link that leads to no file yet, the name that writing it
-// creates.
-std::string name_it_leads_to(const std::string& path)
-{
-    std::string end = path;
-    return find_link_end(end, nullptr) ? end : path;
-}
-#endif
-
-} // namespace
 
 bool output_is_file(const std::string& target, const std::string& path)
 {

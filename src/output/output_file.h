@@ -1,15 +1,6 @@
-// The outputs of a run ("infile", or the file of -o, and any other file the
-// run writes) are pending until the run is complete: each existing regular
-// file is written under a temporary name beside it, and all of them are put in
-// place together at the end, so that a failed run leaves every existing file
-// exactly as it was. Whether a file may be written is the system's decision:
-// the target is opened for writing as given (through its links, with the
-// kernel's checks on them) before anything is written. What is not a regular
-// file (a device such as /dev/null, a FIFO, a terminal, a socket) is written in
-// place and never renamed over; "-" and /dev/stdout are standard output, and /dev/stderr,
-// /dev/fd/N and /proc/self/fd/N the descriptors they name. A file with several
-// hard links is replaced, not written through: the other links keep the old
-// contents.
+// The outputs of a run ("infile", or the file of -o, and the other files the
+// run writes), pending until the run is complete and then put in place
+// together; the rules they are written by are at the top of output_file.cpp.
 #pragma once
 
 #include <ostream>
