@@ -45,12 +45,14 @@ struct line_block {
     std::exception_ptr failure; // what parsing raised (out of memory)
 };
 
-// At least `wanted` bytes of capacity; the text held is not kept.
+// At least `wanted` bytes of capacity, the text held not kept. An eighth
+// more: the next long line, a few bytes longer, then takes no fresh memory
+// (each of its pages a fault).
 char* text_capacity(line_block& block, std::size_t wanted)
 {
     if (block.capacity < wanted) {
-        block.bytes.reset(new char[wanted]);
-        block.capacity = wanted;
+        block.capacity = wanted + wanted / 8;
+        block.bytes.reset(new char[block.capacity]);
     }
     return block.bytes.get();
 }

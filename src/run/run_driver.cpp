@@ -151,22 +151,28 @@ bool table_needed_whole(const run_choices& choices)
            any_locus_filter(choices.filters);
 }
 
-// Whether some locus is given twice.
-bool loci_repeat(const index_list& loci_index)
+// Whether some locus of the data file's locus_count is given twice (all of
+// them are within that count by now).
+bool loci_repeat(const index_list& loci_index, std::size_t locus_count)
 {
-    // Sorted, not marked in a table by number: a typed number may be huge.
-    index_list sorted(loci_index);
-    std::sort(sorted.begin(), sorted.end());
-    return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+    std::vector<bool> seen(locus_count);
+    for (const std::int32_t locus : loci_index) {
+        const auto at = static_cast<std::size_t>(locus);
+        if (locus < 0 || at >= locus_count || seen[at])
+            return true;
+        seen[at] = true;
+    }
+    return false;
 }
 
 // Whether the engine counts the whole table from its classes, as the plain
 // path always does: where the run asks for it, and where a locus is given
 // twice (counted once, then copied). Otherwise the band-count file is counted
 // and written a slice of loci at a time.
-bool whole_table_needed(const run_choices& choices, const index_list& loci_index)
+bool whole_table_needed(const run_choices& choices, const index_list& loci_index, std::size_t locus_count)
 {
-    return table_needed_whole(choices) || loci_index.empty() || loci_repeat(loci_index);
+    return table_needed_whole(choices) || loci_index.empty() ||
+           (!choices.all_loci && loci_repeat(loci_index, locus_count));
 }
 
 // What the checks of the loci found, on the console after the files are
@@ -235,7 +241,7 @@ std::size_t convert_and_write(const run_plan& plan, const run_choices& choices, 
                               const band_row_list& band_rows, const band_class_rows* classes,
                               const index_list& pop_sizes, const index_list& pop_starts)
 {
-    if (classes != nullptr && !whole_table_needed(choices, loci_index)) {
+    if (classes != nullptr && !whole_table_needed(choices, loci_index, classes->row_length)) {
         std::ostream& out = open_output(choices.output_path, choices.data_path, choices.loci_file);
         engine_write_band_counts(plan, out, loci_index, *classes, pop_starts, pop_sizes);
         close_outputs(output_paths(choices));
