@@ -74,14 +74,16 @@ const heatmap = (() => {
     return measure.measureText(text).width;
   }
 
-  // A label as drawn: cut with an ellipsis to the width of the labels' column.
+  // A label or marker name as drawn: cut with an ellipsis to a width.
   const most_label_width = 160;
-  function drawn_label(text) {
+  const most_marker_width = 90;
+  function drawn_text(text, most) {
     let shown = cut(text, 60);
-    while (shown.length > 1 && text_width(shown) > most_label_width)
+    while (shown.length > 1 && text_width(shown) > most)
       shown = `${shown.slice(0, -2)}\u2026`;
     return shown;
   }
+  const drawn_label = (text) => drawn_text(text, most_label_width);
 
   // Positions of everything drawn, for a grid of as many loci and
   // populations as fit a canvas (the rest is in the table). On the page the
@@ -100,11 +102,15 @@ const heatmap = (() => {
     const cell_height = Math.max(12, Math.min(28, cell_width));
     const columns = Math.min(model.loci.length, Math.floor((largest_canvas_side - left - 20) / cell_width));
     const rows = Math.min(model.pops.length, Math.floor((largest_canvas_side - 120) / cell_height));
-    const needed = Math.ceil((widest_locus + 6) / cell_width);
+    // With marker names the axis shows them, upright, cut to most_marker_width.
+    const markers = model.loci.some((l) => l.marker);
+    const axis = markers ? model.loci.map((l) => drawn_text(l.marker || String(l.locus), most_marker_width)) : null;
+    const axis_height = markers ? Math.ceil(axis.reduce((m, t) => Math.max(m, text_width(t)), 0)) : 0;
+    const needed = markers ? Math.ceil(15 / cell_width) : Math.ceil((widest_locus + 6) / cell_width);
     let label_step = 1;
     for (let scale = 1; label_step < needed; scale *= 10)
       label_step = [1, 2, 5, 10].map((m) => m * scale).find((step) => step >= needed) || 10 * scale;
-    const top = title === null ? 34 : 54;
+    const top = (title === null ? 34 : 54) + (markers ? axis_height - 6 : 0);
     const grid_width = columns * cell_width;
     const grid_height = rows * cell_height;
     const legend_top = top + grid_height + 18;
@@ -112,7 +118,7 @@ const heatmap = (() => {
     const legend_beside = width_available >= left + 420;
     const width = Math.max(left + grid_width + 20, legend_beside ? left + 420 : left + 230);
     const height = legend_top + (legend_beside ? 48 : 68);
-    return {labels, title, left, top, cell_width, cell_height, columns, rows, label_step, grid_width, grid_height, legend_top, legend_beside,
+    return {labels, axis, title, left, top, cell_width, cell_height, columns, rows, label_step, grid_width, grid_height, legend_top, legend_beside,
             width, height, shown_all: columns === model.loci_count && rows === model.pops_count};
   }
 
@@ -123,10 +129,14 @@ const heatmap = (() => {
     if (box.title !== null)
       list.push({kind: 'text', x: 4, y: 16, text: box.title, anchor: 'start', bold: true});
     list.push({kind: 'text', x: 4, y: 14 + under_title, text: 'band frequency (present / scored)', anchor: 'start'});
-    list.push({kind: 'text', x: box.left - 6, y: box.top - 6, text: 'locus', anchor: 'end'});
-    for (let c = box.label_step - 1; c < box.columns; c += box.label_step)
-      list.push({kind: 'text', x: box.left + c * box.cell_width + box.cell_width / 2, y: box.top - 6,
-                 text: String(model.loci[c].locus), anchor: 'middle'});
+    list.push({kind: 'text', x: box.left - 6, y: box.top - 6, text: box.axis ? 'marker' : 'locus', anchor: 'end'});
+    for (let c = box.label_step - 1; c < box.columns; c += box.label_step) {
+      const x = box.left + c * box.cell_width + box.cell_width / 2;
+      if (box.axis)
+        list.push({kind: 'text', x: x + 4, y: box.top - 6, text: box.axis[c], anchor: 'start', upright: true});
+      else
+        list.push({kind: 'text', x, y: box.top - 6, text: String(model.loci[c].locus), anchor: 'middle'});
+    }
     for (let r = 0; r < box.rows; ++r) {
       const y = box.top + r * box.cell_height;
       list.push({kind: 'text', x: box.left - 6, y: y + box.cell_height / 2 + 4, text: box.labels[r], anchor: 'end'});
@@ -189,7 +199,15 @@ const heatmap = (() => {
         context.fillStyle = '#1b1b1b';
         context.font = s.bold ? `bold ${font}` : font;
         context.textAlign = s.anchor === 'middle' ? 'center' : s.anchor === 'end' ? 'right' : 'left';
-        context.fillText(s.text, s.x, s.y);
+        if (s.upright) {
+          context.save();
+          context.translate(s.x, s.y);
+          context.rotate(-Math.PI / 2);
+          context.fillText(s.text, 0, 0);
+          context.restore();
+        } else {
+          context.fillText(s.text, s.x, s.y);
+        }
       }
     }
   }
@@ -214,7 +232,8 @@ const heatmap = (() => {
       else if (s.kind === 'frame')
         parts.push(`<rect x="${s.x + 0.5}" y="${s.y + 0.5}" width="${s.w}" height="${s.h}" fill="none" stroke="#333333"/>`);
       else
-        parts.push(`<text x="${s.x}" y="${s.y}" text-anchor="${s.anchor}" fill="#1b1b1b"${s.bold ? ' font-weight="bold"' : ''}>` +
+        parts.push(`<text x="${s.x}" y="${s.y}" text-anchor="${s.anchor}" fill="#1b1b1b"${s.bold ? ' font-weight="bold"' : ''}` +
+                   `${s.upright ? ` transform="rotate(-90 ${s.x} ${s.y})"` : ''}>` +
                    `${escape_xml(s.text)}</text>`);
     }
     parts.splice(1, 0, `<title>${escape_xml(box.title || 'band frequency')}</title>`);

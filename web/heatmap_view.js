@@ -172,5 +172,5 @@ const heatmap_view = (() => {
     };
   }
 
-  return {wire, show, cells};
+  return {wire, show, cells, model: () => (shown === null ? null : shown.model)};
 })();

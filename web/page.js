@@ -71,7 +71,7 @@ const page = (() => {
   const console_text = (stretches) => stretches.map((s) => s.text).join('');
 
   function output_names(base) {
-    return {infile: 'infile', bayescan: `${base}_bayescan.txt`, table: `${base}_table.csv`};
+    return {infile: 'infile', bayescan: `${base}_bayescan.txt`, table: `${base}_table.csv`, loci: `${base}_loci.csv`};
   }
 
   // The data file's place in the run's folder: its own name, unless that is
@@ -208,8 +208,8 @@ const page = (() => {
     case 'converted': {
       const n = s.result.warnings.length;
       const seconds = s.result.seconds.toFixed(2);
-      return n === 0 ? {text: `Converted in ${seconds} s: the three files are ready to download below.`} :
-        {text: `Converted in ${seconds} s despite ${plural(n, 'warning')} (listed below): the three files are ready to download below.`, warning: true};
+      return n === 0 ? {text: `Converted in ${seconds} s: the four files are ready to download below.`} :
+        {text: `Converted in ${seconds} s despite ${plural(n, 'warning')} (listed below): the four files are ready to download below.`, warning: true};
     }
     default: { // read
       const n = s.read.warnings.length;
@@ -274,6 +274,7 @@ const page = (() => {
         if (m.read !== null) {
           progress.max = m.size;
           progress.value = m.read;
+          document.body.dataset.progressShown = String(Number(document.body.dataset.progressShown || 0) + 1);
         }
         const lines = m.console.trim().split('\n');
         const seconds = ((performance.now() - state.busy_since) / 1000).toFixed(1);
@@ -535,7 +536,49 @@ const page = (() => {
         return {problem: loci.problem, where: 'loci'};
       args.push('--loci', loci.list);
     }
-    return {args: args.length > 0 ? args : ['--all']};
+    const filtered = check_filters();
+    if (filtered.problem)
+      return {problem: filtered.problem, where: 'filters'};
+    return {args: (args.length > 0 ? args : ['--all']).concat(filtered.args)};
+  }
+
+  // The filters ticked, as the tool's options, or what is wrong with a value:
+  // a share is a number from 0 to 1, a count a whole number.
+  const filters = [
+    ['filter-monomorphic', '--drop-monomorphic', null],
+    ['filter-min-freq', '--min-band-freq', 'share'],
+    ['filter-max-freq', '--max-band-freq', 'share'],
+    ['filter-max-missing', '--max-missing', 'share'],
+    ['filter-min-scored', '--min-scored', 'count'],
+  ];
+
+  function filter_arguments() {
+    const args = [];
+    for (const [id, option, kind] of filters) {
+      if (!$(id).checked)
+        continue;
+      args.push(option);
+      if (kind === null)
+        continue;
+      const value = $(`${id}-value`).value.trim();
+      const what = $(id).labels[0].textContent;
+      if (kind === 'share' && !(/^[01]?(\.[0-9]*)?$/.test(value) && /[0-9]/.test(value) && Number(value) <= 1))
+        return {problem: `"${value}" for ${what}: a number from 0 to 1, such as 0.05, is needed.`};
+      if (kind === 'count' && !/^[0-9]+$/.test(value))
+        return {problem: `"${value}" for ${what}: a whole number, such as 1, is needed.`};
+      args.push(value);
+    }
+    const low = $('filter-min-freq').checked && Number($('filter-min-freq-value').value);
+    const high = $('filter-max-freq').checked && Number($('filter-max-freq-value').value);
+    if (low !== false && high !== false && low > high)
+      return {problem: `The lowest band frequency kept (${low}) is above the highest (${high}).`};
+    return {args};
+  }
+
+  function check_filters() {
+    const checked = filter_arguments();
+    $('filter-problem').textContent = checked.problem || '';
+    return checked;
   }
 
   // A change of the choice: a result shown is no longer the choice's.
@@ -554,14 +597,14 @@ const page = (() => {
       return;
     const choice = choice_arguments();
     if (choice.problem) {
-      $(choice.where === 'loci' ? 'loci-problem' : 'pop-announce').textContent = choice.problem;
-      if (choice.where !== 'loci')
-        $('loci-problem').textContent = choice.problem;
+      $(choice.where === 'loci' ? 'loci-problem' : choice.where === 'filters' ? 'filter-problem' : 'pop-announce').textContent =
+        choice.problem;
       return;
     }
     const o = state.file.outputs;
     const args = with_data(choice.args.concat(missing_arguments(state.read.missing),
-                                              ['-o', o.infile, '--bayescan', o.bayescan, '--table', o.table]));
+                                              ['-o', o.infile, '--bayescan', o.bayescan, '--table', o.table,
+                                               '--locus-table', o.loci]));
     const before = state.phase;
     state.phase = 'converting';
     state.result = state.result || {warnings: []};
@@ -616,7 +659,8 @@ const page = (() => {
     const o = state.file.outputs;
     const box = $('downloads');
     for (const [name, what] of [[o.infile, 'band counts, for fdist-family programs'],
-                                [o.bayescan, 'input of BayeScan'], [o.table, 'table for R and spreadsheets']]) {
+                                [o.bayescan, 'input of BayeScan'], [o.table, 'table for R and spreadsheets'],
+                                [o.loci, 'one row per locus: kept or left out, and why']]) {
       const a = document.createElement('a');
       const url = URL.createObjectURL(new Blob([files[name]], {type: 'application/octet-stream'}));
       object_urls.push(url);
@@ -681,6 +725,18 @@ const page = (() => {
         convert();
       }
     });
+    for (const [id, , kind] of filters) {
+      $(id).addEventListener('change', () => {
+        check_filters();
+        choice_changed();
+      });
+      if (kind !== null)
+        $(`${id}-value`).addEventListener('input', () => {
+          $(id).checked = true;
+          check_filters();
+          choice_changed();
+        });
+    }
     for (const id of ['loci-all', 'loci-some'])
       $(id).addEventListener('change', () => {
         check_loci();
@@ -729,6 +785,7 @@ const page = (() => {
   // For the page's tests, and only for them.
   window.bandcount_test = {
     heatmap_cells: () => heatmap_view.cells(),
+    model: () => heatmap_view.model(),
     state: () => ({phase: state.phase, file: state.file && state.file.name, task: state.task}),
     set_file_limit: (bytes) => { state.file_limit = bytes; },
     set_platform: (platform) => { state.platform = platform; },

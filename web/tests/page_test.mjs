@@ -44,6 +44,12 @@ const known_cells = { // [present, scored, missing, band_frequency] per populati
   P2: [[0, 1, 0, '0.0000'], [0, 0, 1, ''], [0, 0, 1, ''], [1, 1, 0, '1.0000']],
   P3: [[1, 1, 0, '1.0000'], [1, 1, 0, '1.0000'], [1, 1, 0, '1.0000'], [0, 0, 1, '']],
 };
+// Hand-worked, over all five individuals: locus 1 all present and 3 all
+// absent (monomorphic), 2 and 6 band frequency 3/5, 4 3/4 with 1 of 5
+// missing (a share of 0.2), 5 scored in P3 alone (monomorphic).
+const markers = data_file('markers.txt', [
+  '3 6 AAC_83 AAC_85 AAG_101 AAG_120 ACT_90 ACT_95', 'P1 a 1 1 0 1 -1 1', 'P1 b 1 0 0 1 -1 0', 'P2 c 1 1 0 0 -1 1',
+  'P2 d 1 0 0 -1 -1 1', 'P3 e 1 1 0 1 1 0', 'END', ''].join('\n'));
 const no_loci = data_file('no loci.txt', '2 0\nA i1\nB i2\nB i3\nEND\n');
 const quoted = data_file('quoted labels.txt',
   '2 3\n"A,1" i1 1 0 1\n"A,1" i2 0 0 -1\nB\'s i3 1 1 0\nEND\n');
@@ -87,6 +93,17 @@ const cases = [
   {name: 'labels with a comma and a quote, dropped on the page', data: quoted, drop: true, loci: '3,1',
    read: [3, 2, 3, 1, ['"A,1"', "B's"]]},
   {name: 'hand-counted heatmap', data: known, heatmap: true},
+  {name: 'marker names, and the filters at their boundaries: a frequency and a missing share exactly at the limit kept',
+   data: markers, filters: [['filter-monomorphic'], ['filter-min-freq', '0.6'], ['filter-max-freq', '0.7'], ['filter-max-missing', '0.2']],
+   markers: ['AAC_85', 'ACT_95']},
+  {name: 'a population never scored at a locus, with the other populations chosen', data: markers, untick: ['P3'],
+   filters: [['filter-min-scored', '1']], markers: ['AAC_83', 'AAC_85', 'AAG_101', 'AAG_120', 'ACT_95']},
+  {name: 'the filters off: every locus kept, the locus table among the downloads', data: markers,
+   markers: ['AAC_83', 'AAC_85', 'AAG_101', 'AAG_120', 'ACT_90', 'ACT_95']},
+  {name: 'a filter value beyond 0 to 1, told under the filters before any run', data: markers,
+   filters: [['filter-max-missing', '1.5']], filter_problem: /"1\.5" for share of missing scores above: a number from 0 to 1/},
+  {name: 'a lowest band frequency above the highest, told before any run', data: markers,
+   filters: [['filter-min-freq', '0.5'], ['filter-max-freq', '0.4']], filter_problem: /\(0\.5\) is above the highest \(0\.4\)/},
   {name: 'a header of no loci', data: no_loci, untick: ['A']},
   {name: 'labels of bytes that are no UTF-8, given back as they are', data: fixture('high_bytes_in_label.txt'),
    untick: ['\xff\x80'], read: [2, 2, 1, 0, ['\xe9t\xe9', '\xff\x80']], shown: ['\u00e9t\u00e9', '\u00ff\u20ac']},
@@ -95,7 +112,7 @@ const cases = [
 function outputs_of(data_name) {
   const dot = data_name.lastIndexOf('.');
   const base = dot > 0 ? data_name.slice(0, dot) : data_name;
-  return {infile: 'infile', bayescan: `${base}_bayescan.txt`, table: `${base}_table.csv`, base};
+  return {infile: 'infile', bayescan: `${base}_bayescan.txt`, table: `${base}_table.csv`, loci: `${base}_loci.csv`, base};
 }
 
 // The options the page must give the tool for a case's choices.
@@ -121,8 +138,15 @@ function expected_args(c, data_name, pops_in_file) {
     args.push('--loci', c.loci_given || c.loci);
   if (args.length === 0)
     args.push('--all');
-  return args.concat(missing_args(c), ['-o', 'infile', '--bayescan', o.bayescan, '--table', o.table, data_name]);
+  for (const [id, value] of c.filters || [])
+    args.push(filter_options[id], ...(value === undefined ? [] : [value]));
+  return args.concat(missing_args(c), ['-o', 'infile', '--bayescan', o.bayescan, '--table', o.table,
+                                       '--locus-table', o.loci, data_name]);
 }
+
+const filter_options = {'filter-monomorphic': '--drop-monomorphic', 'filter-min-freq': '--min-band-freq',
+                        'filter-max-freq': '--max-band-freq', 'filter-max-missing': '--max-missing',
+                        'filter-min-scored': '--min-scored'};
 
 function missing_args(c) {
   return c.missing ? c.missing.split(' ').flatMap((word) => ['--missing', word]) : [];
@@ -190,6 +214,15 @@ async function apply_choices(page, c) {
     await page.click('#loci-some');
     await page.type('#loci-list', c.loci);
   }
+  for (const [id, value] of c.filters || []) {
+    if (value === undefined) {
+      await page.click(`#${id}`);
+    } else {
+      await page.click(`#${id}-value`, {clickCount: 3});
+      await page.type(`#${id}-value`, value);
+      assert.equal(await page.$eval(`#${id}`, (box) => box.checked), true, 'a value typed ticks its filter');
+    }
+  }
 }
 
 async function check_downloads(page, session, folder, native, names) {
@@ -254,6 +287,24 @@ async function check_heatmap(page, session, folder) {
     assert.match(svg, new RegExp(`>${label}</text>`));
 }
 
+// The heatmap's axis names the kept loci's markers, and so does its tooltip.
+async function check_markers(page, markers) {
+  const shown = await page.evaluate(() => bandcount_test.heatmap_cells());
+  assert.deepEqual(shown.markers, markers, 'the markers of the kept loci');
+  const canvas = await page.$('#heatmap');
+  await canvas.scrollIntoView();
+  const rect = await canvas.boundingBox();
+  const box = shown.box;
+  await page.mouse.move(rect.x + box.left + 1.5 * box.cell_width, rect.y + box.top + 0.5 * box.cell_height);
+  assert.match(await page.$eval('#heatmap-tooltip', (t) => t.textContent), new RegExp(`^locus \\d+ ${markers[1]} \\(column 2\\)`));
+  const svg = await page.evaluate(() => {
+    const cells = bandcount_test.heatmap_cells();
+    return cells && heatmap.svg_text(window.bandcount_test.model(), cells.box);
+  });
+  for (const marker of markers)
+    assert.match(svg, new RegExp(`transform="rotate\\(-90 [0-9.]+ [0-9.]+\\)">${marker}</text>`), `${marker} on the axis`);
+}
+
 async function run_case(browser, c, number) {
   const folder = path.join(out, `case-${number}`);
   const data_name = path.basename(c.data);
@@ -308,8 +359,9 @@ async function run_case(browser, c, number) {
     await apply_choices(page, c);
     if (c.loci)
       assert.match(await page.$eval('#loci-hint', (p) => p.textContent), /\(this file: 1-24\)|\(this file: 1-\d+\)/, 'the known range');
-    if (c.loci_problem) {
-      assert.match(await page.$eval('#loci-problem', (p) => p.textContent), c.loci_problem, 'the fault under the field');
+    if (c.loci_problem || c.filter_problem) {
+      const [where, expected] = c.loci_problem ? ['#loci-problem', c.loci_problem] : ['#filter-problem', c.filter_problem];
+      assert.match(await page.$eval(where, (p) => p.textContent), expected, 'the fault under the field');
       await page.click('#convert');
       await page.keyboard.press('Enter');
       assert.equal(await page.evaluate(() => document.body.dataset.state), 'read', 'no run with a faulty list');
@@ -327,7 +379,7 @@ async function run_case(browser, c, number) {
     const converted = await wait_state(page, ['converted', 'convert-fault']);
     const args = expected_args(c, data_name, pops_in_file);
     const o = outputs_of(data_name);
-    const names = [o.infile, o.bayescan, o.table];
+    const names = [o.infile, o.bayescan, o.table, o.loci];
     const native = run_native(tool, c.data, data_name, args, names);
     check_console(await page_console(page, 'result-console'), native, 'converting');
     assert.equal(converted.status, native.status, 'the exit status of the conversion');
@@ -338,6 +390,8 @@ async function run_case(browser, c, number) {
       assert.equal(await page.$$eval('#downloads a', (as) => as.length), 0, 'no download after a fault');
     if (c.heatmap)
       await check_heatmap(page, session, folder);
+    if (c.markers)
+      await check_markers(page, c.markers);
     if (number === 1) {
       await page.screenshot({path: path.join(out, 'page-after-conversion.png'), fullPage: true});
       // The window as the user sees it after converting, pointing at a cell
@@ -425,7 +479,7 @@ async function convert_and_compare(page, session, folder, data, data_name = path
   const converted = await wait_state(page, ['converted', 'convert-fault']);
   const args = JSON.parse(await page.$eval('#result-command', (p) => p.dataset.args));
   const o = outputs_of(path.basename(data_name));
-  const names = [o.infile, o.bayescan, o.table];
+  const names = [o.infile, o.bayescan, o.table, o.loci];
   const native = run_native(tool, data, data_name, args, names);
   check_console(await page_console(page, 'result-console'), native, 'converting');
   assert.equal(converted.status, native.status, 'the exit status of the conversion');
@@ -473,22 +527,24 @@ const scenarios = [
     await read_state(page);
     await convert_and_compare(page, session, folder, example);
     const hrefs = () => page.$$eval('#downloads a', (as) => as.map((a) => a.hasAttribute('href')));
-    for (const change of ['untick', 'loci', 'missing']) {
+    for (const change of ['untick', 'loci', 'filter', 'missing']) {
       if (change === 'untick') {
         await page.focus(await tick_box(page, 'Jura'));
         await page.keyboard.press('Space');
       } else if (change === 'loci') {
         await page.click('#loci-some');
         await page.type('#loci-list', '1-3');
+      } else if (change === 'filter') {
+        await page.click('#filter-monomorphic');
       } else {
         await page.type('#missing-tokens', 'NA');
         await page.keyboard.press('Tab');
       }
       await wait_state(page, ['stale']);
-      assert.deepEqual(await hrefs(), [false, false, false], `after a change of ${change}: no download`);
+      assert.deepEqual(await hrefs(), [false, false, false, false], `after a change of ${change}: no download`);
       assert.equal(await page.$eval('#result-stale', (p) => p.hidden), false, 'marked for the previous choice');
       const args = await convert_and_compare(page, session, folder, example);
-      assert.deepEqual(await hrefs(), [true, true, true]);
+      assert.deepEqual(await hrefs(), [true, true, true, true]);
       if (change === 'missing')
         assert.ok(args.includes('NA'), 'the missing word given');
     }
