@@ -45,9 +45,8 @@ struct line_block {
     std::exception_ptr failure; // what parsing raised (out of memory)
 };
 
-// At least `wanted` bytes of capacity, the text held not kept. An eighth
-// more: the next long line, a few bytes longer, then takes no fresh memory
-// (each of its pages a fault).
+// At least `wanted` bytes of capacity, the text held not kept; an eighth
+// more, so that the next long line, a few bytes longer, takes no fresh pages.
 char* text_capacity(line_block& block, std::size_t wanted)
 {
     if (block.capacity < wanted) {
@@ -201,9 +200,8 @@ std::string_view block_text(const block_source& source, line_block& block)
 // what follows. False where the read failed.
 bool read_ahead(const block_source& source, line_block& block)
 {
-    char* const text = text_capacity(block, block.length);
-    block.text_read = read_file_at(source.file, text, block.length, block.file_offset) ==
-                      static_cast<long long>(block.length);
+    const long long got = read_file_at(source.file, text_capacity(block, block.length), block.length, block.file_offset);
+    block.text_read = got == static_cast<long long>(block.length);
     return block.text_read;
 }
 

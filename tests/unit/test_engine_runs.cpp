@@ -492,11 +492,12 @@ run_result result_left()
 
 } // namespace
 
-// Rows of 32 MB each from lines of a few bytes (the rest of each row is 0):
-// 100 of them cannot be held. The engine takes room for the first row, then
-// hands the file back (its lines hold fewer scores than declared) and the
-// plain reader runs out of memory: the run ends as on the plain path. (Out
-// of memory on a worker thread of the engine: test_out_of_memory.cpp.)
+// Rows of 8,000,000 declared loci from lines of a few bytes: the plain
+// reader's rows of 32 MB each (the rest of each row 0) cannot be held, 100 of
+// them. The engine takes memory for the classes of the first row, then hands
+// the file back (its lines hold fewer scores than declared) and the plain
+// reader runs out of memory: the run ends as on the plain path. (Out of
+// memory on a worker thread of the engine: test_out_of_memory.cpp.)
 TEST(EngineRunsDeathTest, OutOfMemoryInAWorkerEndsAsOnThePlainPath)
 {
     const current_scratch_folder dir;
@@ -508,7 +509,6 @@ TEST(EngineRunsDeathTest, OutOfMemoryInAWorkerEndsAsOnThePlainPath)
     const run_result plain = result_left();
     ASSERT_EQ(plain.status, -1);
     ASSERT_EQ(plain.console.substr(plain.console.size() - 19), "Not enought memory\n");
-    // Their classes take 2 MB a row: 100 of them cannot be held either.
     const plan_case plans[] = {
         {"blocks on workers", converting(reading(3, 64), 2, 5)},
         {"blocks on the calling thread", converting(reading(0, 64), 0, 5)},
