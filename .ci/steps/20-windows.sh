@@ -1,6 +1,9 @@
 # The Windows build: bandcount.exe cross-built with mingw-w64, its unit and
-# end-to-end tests run under wine, the example converted by both builds and
-# compared, and the zip made.
+# end-to-end tests run under wine (of the engine's runs against the plain
+# ones, a few of the forced paths: each takes long under wine, and the Linux
+# builds run them all), the example converted by the .exe and by the Linux
+# build (10-linux.sh's) and compared, and the zip made, with the page that
+# 15-web.sh builds.
 set -euo pipefail
 source .ci/install.sh
 install_packages cmake make g++ googletest python3 g++-mingw-w64-x86-64-posix wine64 wine
@@ -38,23 +41,28 @@ if ! ctest --preset windows --show-only >/dev/null; then
   echo "--- listing the unit tests under wine failed: once more"
   ctest --preset windows --show-only >/dev/null
 fi
-ctest --preset windows
+engine_runs='^EveryPath/EngineRuns\.EveryInputGivesThePlainRunsBytes/'
+wine_paths='(blocks_in_turn_on_the_reading_thread|blocks_handed_out_to_two_workers|rows_in_huge_pages_on_workers|classes_blocks_handed_out_slices_on_workers)$'
+ctest --preset windows --parallel "$jobs" --exclude-regex "$engine_runs"
+ctest --preset windows --parallel "$jobs" --tests-regex "$engine_runs$wine_paths"
 phase_done "tests under wine"
 
 # The example's "infile" from the .exe must be the Linux one with CR LF line breaks.
-cmake -S . -B "$scratch/linux" -DBANDCOUNT_WERROR=ON -DBANDCOUNT_TESTS=OFF -DBANDCOUNT_BENCH=OFF >/dev/null
-cmake --build "$scratch/linux" --target bandcount --parallel "$jobs" >/dev/null
+wait_for_step 10-linux
+linux=$PWD/build/bandcount
+[ -x "$linux" ] || { echo "no Linux build at $linux (.ci/steps/10-linux.sh makes it)"; exit 1; }
 exe=$PWD/build-win/bandcount.exe
 mkdir "$scratch/run-linux" "$scratch/run-windows"
 cp examples/example.txt "$scratch/run-linux/"
 cp examples/example.txt "$scratch/run-windows/"
-(cd "$scratch/run-linux" && printf 'y\ny\n' | "$scratch/linux/bandcount" example.txt >/dev/null)
+(cd "$scratch/run-linux" && printf 'y\ny\n' | "$linux" example.txt >/dev/null)
 (cd "$scratch/run-windows" && printf 'y\ny\n' | wine "$exe" example.txt >/dev/null)
 sed 's/$/\r/' "$scratch/run-linux/infile" > "$scratch/expected"
 cmp "$scratch/expected" "$scratch/run-windows/infile" ||
   { echo "the .exe's infile is not the Linux one with CR LF line breaks"; exit 1; }
 phase_done "example against the Linux build"
 
+wait_for_step 15-web
 cpack --preset windows
 # The zip's expected infile must be the very file the .exe writes (fc /b equal).
 python3 - build-win/bandcount-*-win64.zip "$scratch/run-windows/infile" <<'EOF'
