@@ -9,7 +9,11 @@ end must not end the process), every run must end with exit status 0, and
 its "infile" must be that of the whole file or that of the file cut short,
 as a run on either file alone writes it.
 
-    python3 cut_short.py --tool PATH [--runs N]
+    python3 cut_short.py --tool PATH [--runs N] [--shard K/N]
+
+With --shard K/N only the runs K, K+N, ... of the N runs (counting from 1)
+are made, each as it would be among them all: ctest runs the shards side by
+side, each on a file of its own.
 
 POSIX only (a file that is open cannot be cut short on Windows).
 """
@@ -21,6 +25,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from run_e2e import shard_of  # noqa: E402
 
 LOCI = 400
 INDIVIDUALS = 200000
@@ -52,6 +59,7 @@ def main(argv):
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
     parser.add_argument("--runs", type=int, default=12)
+    parser.add_argument("--shard", type=shard_of, default=(1, 1), metavar="K/N")
     args = parser.parse_args(argv)
     if os.name != "posix":
         print("skipped: a file that is open cannot be cut short here")
@@ -72,7 +80,9 @@ def main(argv):
         assert whole_infile != cut_infile
         failures = []
         kinds = {"whole": 0, "cut": 0}
-        for run in range(args.runs):
+        k, n = args.shard
+        runs = range(k - 1, args.runs, n)
+        for run in runs:
             data = os.path.join(directory, "data.txt")
             shutil.copyfile(whole_path, data)
             if os.path.exists(os.path.join(directory, "infile")):
@@ -96,7 +106,7 @@ def main(argv):
                 kinds["cut"] += 1
             else:
                 failures.append("run %d: an infile of neither the whole file nor the file cut short" % run)
-        print("%d runs: %d of the whole file, %d of the file cut short" % (args.runs, kinds["whole"], kinds["cut"]))
+        print("%d runs: %d of the whole file, %d of the file cut short" % (len(runs), kinds["whole"], kinds["cut"]))
         for failure in failures:
             print("FAIL " + failure)
         return 1 if failures else 0
