@@ -41,10 +41,14 @@ if ! ctest --preset windows --show-only >/dev/null; then
   echo "--- listing the unit tests under wine failed: once more"
   ctest --preset windows --show-only >/dev/null
 fi
-engine_runs='^EveryPath/EngineRuns\.EveryInputGivesThePlainRunsBytes/'
-wine_paths='(blocks_in_turn_on_the_reading_thread|blocks_handed_out_to_two_workers|rows_in_huge_pages_on_workers|classes_blocks_handed_out_slices_on_workers)$'
+# Of the engine's forced paths, every other one from the first, whatever
+# their names (the test of a path is named after it).
+engine_runs='^EveryPath/'
+wine_paths=$(ctest --preset windows --show-only --tests-regex "$engine_runs" |
+  sed -n 's/^ *Test *#[0-9]*: //p' | awk 'NR % 2 == 1' | sed 's/[.]/[.]/g' | paste -sd '|')
+[ -n "$wine_paths" ] || { echo "no test of an engine path found"; exit 1; }
 ctest --preset windows --parallel "$jobs" --exclude-regex "$engine_runs"
-ctest --preset windows --parallel "$jobs" --tests-regex "$engine_runs$wine_paths"
+ctest --preset windows --parallel "$jobs" --tests-regex "^($wine_paths)\$"
 phase_done "tests under wine"
 
 # The example's "infile" from the .exe must be the Linux one with CR LF line breaks.
