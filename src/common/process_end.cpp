@@ -6,6 +6,7 @@
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <io.h>
 #else
 #include <csignal>
 #include <signal.h>
@@ -17,6 +18,7 @@ namespace {
 
 // Read by the signal handler: pointers stored and loaded in one step each.
 struct output_files {
+    std::atomic<int> descriptor{-1};
     std::atomic<const char*> temporary{nullptr};
     std::atomic<const char*> kept{nullptr};
     std::atomic<const char*> target{nullptr};
@@ -26,6 +28,11 @@ output_files registered[output_slots];
 std::atomic<bool> being_replaced{false};
 
 #ifdef _WIN32
+void close_output_descriptor(int descriptor)
+{
+    _close(descriptor);
+}
+
 bool rename_over(const char* from, const char* to)
 {
     return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
@@ -36,6 +43,11 @@ void remove_path(const char* path)
     DeleteFileA(path);
 }
 #else
+void close_output_descriptor(int descriptor)
+{
+    ::close(descriptor);
+}
+
 bool rename_over(const char* from, const char* to)
 {
     return ::rename(from, to) == 0;
@@ -202,6 +214,17 @@ void set_output_files(std::size_t slot, const char* temporary, const char* kept,
     registered[slot].target.store(target);
 }
 
+void set_output_descriptor(std::size_t slot, int descriptor)
+{
+    if (slot < output_slots)
+        registered[slot].descriptor.store(descriptor);
+}
+
+int take_output_descriptor(std::size_t slot)
+{
+    return slot < output_slots ? registered[slot].descriptor.exchange(-1) : -1;
+}
+
 void set_outputs_being_replaced(bool replacing)
 {
     being_replaced.store(replacing);
@@ -211,6 +234,10 @@ void undo_output_files()
 {
     const bool replacing = being_replaced.load();
     for (output_files& files : registered) {
+        // Closed first: Windows removes a file still open only once it is closed.
+        const int descriptor = files.descriptor.exchange(-1);
+        if (descriptor >= 0)
+            close_output_descriptor(descriptor);
         const char* const temporary = files.temporary.load();
         const char* const kept = files.kept.load();
         const char* const target = files.target.load();

@@ -28,13 +28,19 @@ constexpr std::size_t output_slots = 4;
 // nothing is kept, removed (it is new).
 void set_output_files(std::size_t slot, const char* temporary, const char* kept, const char* target);
 
+// The descriptor the output in this slot is written through, closed by
+// every end but a complete run's; take_output_descriptor gives it back (and
+// forgets it) to be closed by the run, -1 where an end closed it already.
+void set_output_descriptor(std::size_t slot, int descriptor);
+int take_output_descriptor(std::size_t slot);
+
 // From true to false: the outputs are being put in place, one after another,
 // and an end in between puts every old file back.
 void set_outputs_being_replaced(bool replacing);
 
-// What every end but a complete run does with the files set above (also at a
-// signal: it allocates nothing and calls only what a signal handler may);
-// forgets them afterwards.
+// What every end but a complete run does with the descriptors and files set
+// above (also at a signal: it allocates nothing and calls only what a signal
+// handler may); forgets them afterwards.
 void undo_output_files();
 
 // Puts the terminal's settings back as they were before watch_process_end

@@ -149,7 +149,6 @@ struct descriptor_buffer : std::streambuf {
 
 struct pending_output {
     bool in_use = false;
-    int descriptor = -1;
     // Fixed arrays for the signal handler. temporary: empty when the output
     // is written in place; target: the file it becomes; kept: the second
     // name of the target's old file while the outputs are put in place.
@@ -174,7 +173,7 @@ std::ostream* start_stream(pending_output& out, int descriptor)
 {
     // Pending first: the room of the buffer may fail to be allocated.
     out.in_use = true;
-    out.descriptor = descriptor;
+    set_output_descriptor(slot_of(out), descriptor);
     out.buffer.start(descriptor);
     out.stream.emplace(&out.buffer);
     return &*out.stream;
@@ -689,11 +688,11 @@ bool close_output(pending_output& out, output_failure& failure)
     bool written = !out.stream->fail() && !out.buffer.failed;
     int reason = out.buffer.reason;
     out.stream.reset();
-    if (out.descriptor >= 0 && !close_descriptor(out.descriptor) && written) {
+    const int descriptor = take_output_descriptor(slot_of(out));
+    if (descriptor >= 0 && !close_descriptor(descriptor) && written) {
         written = false;
         reason = errno;
     }
-    out.descriptor = -1;
     if (!written && failure.path.empty()) {
         failure.path = out.target[0] != '\0' ? out.target : "";
         failure.reason = reason;
@@ -879,13 +878,10 @@ void discard_pending_outputs()
         if (!out.in_use)
             continue;
         out.stream.reset(); // what is still buffered is dropped
-        if (out.descriptor >= 0)
-            close_descriptor(out.descriptor);
-        out.descriptor = -1;
         out.in_use = false;
     }
-    // The temporary files, removed by their fixed names, as nothing may be
-    // allocated here.
+    // The descriptors closed and the temporary files removed by their fixed
+    // names, as nothing may be allocated here.
     undo_output_files();
     for (pending_output& out : outputs) {
         out.temporary[0] = '\0';
