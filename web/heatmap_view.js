@@ -172,5 +172,8 @@ const heatmap_view = (() => {
     };
   }
 
-  return {wire, show, cells, model: () => (shown === null ? null : shown.model)};
+  // The picture on the page as SVG, for the page's tests.
+  const svg = () => (shown === null ? null : heatmap.svg_text(shown.model, shown.box));
+
+  return {wire, show, cells, svg};
 })();

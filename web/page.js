@@ -20,8 +20,8 @@ const page = (() => {
     phase: 'loading',
     notice: null,   // {text, fault}: what the status says in ready (a refused file, a cancelled run)
     file: null,     // {name, size, base, outputs, data_path}
-    read: null,     // the reading run: {args, answer, missing, fault, warnings, pops, loci, ...}
-    result: null,   // the last conversion: {args, answer, fault, warnings, files, seconds}
+    read: null,     // the reading run: {args, missing, warnings, fault, and unless a fault: pops, labels, split, loci, ...}
+    result: null,   // the last conversion: {args, warnings, fault, seconds}
     busy_since: 0,
     task: 0,        // counts the runs begun: an answer of an older one is dropped
     file_limit: default_file_limit,
@@ -425,6 +425,7 @@ const page = (() => {
       entries.push(entry);
     }
     read.split = entries.filter((e) => e.runs > 1);
+    read.labels = entries.length;
     return entries;
   }
 
@@ -443,8 +444,9 @@ const page = (() => {
   function show_figures(read) {
     const warned = figures_warned(read.warnings);
     const figures = [
-      ['individuals', read.individuals], ['populations', read.split.length > 0 ? read.pops.length - read.split.reduce((n, e) => n + e.runs - 1, 0) : read.pops.length],
-      ['loci', read.loci], ['missing scores', read.missing_scores],
+      // A label in separate runs is one population here, as in the list.
+      ['individuals', read.individuals], ['populations', read.labels], ['loci', read.loci],
+      ['missing scores', read.missing_scores],
     ];
     const list = $('read-figures');
     list.textContent = '';
@@ -506,7 +508,7 @@ const page = (() => {
       if (first > last)
         return {problem: `The range ${item} runs backwards.`};
       if (last > loci)
-        return {problem: `"${item}": this file has ${plural(loci, 'locus')}`.replace('locuss', 'loci') + ` (1-${loci}).`};
+        return {problem: `"${item}": this file has ${loci} ${loci === 1 ? 'locus' : 'loci'} (1-${loci}).`};
     }
     return {list: items.join(',')};
   }
@@ -606,6 +608,7 @@ const page = (() => {
                                               ['-o', o.infile, '--bayescan', o.bayescan, '--table', o.table,
                                                '--locus-table', o.loci]));
     const before = state.phase;
+    state.notice = null;
     state.phase = 'converting';
     state.result = state.result || {warnings: []};
     render();
@@ -750,7 +753,11 @@ const page = (() => {
     $('cancel').addEventListener('click', () => {
       ++state.task;
       worker_client.end();
-      if (state.phase === 'reading') {
+      if (state.phase === 'reading' && state.read !== null && state.read.fault === null) {
+        // Read again for new missing words: what was read before stays.
+        state.phase = state.result ? 'stale' : 'read';
+        state.notice = {text: 'Reading again cancelled: what is shown was read without the words typed since.'};
+      } else if (state.phase === 'reading') {
         state.phase = 'ready';
         state.file = null;
         state.read = null;
@@ -785,7 +792,8 @@ const page = (() => {
   // For the page's tests, and only for them.
   window.bandcount_test = {
     heatmap_cells: () => heatmap_view.cells(),
-    model: () => heatmap_view.model(),
+    heatmap_svg: () => heatmap_view.svg(),
+    colour: (frequency) => heatmap.colour(frequency),
     state: () => ({phase: state.phase, file: state.file && state.file.name, task: state.task}),
     set_file_limit: (bytes) => { state.file_limit = bytes; },
     set_platform: (platform) => { state.platform = platform; },

@@ -270,7 +270,7 @@ async function check_heatmap(page, session, folder) {
                'locus 4 (column 4), population P3: nobody scored (1 missing)');
   // The scale reads in grey: its lightness grows all the way from 0 to 1.
   const lightness = await page.evaluate(() => Array.from({length: 101}, (_, i) => {
-    const [r, g, b] = heatmap.colour(i / 100).match(/\d+/g).map(Number);
+    const [r, g, b] = bandcount_test.colour(i / 100).match(/\d+/g).map(Number);
     return 0.2126 * r + 0.7152 * g + 0.0722 * b;
   }));
   lightness.slice(1).forEach((l, i) => assert.ok(l > lightness[i], `lightness at ${(i + 1) / 100}`));
@@ -297,10 +297,7 @@ async function check_markers(page, markers) {
   const box = shown.box;
   await page.mouse.move(rect.x + box.left + 1.5 * box.cell_width, rect.y + box.top + 0.5 * box.cell_height);
   assert.match(await page.$eval('#heatmap-tooltip', (t) => t.textContent), new RegExp(`^locus \\d+ ${markers[1]} \\(column 2\\)`));
-  const svg = await page.evaluate(() => {
-    const cells = bandcount_test.heatmap_cells();
-    return cells && heatmap.svg_text(window.bandcount_test.model(), cells.box);
-  });
+  const svg = await page.evaluate(() => bandcount_test.heatmap_svg());
   for (const marker of markers)
     assert.match(svg, new RegExp(`transform="rotate\\(-90 [0-9.]+ [0-9.]+\\)">${marker}</text>`), `${marker} on the axis`);
 }
