@@ -366,6 +366,7 @@ def run_on_terminal(cmd, case_dir, timeout, columns=None):
     os.close(slave)
     screen = b""
     end = time.monotonic() + timeout
+    ended_at = None
     try:
         while time.monotonic() < end:
             ready, _, _ = select.select([master], [], [], 0.05)
@@ -378,7 +379,12 @@ def run_on_terminal(cmd, case_dir, timeout, columns=None):
                     break
                 screen += data
             elif proc.poll() is not None:
-                break
+                # The tool's last output can still be on its way through the
+                # terminal (on a loaded machine, for a while): until it closes,
+                # or a second after the tool ended.
+                ended_at = ended_at or time.monotonic()
+                if time.monotonic() - ended_at > 1:
+                    break
         status = proc.wait(max(0.1, end - time.monotonic()))
     except subprocess.TimeoutExpired:
         kill_group(proc)
