@@ -293,6 +293,12 @@ bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMA
            a.nFileIndexLow == b.nFileIndexLow;
 }
 
+// NUL has no file index to compare: it never gets this far.
+bool is_null_device(const BY_HANDLE_FILE_INFORMATION&)
+{
+    return false;
+}
+
 bool is_regular(const BY_HANDLE_FILE_INFORMATION&)
 {
     return true; // directories have no identity here
@@ -443,6 +449,14 @@ int copy_of_descriptor(int descriptor)
 bool same_file(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The null device keeps nothing, so two outputs sent there lose nothing.
+bool is_null_device(const struct stat& info)
+{
+    struct stat null_device;
+    return S_ISCHR(info.st_mode) && ::stat("/dev/null", &null_device) == 0 && S_ISCHR(null_device.st_mode) &&
+           info.st_rdev == null_device.st_rdev;
 }
 
 // as_output: a name such as "-" or /dev/stderr stands for its descriptor;
@@ -804,7 +818,7 @@ bool outputs_are_one_file(const std::string& a, const std::string& b)
 #endif
     const bool a_exists = identity_of(a, x, true), b_exists = identity_of(b, y, true);
     if (a_exists || b_exists)
-        return a_exists && b_exists && same_file(x, y);
+        return a_exists && b_exists && same_file(x, y) && !is_null_device(x);
     return new_names_alike(name_it_leads_to(a), name_it_leads_to(b));
 }
 

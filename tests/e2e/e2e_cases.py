@@ -2091,6 +2091,9 @@ def extra_cases():
                     ['Say"hi"', "Zed", "Jura"], 1, "c.infile, b.txt and t.csv", ABSENT,
                     {"c.infile": TYPED_INFILE, "b.txt": TYPED_BAYESCAN, "t.csv": TYPED_TABLE},
                     note=not_in_data("Zed")),
+        # The null device keeps nothing: both extra files may be sent there.
+        with_extras("both-extra-files-to-the-null-device", loci + ["--bayescan", "/dev/null", "--table", "/dev/null",
+                    "data.txt"], HAND_POPS, 4, "infile, /dev/null and /dev/null", HAND_INFILE, {}, posix_only=True),
         # Existing files of those names are replaced by a complete run.
         with_extras("existing-files-replaced", loci + EXTRAS + ["data.txt"], HAND_POPS, 4, THREE, HAND_INFILE,
                     hand, files=dict(ALL_OLD, **{"data.txt": HAND}), errmsg=UNCHANGED),
