@@ -255,6 +255,17 @@ std::size_t convert_and_write(const run_plan& plan, const run_choices& choices, 
     return write_from_table(choices, band_counts, loci_index, marker_names, pop_names, pop_sizes);
 }
 
+// The files that hold marker names: "t.csv and l.csv", empty where neither is written.
+std::string tables_written(const run_choices& choices)
+{
+    std::vector<std::string> tables;
+    for (const std::string* path : {&choices.table_path, &choices.locus_table_path}) {
+        if (!path->empty())
+            tables.push_back(*path);
+    }
+    return files_written(tables);
+}
+
 // Option mode: the marker names of the header, where it gives one per locus;
 // where it gives some but not one per locus, a line says they are not used.
 name_list take_marker_names(const run_choices& choices, const std::string& header_line, std::size_t locus_count)
@@ -337,6 +348,7 @@ void print_summary(const name_list& pop_names, const index_list& pop_sizes, std:
         warn_about_typed_pop_names(pop_names, pop_labels);
     }
     warn_about_formula_names(pop_names, choices.table_path);
+    warn_about_formula_markers(marker_names, loci_index, tables_written(choices));
     warn_about_empty_selection(pop_sizes.size(), loci_index.size(), choices.bayescan_path);
 
     std::cout << "\nconverting formats...\n";

@@ -110,6 +110,13 @@ bool reads_as_formula(const std::string& name)
            (first == '-' && name.size() > 1 && is_digit(static_cast<unsigned char>(name[1])));
 }
 
+// "WARNING: K population names in t.csv may be read as a formula ...".
+void print_formula_warning(std::size_t count, const char* what, const std::string& files, const std::string& first)
+{
+    std::cout << "WARNING: " << count << ' ' << what << " names in " << shown_name(files)
+              << " may be read as a formula by a spreadsheet (the first is \"" << shown_name(first) << "\")\n";
+}
+
 } // namespace
 
 void warn_about_formula_names(const name_list& pop_names, const std::string& table_path)
@@ -126,8 +133,28 @@ void warn_about_formula_names(const name_list& pop_names, const std::string& tab
         }
     }
     if (count > 0)
-        std::cout << "WARNING: " << count << " population names in " << shown_name(table_path)
-                  << " may be read as a formula by a spreadsheet (the first is \"" << shown_name(*first) << "\")\n";
+        print_formula_warning(count, "population", table_path, *first);
+}
+
+void warn_about_formula_markers(const name_list& marker_names, const index_list& loci_index,
+                                const std::string& tables)
+{
+    if (tables.empty() || marker_names.empty())
+        return;
+    std::vector<bool> seen(marker_names.size());
+    std::size_t count = 0;
+    const std::string* first = nullptr;
+    for (const std::int32_t locus : loci_index) {
+        const auto k = static_cast<std::size_t>(locus);
+        if (seen[k] || !reads_as_formula(marker_names[k]))
+            continue;
+        seen[k] = true;
+        ++count;
+        if (first == nullptr)
+            first = &marker_names[k];
+    }
+    if (count > 0)
+        print_formula_warning(count, "marker", tables, *first);
 }
 
 void warn_about_empty_selection(std::size_t populations, std::size_t loci, const std::string& bayescan_path)

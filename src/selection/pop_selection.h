@@ -74,6 +74,12 @@ void warn_about_typed_pop_names(const name_list& pop_names, const label_list& po
 // as a formula does (=, +, @, - before a digit) for one: the user is warned.
 void warn_about_formula_names(const name_list& pop_names, const std::string& table_path);
 
+// The same for the marker names of the selected loci (each locus once), which
+// the tables (tables: their names, "t.csv and l.csv", empty where none is
+// written) hold too.
+void warn_about_formula_markers(const name_list& marker_names, const index_list& loci_index,
+                                const std::string& tables);
+
 // The last warnings of the selection: a band-count file that will hold no
 // population, or no locus, whatever the reason; with no locus, BayeScan's
 // input (bayescan_path, empty where none is written) is one BayeScan cannot

@@ -2512,6 +2512,14 @@ def locus_check_cases():
                  into="infile and l.csv", files={"data.txt": SCAN.replace(" E2_M50_140", "", 1)},
                  reading="the header names 5 markers for 6 loci: marker names not used\n",
                  checked="1 of the 6 selected loci are monomorphic in the selection\n"),
+        # Marker names that a spreadsheet would evaluate, each selected locus once:
+        # the tables keep them exact, the console warns.
+        scan_run("loci/markers-read-as-formulas", ["--loci", "2,4,2", "--table", "t.csv", "--locus-table", "l.csv"],
+                 [2, 4, 2], {"t.csv": ANY_BYTES, "l.csv": ANY_BYTES}, into="infile, t.csv and l.csv",
+                 files={"data.txt": SCAN.replace("E1_M47_95", "=1+41").replace("E2_M50_77", "-1x")
+                        .replace("E2_M50_102", "@x")},
+                 note="WARNING: 2 marker names in t.csv and l.csv may be read as a formula by a spreadsheet "
+                      "(the first is \"=1+41\")\n"),
         # No names: nothing said, the markers empty.
         scan_run("loci/no-names", ["--loci", "2", "--table", "t.csv"], [2],
                  {"t.csv": TABLE_HEADER + "1,2,,Alp,3,3,0,0,0.0000\n1,2,,Jura,3,3,0,0,0.0000\n"
