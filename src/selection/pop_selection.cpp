@@ -110,7 +110,7 @@ bool reads_as_formula(const std::string& name)
            (first == '-' && name.size() > 1 && is_digit(static_cast<unsigned char>(name[1])));
 }
 
-// "WARNING: K population names in t.csv may be read as a formula ...".
+// The warning of names that a spreadsheet may evaluate, what: "population" or "marker".
 void print_formula_warning(std::size_t count, const char* what, const std::string& files, const std::string& first)
 {
     std::cout << "WARNING: " << count << ' ' << what << " names in " << shown_name(files)
