@@ -2,18 +2,8 @@
 
 #include <cstring>
 
-char* format_decimal(char* out, std::int64_t value)
+char* format_wide_decimal(char* out, std::int64_t value)
 {
-    if (value >= 0 && value < 100) { // most counts of most populations
-        const auto small = static_cast<unsigned>(value);
-        if (small < 10) {
-            *out = static_cast<char>('0' + small);
-            return out + 1;
-        }
-        out[0] = static_cast<char>('0' + small / 10);
-        out[1] = static_cast<char>('0' + small % 10);
-        return out + 2;
-    }
     char digits[decimal_room];
     char* first = digits + sizeof digits;
     const bool negative = value < 0;
