@@ -210,9 +210,6 @@ class Options(TempDirTestCase):
                 self.assertEqual(read_bytes(os.path.join(work, "errmsg.txt")),
                                  b"can not find input file\n")
 
-    def test_readme_shows_the_help_text_as_printed(self):
-        self.assertIn(help_text().decode(), read_text(source_path("README.md")))
-
 
 # --- cmake --install ----------------------------------------------------------
 
@@ -304,6 +301,17 @@ def tool_messages():
             if name.endswith((".cpp", ".h")):
                 found.update(pattern.findall(read_text(os.path.join(root, name))))
     return sorted(found)
+
+
+def help_options():
+    """The options --help lists: the first words of its option lines
+    ("  -o, --output FILE     write ...")."""
+    options = set()
+    for line in help_text().decode().split("\n"):
+        listed = re.match(r" {2,}((?:-[a-z], )?--?[a-z-]*)(?: [A-Z]+)?(?:  |$)", line)
+        if listed:
+            options.update(listed.group(1).split(", "))
+    return options
 
 
 class Readme(TempDirTestCase):
@@ -438,6 +446,15 @@ class Readme(TempDirTestCase):
             with self.subTest(data=name):
                 self.assertEqual(self.output_file("datasets/%s.infile" % name),
                                  select_from_infile(all_of_them, pops, LOCI_TXT))
+
+    def test_every_option_of_help_is_in_the_options_table(self):
+        options = help_options()
+        self.assertTrue({"--all", "-o", "--output", "--missing", "--", "-h", "--version"} <= options, options)
+        rows = [line for line in readme_section("Options").split("\n") if line.startswith("|")]
+        table = "\n".join(rows)
+        for option in sorted(options):
+            with self.subTest(option=option):
+                self.assertRegex(table, r"`%s(?![\w-])" % re.escape(option))
 
     def test_every_message_is_explained_in_readme_and_manual_page(self):
         messages = tool_messages()
