@@ -202,11 +202,11 @@ std::size_t write_from_table(const run_choices& choices, band_count_table& band_
     locus_check_list checks;
     if (checked)
         checks = check_loci(band_counts, pop_names, pop_sizes, choices.filters);
-    // Told of in the runs that count every locus before writing.
-    const bool told = table_needed_whole(choices);
-    const std::size_t monomorphic = checked ? monomorphic_count(checks)
-                                    : told  ? monomorphic_loci(band_counts, pop_sizes)
-                                            : 0;
+    // Warned of in the runs that count every locus before writing.
+    const bool warned = table_needed_whole(choices);
+    const std::size_t monomorphic = checked  ? monomorphic_count(checks)
+                                    : warned ? monomorphic_loci(band_counts, pop_sizes)
+                                             : 0;
     index_list kept_loci;
     if (filtered)
         keep_checked_loci(checks, loci_index, band_counts, kept_loci);
@@ -228,7 +228,7 @@ std::size_t write_from_table(const run_choices& choices, band_count_table& band_
     if (locus_table != nullptr)
         write_locus_table(*locus_table, checks, loci_index, marker_names);
     close_outputs(output_paths(choices));
-    if (told)
+    if (warned)
         print_locus_checks(choices, checks, monomorphic, selected, band_counts.size());
     return band_counts.size();
 }
