@@ -34,11 +34,12 @@ engine_read_end engine_read_aflp_surv(const run_plan& plan, const std::string& p
 // Writes the whole band-count file for the populations (pop_sizes[i] rows
 // from pop_starts[i]) at the loci of loci_index, all different, from the
 // classes, into out: the bytes of the plain table written whole, counted and
-// written a slice of loci at a time. Out of memory raises std::bad_alloc on
+// written a slice of loci at a time; returns how many of the loci are
+// monomorphic over the populations. Out of memory raises std::bad_alloc on
 // the calling thread.
-void engine_write_band_counts(const run_plan& plan, std::ostream& out, const index_list& loci_index,
-                              const band_class_rows& classes, const index_list& pop_starts,
-                              const index_list& pop_sizes);
+std::size_t engine_write_band_counts(const run_plan& plan, std::ostream& out, const index_list& loci_index,
+                                     const band_class_rows& classes, const index_list& pop_starts,
+                                     const index_list& pop_sizes);
 
 // Appends to band_counts one entry per element of loci_index, as
 // tabulate_band_counts does from the rows of scores: each locus counted once

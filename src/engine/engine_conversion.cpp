@@ -2,6 +2,7 @@
 
 #include "engine/threads.h"
 #include "output/band_count_writer.h"
+#include "selection/locus_filters.h"
 
 #include <algorithm>
 #include <array>
@@ -288,14 +289,15 @@ std::size_t slice_text_bound(std::size_t loci, std::size_t populations, std::siz
     return loci * (3 + populations * (2 * digits + 2));
 }
 
-// A slice of the band-count file: its number, its loci, their counts and
-// their text.
+// A slice of the band-count file: its number, its loci, their counts, their
+// text and how many of them are monomorphic.
 struct counted_slice {
     std::size_t number = 0;
     index_list loci;
     band_count_table band_counts; // counted into in place: its entries are used again
     std::vector<char> text;
     std::size_t text_size = 0;
+    std::size_t monomorphic = 0;
     std::exception_ptr failure; // what counting it raised on a worker (out of memory)
 };
 
@@ -307,10 +309,11 @@ struct count_inputs {
     const index_list& pop_sizes;
 };
 
-// The text of the loci, counted a block at a time and formatted straight from
+// The slice's text, counted a block at a time and formatted straight from
 // the block's tallies (no entry of a table is made for them).
-std::size_t count_and_format(const index_list& loci, const count_inputs& in, std::vector<char>& text)
+void count_and_format(counted_slice& slice, const count_inputs& in)
 {
+    const index_list& loci = slice.loci;
     const std::size_t populations = in.pop_sizes.size();
     const std::size_t width = std::min(loci.size(), block_width(populations));
     // Kept from call to call: a slice of loci counted on a worker thread
@@ -318,15 +321,16 @@ std::size_t count_and_format(const index_list& loci, const count_inputs& in, std
     thread_local index_list tallies;
     if (tallies.size() < 2 * populations * width)
         tallies.resize(2 * populations * width);
-    std::size_t used = 0;
+    slice.text_size = 0;
+    slice.monomorphic = 0;
     for (std::size_t first = 0; first < loci.size(); first += width) {
         const std::size_t span = std::min(width, loci.size() - first);
         std::fill(tallies.begin(), tallies.begin() + static_cast<std::ptrdiff_t>(2 * populations * span), 0);
         tally_block(in.classes, loci.data() + first, span, in.pop_starts, in.pop_sizes, 0, in.classes.row_total,
                     tallies.data());
-        used = format_band_count_columns(tallies.data(), span, populations, text, used);
+        slice.text_size = format_band_count_columns(tallies.data(), span, populations, slice.text, slice.text_size);
+        slice.monomorphic += monomorphic_columns(tallies.data(), span, populations);
     }
-    return used;
 }
 
 // A slice counted in turn takes all the threads where it is large; counted on
@@ -336,46 +340,13 @@ void count_slice(counted_slice& slice, const count_inputs& in)
 {
     const unsigned workers = counting_workers(in.plan, in.classes, slice.loci.size());
     if (workers == 0) {
-        slice.text_size = count_and_format(slice.loci, in, slice.text);
+        count_and_format(slice, in);
         return;
     }
     slice.band_counts.resize(slice.loci.size());
     count_into(workers, slice.band_counts, 0, slice.loci, in.classes, in.pop_starts, in.pop_sizes);
     slice.text_size = format_band_count_blocks(slice.band_counts, slice.text, 0);
-}
-
-// Many slices: counted and formatted on the workers, a slice each, and
-// written in file order through the ordered pipeline.
-void write_slices_apart(unsigned workers, std::ostream& out, const index_list& loci_index, std::size_t width,
-                        std::size_t slice_count, const count_inputs& in)
-{
-    const std::size_t text_bound = slice_text_bound(width, in.pop_sizes.size(), in.classes.row_total);
-    std::vector<counted_slice> slots(std::size_t{workers} + 2);
-    std::size_t next = 0;
-    ordered_pipeline(
-        workers, slots.size(),
-        [&](std::size_t slot) {
-            slots[slot].number = next;
-            return next++ < slice_count;
-        },
-        [&](std::size_t slot) {
-            counted_slice& slice = slots[slot];
-            slice.failure = nullptr;
-            try {
-                take_slice(loci_index, width, slice.number, slice.loci);
-                if (slice.text.capacity() < text_bound)
-                    slice.text.reserve(text_bound);
-                slice.text_size = count_and_format(slice.loci, in, slice.text);
-            } catch (...) {
-                slice.failure = std::current_exception();
-            }
-        },
-        [&](std::size_t slot) {
-            if (slots[slot].failure)
-                std::rethrow_exception(slots[slot].failure);
-            out.write(slots[slot].text.data(), static_cast<std::streamsize>(slots[slot].text_size));
-            return true;
-        });
+    slice.monomorphic = monomorphic_loci(slice.band_counts, in.pop_sizes);
 }
 
 // The distinct loci of loci_index in their first order, and for each element
@@ -394,28 +365,52 @@ void distinct_loci(const index_list& loci_index, index_list& distinct, std::vect
 
 } // namespace
 
-void engine_write_band_counts(const run_plan& plan, std::ostream& out, const index_list& loci_index,
-                              const band_class_rows& classes, const index_list& pop_starts,
-                              const index_list& pop_sizes)
+std::size_t engine_write_band_counts(const run_plan& plan, std::ostream& out, const index_list& loci_index,
+                                     const band_class_rows& classes, const index_list& pop_starts,
+                                     const index_list& pop_sizes)
 {
     write_band_count_header(out, pop_sizes.size(), loci_index.size());
     const count_inputs in{plan, classes, pop_starts, pop_sizes};
     const unsigned workers = plan.count_workers;
     const std::size_t width = slice_width(plan, loci_index.size(), pop_sizes.size(), workers);
     const std::size_t slice_count = (loci_index.size() + width - 1) / width;
-    // Many slices are counted on the workers, a slice each; few (many rows,
-    // few loci) are counted in turn, each on all the workers.
-    if (workers != 0 && slice_count >= 2 * (std::size_t{workers} + 1)) {
-        write_slices_apart(workers, out, loci_index, width, slice_count, in);
-        return;
-    }
-    counted_slice slice;
-    slice.text.reserve(slice_text_bound(width, pop_sizes.size(), classes.row_total));
-    for (std::size_t number = 0; number < slice_count; ++number) {
-        take_slice(loci_index, width, number, slice.loci);
-        count_slice(slice, in);
-        out.write(slice.text.data(), static_cast<std::streamsize>(slice.text_size));
-    }
+    const std::size_t text_bound = slice_text_bound(width, pop_sizes.size(), classes.row_total);
+    // Many slices are counted and formatted on the workers, a slice each, and
+    // written in file order through the ordered pipeline; few (many rows, few
+    // loci) are counted in turn, each on all the workers.
+    const bool apart = workers != 0 && slice_count >= 2 * (std::size_t{workers} + 1);
+    std::vector<counted_slice> slots(apart ? std::size_t{workers} + 2 : 1);
+    std::size_t next = 0;
+    std::size_t monomorphic = 0;
+    ordered_pipeline(
+        apart ? workers : 0, slots.size(),
+        [&](std::size_t slot) {
+            slots[slot].number = next;
+            return next++ < slice_count;
+        },
+        [&](std::size_t slot) {
+            counted_slice& slice = slots[slot];
+            slice.failure = nullptr;
+            try {
+                take_slice(loci_index, width, slice.number, slice.loci);
+                if (slice.text.capacity() < text_bound)
+                    slice.text.reserve(text_bound);
+                if (apart)
+                    count_and_format(slice, in);
+                else
+                    count_slice(slice, in);
+            } catch (...) {
+                slice.failure = std::current_exception();
+            }
+        },
+        [&](std::size_t slot) {
+            if (slots[slot].failure)
+                std::rethrow_exception(slots[slot].failure);
+            out.write(slots[slot].text.data(), static_cast<std::streamsize>(slots[slot].text_size));
+            monomorphic += slots[slot].monomorphic;
+            return true;
+        });
+    return monomorphic;
 }
 
 void engine_count_table(const run_plan& plan, band_count_table& band_counts, const index_list& loci_index,

@@ -202,8 +202,8 @@ std::size_t write_from_table(const run_choices& choices, band_count_table& band_
     locus_check_list checks;
     if (checked)
         checks = check_loci(band_counts, pop_names, pop_sizes, choices.filters);
-    // Warned of in the runs that count every locus before writing.
-    const bool warned = table_needed_whole(choices);
+    // Warned of in option mode, whatever files were asked for.
+    const bool warned = choices.summary;
     const std::size_t monomorphic = checked  ? monomorphic_count(checks)
                                     : warned ? monomorphic_loci(band_counts, pop_sizes)
                                              : 0;
@@ -243,8 +243,11 @@ std::size_t convert_and_write(const run_plan& plan, const run_choices& choices, 
 {
     if (classes != nullptr && !whole_table_needed(choices, loci_index, classes->row_length)) {
         std::ostream& out = open_output(choices.output_path, choices.data_path, choices.loci_file);
-        engine_write_band_counts(plan, out, loci_index, *classes, pop_starts, pop_sizes);
+        const std::size_t monomorphic =
+            engine_write_band_counts(plan, out, loci_index, *classes, pop_starts, pop_sizes);
         close_outputs(output_paths(choices));
+        if (choices.summary)
+            print_locus_checks(choices, {}, monomorphic, loci_index.size(), loci_index.size());
         return loci_index.size();
     }
     band_count_table band_counts;

@@ -221,6 +221,21 @@ std::size_t monomorphic_loci(const band_count_table& band_counts, const index_li
     return count;
 }
 
+std::size_t monomorphic_columns(const std::int32_t* counts, std::size_t loci, std::size_t populations)
+{
+    std::size_t count = 0;
+    for (std::size_t j = 0; j < loci; ++j) {
+        std::int64_t absent = 0;
+        std::int64_t present = 0;
+        for (std::size_t i = 0; i < populations; ++i) {
+            absent += counts[2 * i * loci + j];
+            present += counts[(2 * i + 1) * loci + j];
+        }
+        count += absent == 0 || present == 0;
+    }
+    return count;
+}
+
 void keep_checked_loci(const locus_check_list& checks, const index_list& loci_index,
                        band_count_table& band_counts, index_list& kept_loci)
 {

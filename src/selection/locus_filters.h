@@ -67,3 +67,8 @@ std::size_t monomorphic_count(const locus_check_list& checks);
 
 // The same count from the table, for a run that keeps no checks.
 std::size_t monomorphic_loci(const band_count_table& band_counts, const index_list& pop_sizes);
+
+// The same count from counts laid out by locus in columns, as the engine
+// tallies them: loci columns, then for each population a row of the absent
+// counts and a row of the present ones.
+std::size_t monomorphic_columns(const std::int32_t* counts, std::size_t loci, std::size_t populations);

@@ -252,6 +252,22 @@ def band_file(pop_count, blocks):
     return text
 
 
+def monomorphic_note(infile):
+    """What a run in option mode says after writing this band-count file: how
+    many of its loci are monomorphic (every scored individual alike, or nobody
+    scored), where any is."""
+    lines = infile.split("\n")
+    pop_count, locus_count = int(lines[1]), int(lines[2])
+    monomorphic = 0
+    for k in range(locus_count):
+        first = 5 + k * (pop_count + 2)
+        pairs = [[int(n) for n in line.split()] for line in lines[first:first + pop_count]]
+        monomorphic += sum(a for a, _ in pairs) == 0 or sum(b for _, b in pairs) == 0
+    if monomorphic == 0:
+        return ""
+    return "%d of the %d selected loci are monomorphic in the selection\n" % (monomorphic, locus_count)
+
+
 # ---------------------------------------------------------------- data files
 
 # Three populations, four loci and a missing score (-1). (A score of 2 counts
@@ -1449,8 +1465,8 @@ def summary(pops, loci, into="infile", data_sizes=None):
     return "converted %d populations (%s%s) and %d loci into %s\n" % (len(pops), listed, more, loci, into)
 
 
-def option_done(pops, loci, into="infile", note=""):
-    return STORING + SELECTING + note + CONVERTING + summary(pops, loci, into) + BANNER
+def option_done(pops, loci, into="infile", note="", infile=ALL):
+    return STORING + SELECTING + note + CONVERTING + monomorphic_note(infile) + summary(pops, loci, into) + BANNER
 
 
 def by_options(name, args, pops, loci, into="infile", note="", **fields):
@@ -1460,7 +1476,8 @@ def by_options(name, args, pops, loci, into="infile", note="", **fields):
         fields.setdefault("after", {into: infile})
         infile = fields.pop("infile", ABSENT)
     fields.setdefault("files", {"data.txt": DATA})
-    return good("options/" + name, infile, console=option_done(pops, len(loci), into, note), args=args,
+    console = option_done(pops, len(loci), into, note, counts(pops, loci))
+    return good("options/" + name, infile, console=console, args=args,
                 stdin=NOT_ANSWERS, stderr="", **fields)
 
 
@@ -1575,10 +1592,12 @@ def option_cases():
              console=option_done(ALL_POPS, 4, note=warning(2, 3)), files={"data.txt": "2 4\n" + DATA_BODY}),
         good("options/ten-populations-listed", ten_infile, args=["--all", "data.txt"], stderr="",
              files={"data.txt": ELEVEN.replace("11 1", "10 1").replace("P11 p 1\n", "")},
-             console=STORING + SELECTING + CONVERTING + summary(ten, 1, data_sizes=ones) + BANNER),
+             console=STORING + SELECTING + CONVERTING + monomorphic_note(ten_infile) + summary(ten, 1, data_sizes=ones)
+             + BANNER),
         good("options/eleven-populations-cut-after-ten", eleven_infile, args=["--all", "data.txt"],
              stderr="", files={"data.txt": ELEVEN},
-             console=STORING + SELECTING + CONVERTING + summary(eleven, 1, data_sizes=ones) + BANNER),
+             console=STORING + SELECTING + CONVERTING + monomorphic_note(eleven_infile)
+             + summary(eleven, 1, data_sizes=ones) + BANNER),
         # Faults as in the dialogue, the file given by -o untouched.
         case("options/data-fault-keeps-the-output", status=255, args=["--all", "-o", "res.txt", "data.txt"],
              console=fault_console, files=dict(WITH_OLD, **{"data.txt": "1 1\nA a x\n",
@@ -1759,7 +1778,8 @@ def warned_in_both_modes(name, data, reading="", selecting="", stderr="", missin
     loci = int(infile.split("\n")[2])
     console = STORING + reading + SELECTING + selecting + CONVERTING
     options = [word for token in missing for word in ("--missing", token)]
-    rows = [good("warned/options-" + name, infile, console=console + converted(pops, loci) + BANNER, stderr=stderr,
+    rows = [good("warned/options-" + name, infile, console=console + monomorphic_note(infile) + converted(pops, loci)
+                 + BANNER, stderr=stderr,
                  args=options + ["--all", "data.txt"], stdin=NOT_ANSWERS, files={"data.txt": data})]
     if not missing:
         rows.append(good("warned/dialogue-" + name, infile, console=dialogue() + console + BANNER, stderr=stderr,
@@ -1870,6 +1890,7 @@ PROGRESS = "bandcount: reading data.txt: 1 MB"
 LONG_PIPE = "a-rather-long-name-for-a-slow-data-file.txt"
 CUT_PROGRESS = "bandcount: reading ..." + LONG_PIPE[-(39 - 28):] + ": 1 MB"
 SLOW_INFILE = band_file(1, [[(0, 212500)], [(212500, 0)]])
+SLOW_NOTE = monomorphic_note(SLOW_INFILE)
 
 
 def at_a_terminal_cases():
@@ -1883,18 +1904,18 @@ def at_a_terminal_cases():
         case("warned/terminal-progress-of-a-slow-pipe", terminal=True, stdin=None, posix_only=True, files={},
              fifos={"data.txt": slow_pipe()}, args=["--all", "data.txt"], infile=SLOW_INFILE,
              console=STORING + "\r" + PROGRESS + "\r" + " " * len(PROGRESS) + "\r" + SELECTING + CONVERTING
-             + converted([("A", 212500)], 2) + BANNER),
+             + SLOW_NOTE + converted([("A", 212500)], 2) + BANNER),
         # A terminal narrower than the line: the name loses its start, and the
         # line stays a column short of the width, so that it never wraps.
         case("warned/terminal-progress-narrower-than-the-terminal", terminal=True, columns=40, stdin=None,
              posix_only=True, files={}, fifos={LONG_PIPE: slow_pipe()}, args=["--all", LONG_PIPE],
              infile=SLOW_INFILE,
              console=STORING + "\r" + CUT_PROGRESS + "\r" + " " * len(CUT_PROGRESS) + "\r" + SELECTING
-             + CONVERTING + converted([("A", 212500)], 2) + BANNER),
+             + CONVERTING + SLOW_NOTE + converted([("A", 212500)], 2) + BANNER),
         # Standard error not a terminal: no progress line at all.
         case("warned/pipe-no-progress-of-a-slow-pipe", posix_only=True, files={}, fifos={"data.txt": slow_pipe()},
              args=["--all", "data.txt"], stdin=NOT_ANSWERS, infile=SLOW_INFILE, stderr="",
-             console=STORING + SELECTING + CONVERTING + converted([("A", 212500)], 2) + BANNER),
+             console=STORING + SELECTING + CONVERTING + SLOW_NOTE + converted([("A", 212500)], 2) + BANNER),
     ]
 
 

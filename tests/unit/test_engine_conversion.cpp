@@ -2,11 +2,13 @@
 // counted whole by tabulate_band_counts and written by write_band_count_file.
 // Plans are forced onto small tables so that every split runs: slices of one
 // pair and more, blocks of loci apart and rows apart, for the band-count file
-// written a slice at a time and for the whole table of the other writers.
+// written a slice at a time and for the whole table of the other writers;
+// the monomorphic loci that the slices count as the plain table's.
 #include "engine/engine.h"
 #include "engine/fast_lines.h"
 #include "output/band_count_table.h"
 #include "output/band_count_writer.h"
+#include "selection/locus_filters.h"
 #include "selection/pop_selection.h"
 
 #include <gtest/gtest.h>
@@ -29,22 +31,26 @@ index_list first_rows(const name_list& names, const label_list& labels, const in
     return pop_starts;
 }
 
+// The plain file, and how many of its loci are monomorphic.
 std::string plain_file(const index_list& loci, const name_list& names, const label_list& labels,
-                       const band_row_list& rows, const index_list& sizes, const index_list& starts)
+                       const band_row_list& rows, const index_list& sizes, const index_list& starts,
+                       std::size_t& monomorphic)
 {
     band_count_table counts;
     const index_list pop_starts = first_rows(names, labels, sizes, starts);
     tabulate_band_counts(counts, loci, pop_starts, rows, sizes);
+    monomorphic = monomorphic_loci(counts, sizes);
     std::ostringstream out;
     write_band_count_file(out, counts, sizes.size());
     return out.str();
 }
 
 // The engine's file from the classes of the rows: written a slice at a
-// time, or (whole) from the table it counts for the other writers.
+// time, with the monomorphic loci the slices counted, or (whole) from the
+// table it counts for the other writers.
 std::string engine_file(const run_plan& plan, bool whole, const index_list& loci, const name_list& names,
                         const label_list& labels, const band_class_rows& rows, const index_list& sizes,
-                        const index_list& starts)
+                        const index_list& starts, std::size_t& monomorphic)
 {
     const index_list pop_starts = first_rows(names, labels, sizes, starts);
     std::ostringstream out;
@@ -52,8 +58,9 @@ std::string engine_file(const run_plan& plan, bool whole, const index_list& loci
         band_count_table counts;
         engine_count_table(plan, counts, loci, rows, pop_starts, sizes);
         write_band_count_file(out, counts, sizes.size());
+        monomorphic = monomorphic_loci(counts, sizes);
     } else {
-        engine_write_band_counts(plan, out, loci, rows, pop_starts, sizes);
+        monomorphic = engine_write_band_counts(plan, out, loci, rows, pop_starts, sizes);
     }
     return out.str();
 }
@@ -135,8 +142,9 @@ TEST(EngineConversion, EverySplitAmongThreadsWritesThePlainFile)
         const band_class_rows classes = classes_of(rows);
         ASSERT_EQ(classes.row_total, rows.size());
         for (const index_list* loci : {&all_loci, &mixed_loci}) {
-            const std::string expected = plain_file(*loci, names, labels, rows, sizes, starts);
-            const std::string typed_expected = plain_file(*loci, names, labels, rows, sizes, {});
+            std::size_t monomorphic = 0, typed_monomorphic = 0;
+            const std::string expected = plain_file(*loci, names, labels, rows, sizes, starts, monomorphic);
+            const std::string typed_expected = plain_file(*loci, names, labels, rows, sizes, {}, typed_monomorphic);
             for (const unsigned workers : {0u, 1u, 3u, 6u}) {
                 // Over many loci, slices of a few pairs each are thousands of
                 // handovers between threads that show nothing more.
@@ -148,8 +156,13 @@ TEST(EngineConversion, EverySplitAmongThreadsWritesThePlainFile)
                         if (!whole && loci == &mixed_loci)
                             continue;
                         SCOPED_TRACE(whole ? "the whole table" : "slice by slice");
-                        EXPECT_EQ(engine_file(plan, whole, *loci, names, labels, classes, sizes, starts), expected);
-                        EXPECT_EQ(engine_file(plan, whole, *loci, names, labels, classes, sizes, {}), typed_expected);
+                        std::size_t found = 0;
+                        EXPECT_EQ(engine_file(plan, whole, *loci, names, labels, classes, sizes, starts, found),
+                                  expected);
+                        EXPECT_EQ(found, monomorphic);
+                        EXPECT_EQ(engine_file(plan, whole, *loci, names, labels, classes, sizes, {}, found),
+                                  typed_expected);
+                        EXPECT_EQ(found, typed_monomorphic);
                     }
                 }
             }

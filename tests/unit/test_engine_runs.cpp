@@ -351,6 +351,11 @@ std::vector<run_input> run_inputs()
         {"a missing word written as a score", many_lines(3000), "", "", 0, true, {"--all", "--missing", "0"}, {"0"}},
         {"a missing word written as a negative score", many_lines(3000), "", "", 0, false,
          {"--all", "--missing", "-1"}, {"-1"}},
+        // The monomorphic loci told of where the band-count file is written a
+        // slice at a time, as where the whole table is counted.
+        {"every locus monomorphic, the band-count file alone", uniform_lines("1"), "", "", 0, false, {"--all"}},
+        {"few rows, many loci, the band-count file alone", few_rows_many_loci(), "", "", 0, false,
+         {"--loci", "2900-3000,1-200"}},
         {"the locus table and filters", many_lines(3000), "", "", 0, false,
          {"--all", "--locus-table", "l.csv", "--max-band-freq", "0.5", "--min-scored", "2"}},
         {"filters, the table and BayeScan's input", with_words(many_lines(3000), {"NA"}), "", "", 0, false,

@@ -208,6 +208,29 @@ TEST(LocusFilters, KeptLociInTheirOrderAndWhatWasLeftOut)
     }
 }
 
+// The count of monomorphic loci from the table and from the same counts in
+// the engine's columns (absent then present, per population): a locus where
+// nobody was scored is monomorphic too, and a band absent from one population
+// and present in the other is not.
+TEST(LocusFilters, MonomorphicFromTheTableAndFromColumns)
+{
+    band_count_table counts = five_loci;
+    counts.push_back({{0, 0}, {0, 0}});
+    counts.push_back({{3, 0}, {0, 2}});
+    counts.push_back({{0, 2147483647}, {0, 2147483647}});
+    const std::size_t loci = counts.size();
+    index_list columns(2 * 2 * loci);
+    for (std::size_t j = 0; j < loci; ++j) {
+        for (std::size_t i = 0; i < 2; ++i) {
+            columns[2 * i * loci + j] = counts[j][i].first;
+            columns[(2 * i + 1) * loci + j] = counts[j][i].second;
+        }
+    }
+    EXPECT_EQ(monomorphic_loci(counts, {4, 4}), 3u);
+    EXPECT_EQ(monomorphic_columns(columns.data(), loci, 2), 3u);
+    EXPECT_EQ(monomorphic_columns(columns.data(), 0, 2), 0u);
+}
+
 TEST(LocusFilters, SumsOverThePopulations)
 {
     // Sizes beyond 32 bits when summed; one population without a score.
