@@ -223,15 +223,26 @@ std::size_t monomorphic_loci(const band_count_table& band_counts, const index_li
 
 std::size_t monomorphic_columns(const std::int32_t* counts, std::size_t loci, std::size_t populations)
 {
+    // Counts are never negative: a locus's sum is 0 exactly where each of its
+    // counts is, so the populations' rows are OR-ed together a run of loci at
+    // a time, in loops that vectorize (summing column by column cost the
+    // engine's slices as much as counting them).
+    const std::size_t run = 256;
     std::size_t count = 0;
-    for (std::size_t j = 0; j < loci; ++j) {
-        std::int64_t absent = 0;
-        std::int64_t present = 0;
+    for (std::size_t first = 0; first < loci; first += run) {
+        const std::size_t width = std::min(run, loci - first);
+        std::int32_t absent[run] = {};
+        std::int32_t present[run] = {};
         for (std::size_t i = 0; i < populations; ++i) {
-            absent += counts[2 * i * loci + j];
-            present += counts[(2 * i + 1) * loci + j];
+            const std::int32_t* const absent_row = counts + 2 * i * loci + first;
+            const std::int32_t* const present_row = absent_row + loci;
+            for (std::size_t j = 0; j < width; ++j) {
+                absent[j] |= absent_row[j];
+                present[j] |= present_row[j];
+            }
         }
-        count += absent == 0 || present == 0;
+        for (std::size_t j = 0; j < width; ++j)
+            count += absent[j] == 0 || present[j] == 0;
     }
     return count;
 }
