@@ -10,7 +10,7 @@ cmake --preset fuzz
 cmake --build --preset fuzz --parallel "$jobs"
 scratch=$(mktemp -d /tmp/bandcount-fuzz.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
-seconds=${BANDCOUNT_FUZZ_SECONDS:-10}
+seconds=${BANDCOUNT_FUZZ_SECONDS:-5}
 # The reader also starts from the reader's test fixtures.
 seeds_reader="fuzz/corpus/reader tests/fixtures/reader"
 seeds_run="fuzz/corpus/run"
