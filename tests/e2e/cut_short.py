@@ -89,7 +89,8 @@ def main(argv):
                 os.remove(os.path.join(directory, "infile"))
             proc = subprocess.Popen([tool, "--all", "data.txt"], cwd=directory, stdin=subprocess.DEVNULL,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            time.sleep(0.002 * (run % 12))
+            # 0 to 22 ms after the start, spread alike over fewer runs.
+            time.sleep(0.002 * (run * 12 // args.runs % 12))
             os.truncate(data, cut_size)
             status = proc.wait(timeout=300)
             if status < 0:

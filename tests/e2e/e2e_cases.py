@@ -56,6 +56,8 @@ import random
 import re
 import signal
 import stat
+import tempfile
+import threading
 import subprocess
 
 
@@ -1266,11 +1268,45 @@ def terminal_cases():
 OTHER_UID = 65534  # nobody
 SECRET = "another user's own file, which no run may change\n"
 _symlink_setting = "/proc/sys/fs/protected_symlinks"
+# Drivers run side by side (the ctest shards, the builds of a CI run), and the
+# setting is the machine's: the first to turn it on keeps the value it found,
+# the last to end puts it back. How many have it on, and that value, are in
+# a file under a lock.
+_symlink_users = os.path.join(tempfile.gettempdir(), "bandcount-e2e-protected-symlinks")
+_symlink_lock = threading.Lock()  # the cases of one driver run on threads
+_symlink_on = []
 
 
-def _restore_symlink_setting(value):
-    with open(_symlink_setting, "w") as f:
-        f.write(value + "\n")
+def _symlink_users_update(step):
+    import fcntl  # POSIX only, as the cases that need it
+    with open(_symlink_users + ".lock", "a") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        try:
+            with open(_symlink_users) as f:
+                count, found = f.read().split()
+            count = int(count)
+        except (OSError, ValueError):
+            count, found = 0, ""
+        count, found = step(count, found)
+        with open(_symlink_users, "w") as f:
+            f.write("%d %s\n" % (count, found))
+
+
+def _symlinks_protected(count, found):
+    if count == 0:
+        with open(_symlink_setting) as f:
+            found = f.read().strip()
+        if found != "1":
+            with open(_symlink_setting, "w") as f:
+                f.write("1\n")
+    return count + 1, found
+
+
+def _symlinks_as_found(count, found):
+    if count == 1 and found != "1":
+        with open(_symlink_setting, "w") as f:
+            f.write(found + "\n")
+    return max(0, count - 1), found
 
 
 def protect_links(handed_over=None):
@@ -1278,15 +1314,14 @@ def protect_links(handed_over=None):
     machine lets it, and put back at the end), and the link handed_over, if
     any, given to another user."""
     def prepare(case_dir):
-        try:
-            with open(_symlink_setting) as f:
-                value = f.read().strip()
-            if value != "1":
-                with open(_symlink_setting, "w") as f:
-                    f.write("1\n")
-                atexit.register(_restore_symlink_setting, value)
-        except OSError:
-            return "fs.protected_symlinks cannot be set on this machine"
+        with _symlink_lock:
+            if not _symlink_on:
+                try:
+                    _symlink_users_update(_symlinks_protected)
+                except OSError:
+                    return "fs.protected_symlinks cannot be set on this machine"
+                _symlink_on.append(True)
+                atexit.register(_symlink_users_update, _symlinks_as_found)
         if handed_over:
             os.lchown(os.path.join(case_dir, handed_over), OTHER_UID, OTHER_UID)
         return None
