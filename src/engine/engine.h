@@ -4,8 +4,9 @@
 // classes of its scores, or hands the file back: then the driver drops what
 // it read and the plain reader reads the file from scratch, so that every
 // fault and warning is the plain reader's. From the classes the engine
-// counts and writes the band-count file, or counts the whole table for the
-// writers of the other files.
+// counts and writes the band-count file a slice of loci at a time, handing
+// each slice's counts to the writers of the other files, or counts the whole
+// table where the filters need every locus first.
 #pragma once
 
 #include "common/collections.h"
@@ -13,8 +14,10 @@
 #include "engine/run_plan.h"
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 enum class engine_read_end {
     complete,  // the data are read, exactly as the plain reader reads them
@@ -31,15 +34,24 @@ engine_read_end engine_read_aflp_surv(const run_plan& plan, const std::string& p
                                       std::int32_t& declared, label_list& pop_labels, band_class_rows& classes,
                                       std::string* header_line = nullptr);
 
-// Writes the whole band-count file for the populations (pop_sizes[i] rows
-// from pop_starts[i]) at the loci of loci_index, all different, from the
-// classes, into out: the bytes of the plain table written whole, counted and
-// written a slice of loci at a time; returns how many of the loci are
-// monomorphic over the populations. Out of memory raises std::bad_alloc on
-// the calling thread.
-std::size_t engine_write_band_counts(const run_plan& plan, std::ostream& out, const index_list& loci_index,
+// A file written beside the band-count file a slice of loci at a time:
+// format appends to text the lines of a slice's entries, the first of them
+// the selection's element `first`; out gets each slice's text in turn.
+struct slice_output {
+    std::ostream& out;
+    std::function<void(const band_count_table& counts, std::size_t first, std::string& text)> format;
+};
+
+// Writes the blocks of the band-count file (not its header) for the
+// populations (pop_sizes[i] rows from pop_starts[i]) at the loci of
+// loci_index, all different, from the classes, into out where it is given,
+// and the text of each of outputs into its stream: the bytes of the plain
+// table written whole, counted and written a slice of loci at a time.
+// Returns how many of the loci are monomorphic over the populations. Out of
+// memory raises std::bad_alloc on the calling thread.
+std::size_t engine_write_band_counts(const run_plan& plan, std::ostream* out, const index_list& loci_index,
                                      const band_class_rows& classes, const index_list& pop_starts,
-                                     const index_list& pop_sizes);
+                                     const index_list& pop_sizes, const std::vector<slice_output>& outputs = {});
 
 // Appends to band_counts one entry per element of loci_index, as
 // tabulate_band_counts does from the rows of scores: each locus counted once

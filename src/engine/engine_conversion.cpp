@@ -8,6 +8,7 @@
 #include <array>
 #include <exception>
 #include <iterator>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -23,11 +24,8 @@ std::size_t block_width(std::size_t populations)
 // True when columns[0 .. width) are consecutive positions.
 bool consecutive(const std::int32_t* columns, std::size_t width)
 {
-    for (std::size_t j = 1; j < width; ++j) {
-        if (columns[j] != columns[0] + static_cast<std::int64_t>(j))
-            return false;
-    }
-    return true;
+    const auto apart = [](std::int32_t a, std::int32_t b) { return std::int64_t{b} != std::int64_t{a} + 1; };
+    return std::adjacent_find(columns, columns + width, apart) == columns + width;
 }
 
 // Each byte of a plane as eight one-byte counts of its bits, lowest first:
@@ -268,14 +266,6 @@ unsigned counting_workers(const run_plan& plan, const band_class_rows& classes, 
     return classes.row_total * loci >= plan.least_table_scores ? plan.count_workers : 0;
 }
 
-// The loci of slice `number` of loci_index, `width` a slice.
-void take_slice(const index_list& loci_index, std::size_t width, std::size_t number, index_list& slice)
-{
-    const std::size_t first = number * width;
-    const auto begin = loci_index.begin() + static_cast<std::ptrdiff_t>(first);
-    slice.assign(begin, begin + static_cast<std::ptrdiff_t>(std::min(width, loci_index.size() - first)));
-}
-
 // The bytes of the text of `loci` loci in `populations` of `rows` rows at
 // most, a count no wider than the rows' count. Reserved for a slice's text,
 // which otherwise grows by copies to fresh memory (page faults on all cores
@@ -297,6 +287,7 @@ struct counted_slice {
     band_count_table band_counts; // counted into in place: its entries are used again
     std::vector<char> text;
     std::size_t text_size = 0;
+    std::vector<std::string> texts; // one for each of the other outputs
     std::size_t monomorphic = 0;
     std::exception_ptr failure; // what counting it raised on a worker (out of memory)
 };
@@ -333,20 +324,26 @@ void count_and_format(counted_slice& slice, const count_inputs& in)
     }
 }
 
-// A slice counted in turn takes all the threads where it is large; counted on
-// one thread, it is formatted straight from its tallies, on all of them from
-// the entries they filled.
-void count_slice(counted_slice& slice, const count_inputs& in)
+// A slice counted in turn takes all the threads where it is large. Counted on
+// one thread for the band-count file alone, it is formatted straight from its
+// tallies; else from the entries the threads filled, which the other outputs
+// read too.
+void count_slice(counted_slice& slice, const count_inputs& in, unsigned workers, bool band_counts,
+                 const std::vector<slice_output>& outputs, std::size_t first)
 {
-    const unsigned workers = counting_workers(in.plan, in.classes, slice.loci.size());
-    if (workers == 0) {
+    if (workers == 0 && outputs.empty()) {
         count_and_format(slice, in);
         return;
     }
     slice.band_counts.resize(slice.loci.size());
     count_into(workers, slice.band_counts, 0, slice.loci, in.classes, in.pop_starts, in.pop_sizes);
-    slice.text_size = format_band_count_blocks(slice.band_counts, slice.text, 0);
+    slice.text_size = band_counts ? format_band_count_blocks(slice.band_counts, slice.text, 0) : 0;
     slice.monomorphic = monomorphic_loci(slice.band_counts, in.pop_sizes);
+    slice.texts.resize(outputs.size());
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+        slice.texts[k].clear();
+        outputs[k].format(slice.band_counts, first, slice.texts[k]);
+    }
 }
 
 // The distinct loci of loci_index in their first order, and for each element
@@ -365,14 +362,16 @@ void distinct_loci(const index_list& loci_index, index_list& distinct, std::vect
 
 } // namespace
 
-std::size_t engine_write_band_counts(const run_plan& plan, std::ostream& out, const index_list& loci_index,
+std::size_t engine_write_band_counts(const run_plan& plan, std::ostream* out, const index_list& loci_index,
                                      const band_class_rows& classes, const index_list& pop_starts,
-                                     const index_list& pop_sizes)
+                                     const index_list& pop_sizes, const std::vector<slice_output>& outputs)
 {
-    write_band_count_header(out, pop_sizes.size(), loci_index.size());
     const count_inputs in{plan, classes, pop_starts, pop_sizes};
     const unsigned workers = plan.count_workers;
-    const std::size_t width = slice_width(plan, loci_index.size(), pop_sizes.size(), workers);
+    // With other outputs, slices of the least width: their text is several
+    // times the band-count text, and every slice in flight holds it.
+    const std::size_t width = outputs.empty() ? slice_width(plan, loci_index.size(), pop_sizes.size(), workers)
+                                              : slice_width(plan, 0, pop_sizes.size(), workers);
     const std::size_t slice_count = (loci_index.size() + width - 1) / width;
     const std::size_t text_bound = slice_text_bound(width, pop_sizes.size(), classes.row_total);
     // Many slices are counted and formatted on the workers, a slice each, and
@@ -392,22 +391,26 @@ std::size_t engine_write_band_counts(const run_plan& plan, std::ostream& out, co
             counted_slice& slice = slots[slot];
             slice.failure = nullptr;
             try {
-                take_slice(loci_index, width, slice.number, slice.loci);
-                if (slice.text.capacity() < text_bound)
+                const std::size_t first = slice.number * width;
+                const std::int32_t* const begin = loci_index.data() + first;
+                slice.loci.assign(begin, begin + std::min(width, loci_index.size() - first));
+                if (slice.text.capacity() < text_bound && out != nullptr)
                     slice.text.reserve(text_bound);
-                if (apart)
-                    count_and_format(slice, in);
-                else
-                    count_slice(slice, in);
+                count_slice(slice, in, apart ? 0 : counting_workers(plan, classes, slice.loci.size()), out != nullptr,
+                            outputs, first);
             } catch (...) {
                 slice.failure = std::current_exception();
             }
         },
         [&](std::size_t slot) {
-            if (slots[slot].failure)
-                std::rethrow_exception(slots[slot].failure);
-            out.write(slots[slot].text.data(), static_cast<std::streamsize>(slots[slot].text_size));
-            monomorphic += slots[slot].monomorphic;
+            const counted_slice& slice = slots[slot];
+            if (slice.failure)
+                std::rethrow_exception(slice.failure);
+            if (out != nullptr)
+                out->write(slice.text.data(), static_cast<std::streamsize>(slice.text_size));
+            for (std::size_t k = 0; k < outputs.size(); ++k)
+                outputs[k].out.write(slice.texts[k].data(), static_cast<std::streamsize>(slice.texts[k].size()));
+            monomorphic += slice.monomorphic;
             return true;
         });
     return monomorphic;

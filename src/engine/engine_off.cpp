@@ -20,8 +20,8 @@ engine_read_end engine_read_aflp_surv(const run_plan&, const std::string&, const
     std::abort();
 }
 
-std::size_t engine_write_band_counts(const run_plan&, std::ostream&, const index_list&, const band_class_rows&,
-                                     const index_list&, const index_list&)
+std::size_t engine_write_band_counts(const run_plan&, std::ostream*, const index_list&, const band_class_rows&,
+                                     const index_list&, const index_list&, const std::vector<slice_output>&)
 {
     std::abort();
 }

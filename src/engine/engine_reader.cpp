@@ -16,6 +16,7 @@
 #include <new>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -88,13 +89,6 @@ const char* after_last_line_feed(const char* begin, const char* end)
 #endif
 }
 
-// The bytes a block reaches for: block_bytes, or a little more than a long
-// line.
-std::size_t block_target(const block_source& source)
-{
-    return std::max(source.block_bytes, source.line_hint + source.line_hint / 64);
-}
-
 // The `size` bytes of the file from `at` on read into the probe, or as many
 // as it holds (got: how many, -1 on a read error).
 const char* probe_bytes(block_source& source, std::uint64_t at, std::size_t size, long long& got)
@@ -105,12 +99,14 @@ const char* probe_bytes(block_source& source, std::uint64_t at, std::size_t size
 }
 
 // Where the block that starts at begin ends: after the last line feed before
-// begin + target, else after the first one past it, else at the file's end
-// (0 on a read error, or where the file came shorter).
+// begin + target (block_bytes, or a little more than a long line), else after
+// the first one past it, else at the file's end (0 on a read error, or where
+// the file came shorter).
 std::uint64_t find_block_end(block_source& source, std::uint64_t begin)
 {
     const std::size_t window = std::max<std::size_t>(source.block_bytes / 16, 1);
-    const std::uint64_t reach = std::min<std::uint64_t>(begin + block_target(source), source.file_bytes);
+    const std::size_t target = std::max(source.block_bytes, source.line_hint + source.line_hint / 64);
+    const std::uint64_t reach = std::min<std::uint64_t>(begin + target, source.file_bytes);
     std::uint64_t at = reach - std::min<std::uint64_t>(window, reach - begin);
     long long got = 0;
     const char* probe = probe_bytes(source, at, static_cast<std::size_t>(reach - at), got);
@@ -280,15 +276,6 @@ struct block_run {
     bool text_lost = false;     // the read of a block failed
 };
 
-bool read_next(block_run& run, std::size_t slot)
-{
-    if (run.first_waiting) {
-        run.first_waiting = false;
-        return true;
-    }
-    return next_block(run.source, run.slots[slot]);
-}
-
 // On a worker thread (or the calling one): into the block, what went wrong
 // kept for the taking.
 void parse_block(block_run& run, std::size_t slot)
@@ -350,7 +337,10 @@ bool run_blocks(block_run& run)
     if (workers != 0)
         prepare_worker_memory(run.plan.shares_one_heap);
     ordered_pipeline(
-        workers, run.slots.size(), [&](std::size_t slot) { return read_next(run, slot); },
+        workers, run.slots.size(),
+        [&](std::size_t slot) {
+            return std::exchange(run.first_waiting, false) || next_block(run.source, run.slots[slot]);
+        },
         [&](std::size_t slot) { parse_block(run, slot); }, [&](std::size_t slot) { return take_parsed(run, slot); });
     // A read that failed before the data ended loses the rest of the file.
     return !run.hand_back && (run.ended || !(run.source.failed || run.text_lost));

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 // Writes the whole table: entry j of band_counts is the locus loci_index[j]
@@ -20,6 +21,14 @@
 // decimals, empty where nobody was scored.
 void write_band_table(std::ostream& out, const band_count_table& band_counts, const index_list& loci_index,
                       const name_list& marker_names, const name_list& pop_names, const index_list& pop_sizes);
+
+// The table in parts, for counts written a slice of loci at a time: its
+// header line, and the rows of the entry at 0-based position j (the locus
+// loci_index[j]), as write_band_table writes them.
+void append_band_table_header(std::string& text);
+void append_band_table_locus(std::string& text, std::size_t position, const locus_counts& counts,
+                             const index_list& loci_index, const name_list& marker_names, const name_list& pop_names,
+                             const index_list& pop_sizes);
 
 // The marker name of the locus at 0-based position locus; empty where there
 // are no names.

@@ -11,6 +11,15 @@
 
 #include <cstddef>
 #include <ostream>
+#include <string>
+
+// The file in parts, for counts written a slice of loci at a time: the lines
+// of [loci] and [populations] with their empty lines; the line [pop]=i of
+// population i (0-based; written from 1); the line "j N B" of the locus at
+// 0-based position j. After each population's loci comes an empty line.
+void append_bayescan_header(std::string& text, std::size_t loci, std::size_t populations);
+void append_bayescan_population(std::string& text, std::size_t population);
+void append_bayescan_locus(std::string& text, std::size_t position, const count_pair& pair);
 
 // Writes the whole file. P is taken from the first entry, as in the
 // band-count file; with no entry at all (no locus selected) it is pop_count.

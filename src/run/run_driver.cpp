@@ -142,13 +142,11 @@ std::vector<std::string> output_paths(const run_choices& choices)
     return paths;
 }
 
-// The runs whose every locus is counted before anything is written:
-// BayeScan's input and the tables are written from the whole table of counts,
-// and the filters and the locus checks need every locus's counts.
+// The runs whose every locus is counted before anything is written: the
+// filters and the locus checks need every locus's counts.
 bool table_needed_whole(const run_choices& choices)
 {
-    return !choices.bayescan_path.empty() || !choices.table_path.empty() || !choices.locus_table_path.empty() ||
-           any_locus_filter(choices.filters);
+    return !choices.locus_table_path.empty() || any_locus_filter(choices.filters);
 }
 
 // Whether some locus of the data file's locus_count is given twice (all of
@@ -166,12 +164,14 @@ bool loci_repeat(const index_list& loci_index, std::size_t locus_count)
 }
 
 // Whether the engine counts the whole table from its classes, as the plain
-// path always does: where the run asks for it, and where a locus is given
-// twice (counted once, then copied). Otherwise the band-count file is counted
+// path always does: where the run asks for it, where no population is
+// selected, and where a locus is given twice (counted once, then copied).
+// Otherwise the band-count file, BayeScan's input and the table are counted
 // and written a slice of loci at a time.
-bool whole_table_needed(const run_choices& choices, const index_list& loci_index, std::size_t locus_count)
+bool whole_table_needed(const run_choices& choices, const index_list& loci_index, std::size_t locus_count,
+                        std::size_t populations)
 {
-    return table_needed_whole(choices) || loci_index.empty() ||
+    return table_needed_whole(choices) || loci_index.empty() || populations == 0 ||
            (!choices.all_loci && loci_repeat(loci_index, locus_count));
 }
 
@@ -188,6 +188,57 @@ void print_locus_checks(const run_choices& choices, const locus_check_list& chec
     // The populations were warned of after the selection already.
     if (loci_written == 0 && selected > 0)
         warn_about_empty_selection(1, 0, choices.bayescan_path);
+}
+
+// The output at path, opened; none where path is empty (not asked for).
+std::ostream* open_asked(const run_choices& choices, const std::string& path)
+{
+    return path.empty() ? nullptr : &open_output(path, choices.data_path, choices.loci_file);
+}
+
+// The band-count file, BayeScan's input and the table where asked for, a
+// slice of loci at a time from the engine's classes (BayeScan's input, which
+// lists the loci population by population, one population at a time);
+// returns how many of the loci are monomorphic.
+std::size_t write_by_slices(const run_plan& plan, const run_choices& choices, const index_list& loci_index,
+                            const name_list& marker_names, const name_list& pop_names,
+                            const band_class_rows& classes, const index_list& pop_sizes,
+                            const index_list& pop_starts)
+{
+    std::ostream& counts = *open_asked(choices, choices.output_path);
+    std::ostream* const bayescan = open_asked(choices, choices.bayescan_path);
+    std::ostream* const table = open_asked(choices, choices.table_path);
+    write_band_count_header(counts, pop_sizes.size(), loci_index.size());
+    std::vector<slice_output> outputs;
+    std::string text;
+    if (table != nullptr) {
+        append_band_table_header(text);
+        table->write(text.data(), static_cast<std::streamsize>(text.size()));
+        outputs.push_back({*table, [&](const band_count_table& slice, std::size_t first, std::string& rows) {
+                               for (std::size_t j = 0; j < slice.size(); ++j)
+                                   append_band_table_locus(rows, first + j, slice[j], loci_index, marker_names,
+                                                           pop_names, pop_sizes);
+                           }});
+    }
+    const std::size_t monomorphic =
+        engine_write_band_counts(plan, &counts, loci_index, classes, pop_starts, pop_sizes, outputs);
+    if (bayescan == nullptr)
+        return monomorphic;
+    const std::vector<slice_output> lines = {
+        {*bayescan, [](const band_count_table& slice, std::size_t first, std::string& rows) {
+             for (std::size_t j = 0; j < slice.size(); ++j)
+                 append_bayescan_locus(rows, first + j, slice[j].front());
+         }}};
+    text.clear();
+    append_bayescan_header(text, loci_index.size(), pop_sizes.size());
+    for (std::size_t i = 0; i < pop_sizes.size(); ++i) {
+        append_bayescan_population(text, i);
+        bayescan->write(text.data(), static_cast<std::streamsize>(text.size()));
+        engine_write_band_counts(plan, nullptr, loci_index, classes, {pop_starts[i]}, {pop_sizes[i]}, lines);
+        text.assign(1, '\n');
+    }
+    bayescan->write(text.data(), static_cast<std::streamsize>(text.size()));
+    return monomorphic;
 }
 
 // The band-count file and the extra files asked for, from one table, all of
@@ -213,13 +264,10 @@ std::size_t write_from_table(const run_choices& choices, band_count_table& band_
     const index_list& written_loci = filtered ? kept_loci : loci_index;
     // All of them opened before any is written: one that cannot be opened
     // ends the run before the others take the time to be written.
-    const auto open_asked = [&choices](const std::string& path) {
-        return path.empty() ? nullptr : &open_output(path, choices.data_path, choices.loci_file);
-    };
-    std::ostream& counts = *open_asked(choices.output_path);
-    std::ostream* const bayescan = open_asked(choices.bayescan_path);
-    std::ostream* const table = open_asked(choices.table_path);
-    std::ostream* const locus_table = open_asked(choices.locus_table_path);
+    std::ostream& counts = *open_asked(choices, choices.output_path);
+    std::ostream* const bayescan = open_asked(choices, choices.bayescan_path);
+    std::ostream* const table = open_asked(choices, choices.table_path);
+    std::ostream* const locus_table = open_asked(choices, choices.locus_table_path);
     write_band_count_file(counts, band_counts, pop_sizes.size());
     if (bayescan != nullptr)
         write_bayescan_file(*bayescan, band_counts, pop_sizes.size());
@@ -241,10 +289,9 @@ std::size_t convert_and_write(const run_plan& plan, const run_choices& choices, 
                               const band_row_list& band_rows, const band_class_rows* classes,
                               const index_list& pop_sizes, const index_list& pop_starts)
 {
-    if (classes != nullptr && !whole_table_needed(choices, loci_index, classes->row_length)) {
-        std::ostream& out = open_output(choices.output_path, choices.data_path, choices.loci_file);
+    if (classes != nullptr && !whole_table_needed(choices, loci_index, classes->row_length, pop_sizes.size())) {
         const std::size_t monomorphic =
-            engine_write_band_counts(plan, out, loci_index, *classes, pop_starts, pop_sizes);
+            write_by_slices(plan, choices, loci_index, marker_names, pop_names, *classes, pop_sizes, pop_starts);
         close_outputs(output_paths(choices));
         if (choices.summary)
             print_locus_checks(choices, {}, monomorphic, loci_index.size(), loci_index.size());

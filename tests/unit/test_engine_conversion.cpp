@@ -60,7 +60,8 @@ std::string engine_file(const run_plan& plan, bool whole, const index_list& loci
         write_band_count_file(out, counts, sizes.size());
         monomorphic = monomorphic_loci(counts, sizes);
     } else {
-        monomorphic = engine_write_band_counts(plan, out, loci, rows, pop_starts, sizes);
+        write_band_count_header(out, sizes.size(), loci.size());
+        monomorphic = engine_write_band_counts(plan, &out, loci, rows, pop_starts, sizes);
     }
     return out.str();
 }

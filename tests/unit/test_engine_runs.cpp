@@ -356,6 +356,12 @@ std::vector<run_input> run_inputs()
         {"every locus monomorphic, the band-count file alone", uniform_lines("1"), "", "", 0, false, {"--all"}},
         {"few rows, many loci, the band-count file alone", few_rows_many_loci(), "", "", 0, false,
          {"--loci", "2900-3000,1-200"}},
+        // BayeScan's input and the table written a slice at a time: slices
+        // of every width against the loci, a population that no label bears.
+        {"few rows, many loci, every file a slice at a time", few_rows_many_loci(), "", "", 0, false,
+         {"--loci", "2900-3000,1-200", "--bayescan", "b.txt", "--table", "t.csv"}},
+        {"a population not in the data, BayeScan's input and the table", many_lines(3000), "", "", 0, false,
+         {"--pop", "P2", "--pop", "nowhere", "--pop", "P0", "--bayescan", "b.txt", "--table", "t.csv"}},
         {"the locus table and filters", many_lines(3000), "", "", 0, false,
          {"--all", "--locus-table", "l.csv", "--max-band-freq", "0.5", "--min-scored", "2"}},
         {"filters, the table and BayeScan's input", with_words(many_lines(3000), {"NA"}), "", "", 0, false,
