@@ -163,15 +163,24 @@ bool loci_repeat(const index_list& loci_index, std::size_t locus_count)
     return false;
 }
 
+// BayeScan's input and the table are written a slice of loci at a time only
+// where their table would make this many slices of the plan's least size:
+// BayeScan's input then counts every population once more, which costs less
+// than the whole table's memory only where that table is large.
+const std::size_t slices_worth_streaming = 32;
+
 // Whether the engine counts the whole table from its classes, as the plain
 // path always does: where the run asks for it, where no population is
-// selected, and where a locus is given twice (counted once, then copied).
-// Otherwise the band-count file, BayeScan's input and the table are counted
-// and written a slice of loci at a time.
-bool whole_table_needed(const run_choices& choices, const index_list& loci_index, std::size_t locus_count,
-                        std::size_t populations)
+// selected, where a locus is given twice (counted once, then copied), and
+// for BayeScan's input and the table of a small table. Otherwise the
+// band-count file, BayeScan's input and the table are counted and written a
+// slice of loci at a time.
+bool whole_table_needed(const run_plan& plan, const run_choices& choices, const index_list& loci_index,
+                        std::size_t locus_count, std::size_t populations)
 {
+    const bool extras = !choices.bayescan_path.empty() || !choices.table_path.empty();
     return table_needed_whole(choices) || loci_index.empty() || populations == 0 ||
+           (extras && loci_index.size() * populations < slices_worth_streaming * plan.slice_pairs) ||
            (!choices.all_loci && loci_repeat(loci_index, locus_count));
 }
 
@@ -289,7 +298,7 @@ std::size_t convert_and_write(const run_plan& plan, const run_choices& choices, 
                               const band_row_list& band_rows, const band_class_rows* classes,
                               const index_list& pop_sizes, const index_list& pop_starts)
 {
-    if (classes != nullptr && !whole_table_needed(choices, loci_index, classes->row_length, pop_sizes.size())) {
+    if (classes != nullptr && !whole_table_needed(plan, choices, loci_index, classes->row_length, pop_sizes.size())) {
         const std::size_t monomorphic =
             write_by_slices(plan, choices, loci_index, marker_names, pop_names, *classes, pop_sizes, pop_starts);
         close_outputs(output_paths(choices));
