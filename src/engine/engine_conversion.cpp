@@ -368,10 +368,10 @@ std::size_t engine_write_band_counts(const run_plan& plan, std::ostream* out, co
 {
     const count_inputs in{plan, classes, pop_starts, pop_sizes};
     const unsigned workers = plan.count_workers;
-    // With other outputs, slices of the least width: their text is several
-    // times the band-count text, and every slice in flight holds it.
+    // With other outputs, half the least width (that of twice the populations): each slice in
+    // flight holds their text, several times the band-count text, which then stays in a cache.
     const std::size_t width = outputs.empty() ? slice_width(plan, loci_index.size(), pop_sizes.size(), workers)
-                                              : slice_width(plan, 0, pop_sizes.size(), workers);
+                                              : slice_width(plan, 0, 2 * pop_sizes.size(), workers);
     const std::size_t slice_count = (loci_index.size() + width - 1) / width;
     const std::size_t text_bound = slice_text_bound(width, pop_sizes.size(), classes.row_total);
     // Many slices are counted and formatted on the workers, a slice each, and
