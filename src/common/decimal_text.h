@@ -35,3 +35,10 @@ void append_decimal(std::string& text, std::int64_t value);
 // rounded up ("0.0313" for 1 of 32); nothing where denominator is 0.
 // Exact while denominator is below 2^60.
 void append_four_decimals(std::string& text, std::uint64_t numerator, std::uint64_t denominator);
+
+// The longest text of format_four_decimals.
+const std::size_t four_decimals_room = decimal_room + 5;
+
+// append_four_decimals from out on (four_decimals_room bytes free); returns
+// the end of the text (out where denominator is 0).
+char* format_four_decimals(char* out, std::uint64_t numerator, std::uint64_t denominator);

@@ -24,11 +24,15 @@ void write_band_table(std::ostream& out, const band_count_table& band_counts, co
 
 // The table in parts, for counts written a slice of loci at a time: its
 // header line, and the rows of the entry at 0-based position j (the locus
-// loci_index[j]), as write_band_table writes them.
+// loci_index[j]), as write_band_table writes them. population_fields, from
+// band_table_populations once per run, holds each population's fields that
+// are the same on every locus: its name as a CSV field and its size, each
+// with its comma.
 void append_band_table_header(std::string& text);
+name_list band_table_populations(const name_list& pop_names, const index_list& pop_sizes);
 void append_band_table_locus(std::string& text, std::size_t position, const locus_counts& counts,
-                             const index_list& loci_index, const name_list& marker_names, const name_list& pop_names,
-                             const index_list& pop_sizes);
+                             const index_list& loci_index, const name_list& marker_names,
+                             const name_list& population_fields, const index_list& pop_sizes);
 
 // The marker name of the locus at 0-based position locus; empty where there
 // are no names.

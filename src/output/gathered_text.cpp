@@ -1,5 +1,7 @@
 #include "output/gathered_text.h"
 
+#include <algorithm>
+
 void flush_when_full(gathered_text& gathered)
 {
     if (gathered.text.size() >= gathered_bytes)
@@ -25,4 +27,10 @@ void append_csv_field(std::string& text, std::string_view field)
         text += c;
     }
     text += '"';
+}
+
+void make_room(std::string& text, std::size_t more)
+{
+    if (text.capacity() - text.size() < more)
+        text.reserve(std::max(text.size() + more, text.capacity() + text.capacity() / 2));
 }

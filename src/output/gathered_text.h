@@ -25,3 +25,7 @@ void flush_gathered(gathered_text& gathered);
 // The field in double quotes, each inner one doubled, when it holds a comma,
 // a double quote, CR or LF; else as it is.
 void append_csv_field(std::string& text, std::string_view field);
+
+// Room for more bytes at the end of text, grown by half at least: one
+// allocation before a run of lines rather than one within them.
+void make_room(std::string& text, std::size_t more);

@@ -220,13 +220,14 @@ std::size_t write_by_slices(const run_plan& plan, const run_choices& choices, co
     write_band_count_header(counts, pop_sizes.size(), loci_index.size());
     std::vector<slice_output> outputs;
     std::string text;
+    const name_list population_fields = table != nullptr ? band_table_populations(pop_names, pop_sizes) : name_list();
     if (table != nullptr) {
         append_band_table_header(text);
         table->write(text.data(), static_cast<std::streamsize>(text.size()));
         outputs.push_back({*table, [&](const band_count_table& slice, std::size_t first, std::string& rows) {
                                for (std::size_t j = 0; j < slice.size(); ++j)
                                    append_band_table_locus(rows, first + j, slice[j], loci_index, marker_names,
-                                                           pop_names, pop_sizes);
+                                                           population_fields, pop_sizes);
                            }});
     }
     const std::size_t monomorphic =

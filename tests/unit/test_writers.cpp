@@ -205,6 +205,31 @@ const std::vector<writer_case> writer_cases = {
     table("no population", {{}, {}}, {0, 1}, {}, {}, {}, ""),
     table("largest numbers", {{{2147483000, 600}}}, {2147483646}, {}, {"A"}, {2147483647},
           "1,2147483647,,A,2147483647,2147483000,600,47,0.0000\n"),
+    // The frequency's rounding: a half at the fifth decimal up (1 of 32, 1 of
+    // 20000 and its large twin), 0.99995 up to 1.0000, just below a half down.
+    table("frequencies at the rounding edges",
+          {{{31, 1}, {19999, 1}, {1, 19999}, {3, 19997}, {1999900000, 100000}, {100000, 1999900000},
+            {100001, 1999899999}, {1999900001, 99999}}},
+          {0}, {}, {"a", "b", "c", "d", "e", "f", "g", "h"},
+          {32, 20000, 20000, 20000, 2000000000, 2000000000, 2000000000, 2000000000},
+          "1,1,,a,32,31,1,0,0.0313\n"
+          "1,1,,b,20000,19999,1,0,0.0001\n"
+          "1,1,,c,20000,1,19999,0,1.0000\n"
+          "1,1,,d,20000,3,19997,0,0.9999\n"
+          "1,1,,e,2000000000,1999900000,100000,0,0.0001\n"
+          "1,1,,f,2000000000,100000,1999900000,0,1.0000\n"
+          "1,1,,g,2000000000,100001,1999899999,0,0.9999\n"
+          "1,1,,h,2000000000,1999900001,99999,0,0.0000\n"),
+    // Counts near the 32-bit limit, their sum beyond it, under names in quotes.
+    table("largest counts of quoted populations",
+          {{{2147483647, 2147483647}, {0, 2147483647}, {1, 2147483646}, {2147483646, 1}, {1073741823, 1073741824}}},
+          {6}, {"m1", "m2", "m3", "m4", "m5", "m6", "m,7"}, {"x,y", "\"q\"", "", "z", "w"},
+          {2147483647, 2147483647, 2147483647, 2147483647, 2147483647},
+          "1,7,\"m,7\",\"x,y\",2147483647,2147483647,2147483647,-2147483647,0.5000\n"
+          "1,7,\"m,7\",\"\"\"q\"\"\",2147483647,0,2147483647,0,1.0000\n"
+          "1,7,\"m,7\",,2147483647,1,2147483646,0,1.0000\n"
+          "1,7,\"m,7\",z,2147483647,2147483646,1,0,0.0000\n"
+          "1,7,\"m,7\",w,2147483647,1073741823,1073741824,0,0.5000\n"),
 
     // Sums over the populations: A of 2 and B of 1, one score missing at locus 3.
     locus_table("worked example, no filter", {{{1, 1}, {0, 1}}, {{2, 0}, {0, 1}}, {{0, 1}, {1, 0}}}, {0, 1, 2},
@@ -431,10 +456,36 @@ TEST(FourDecimals, TheHalfRoundedUp)
         {2, 1, "0.3333"},    {1, 2, "0.6667"},    {7, 1, "0.1250"},         {31, 1, "0.0313"},
         {19999, 1, "0.0001"}, {20000, 1, "0.0000"}, {1, 19999, "1.0000"},    {3, 19997, "0.9999"},
         {2147483647, 2147483647, "0.5000"}, {2147483646, 1, "0.0000"}, {1, 2147483646, "1.0000"},
+        {1999900000, 100000, "0.0001"}, {100001, 1999899999, "0.9999"}, {0, 2147483647, "1.0000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.absent << " absent, " << c.present << " present");
         EXPECT_EQ(frequency(c.absent, c.present), c.expected);
+    }
+}
+
+// Shares of counts beyond 32 bits, on both sides of the reach of one division.
+TEST(FourDecimals, WideCounts)
+{
+    const struct {
+        std::uint64_t numerator, denominator;
+        const char* expected;
+    } cases[] = {
+        {std::uint64_t{1} << 43, std::uint64_t{1} << 44, "0.5000"},
+        {std::uint64_t{1} << 44, std::uint64_t{1} << 45, "0.5000"},
+        {(std::uint64_t{1} << 45) - 1, std::uint64_t{1} << 45, "1.0000"},
+        {std::uint64_t{1} << 46, 20000 * (std::uint64_t{1} << 46), "0.0001"},
+        {(std::uint64_t{1} << 46) - 1, 20000 * (std::uint64_t{1} << 46), "0.0000"},
+        {7 * (std::uint64_t{1} << 46), std::uint64_t{1} << 47, "3.5000"},
+        {(std::uint64_t{1} << 60) - 1, 3, "384307168202282325.0000"},
+        {(std::uint64_t{1} << 44) + 1, 2, "8796093022208.5000"},
+        {(std::uint64_t{1} << 44) - 1, 2, "8796093022207.5000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.numerator << " of " << c.denominator);
+        std::string text;
+        append_four_decimals(text, c.numerator, c.denominator);
+        EXPECT_EQ(text, c.expected);
     }
 }
 
