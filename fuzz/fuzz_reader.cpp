@@ -6,6 +6,7 @@
 #include "engine/engine.h"
 #include "input/aflp_surv_reader.h"
 #include "output/band_count_table.h"
+#include "support/block_read_plan.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -110,10 +111,7 @@ void check_block_reads_agree(const std::string& bytes, const std::string& fault,
     for (const char c : bytes)
         mix = mix * 31 + static_cast<unsigned char>(c);
     const unsigned workers = static_cast<unsigned>(mix % 4);
-    run_plan plan;
-    plan.engine_reads = true;
-    plan.read_workers = workers;
-    plan.block_bytes = 1 + (mix / 4) % 97;
+    const run_plan plan = block_read_plan(workers, 1 + (mix / 4) % 97);
     label_list block_labels;
     band_class_rows classes;
     std::int32_t block_populations = 0;

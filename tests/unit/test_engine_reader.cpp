@@ -9,6 +9,7 @@
 
 #include "label_lists.h"
 #include "reader_fixtures.h"
+#include "support/block_read_plan.h"
 #include "support/scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -31,16 +32,6 @@
 
 
 namespace {
-
-// The engine's read with workers and blocks forced, whatever the file's size.
-run_plan forced_plan(unsigned workers, std::size_t block_bytes)
-{
-    run_plan plan;
-    plan.engine_reads = true;
-    plan.read_workers = workers;
-    plan.block_bytes = block_bytes;
-    return plan;
-}
 
 // The classes of rows of scores (present, absent, missing), as rows.
 band_row_list classes_of(const band_row_list& rows)
@@ -83,7 +74,7 @@ read_result read_file_in_blocks(const std::string& path, unsigned workers, std::
     band_class_rows classes;
     label_list labels;
     std::int32_t declared = 0;
-    if (engine_read_aflp_surv(forced_plan(workers, block_bytes), path, missing_words, declared, labels, classes) !=
+    if (engine_read_aflp_surv(block_read_plan(workers, block_bytes), path, missing_words, declared, labels, classes) !=
         engine_read_end::complete) {
         result.fault = handed_back;
         return result; // what a read handed back holds is never used

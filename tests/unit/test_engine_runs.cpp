@@ -9,6 +9,7 @@
 #include "common/platform.h"
 #include "common/test_seams.h"
 #include "engine/engine.h"
+#include "support/block_read_plan.h"
 #include "support/in_process_run.h"
 #include "support/scratch_folder.h"
 
@@ -373,16 +374,6 @@ std::vector<run_input> run_inputs()
 
 // ---------------------------------------------------------------- plans
 
-// With workers, each reads the blocks handed out to it.
-run_plan reading(unsigned workers, std::size_t block_bytes)
-{
-    run_plan plan;
-    plan.engine_reads = true;
-    plan.read_workers = workers;
-    plan.block_bytes = block_bytes;
-    return plan;
-}
-
 // The table counted on workers too, slices of `slice_pairs` pairs at least.
 run_plan converting(run_plan plan, unsigned workers, std::size_t slice_pairs)
 {
@@ -405,11 +396,11 @@ void PrintTo(const plan_case& p, std::ostream* out)
 std::vector<plan_case> engine_plans()
 {
     return {
-        {"blocks in turn, slices on the calling thread", converting(reading(0, 7), 0, 1)},
-        {"one block holds the file", converting(reading(0, 1 << 20), 0, 4096)},
-        {"blocks on two workers, slices of a few pairs", converting(reading(2, 13), 1, 3)},
-        {"blocks on three workers, slices on workers", converting(reading(3, 64), 3, 5)},
-        {"lines longer than a block, slices on several workers", converting(reading(2, 8), 2, 1 << 16)},
+        {"blocks in turn, slices on the calling thread", converting(block_read_plan(0, 7), 0, 1)},
+        {"one block holds the file", converting(block_read_plan(0, 1 << 20), 0, 4096)},
+        {"blocks on two workers, slices of a few pairs", converting(block_read_plan(2, 13), 1, 3)},
+        {"blocks on three workers, slices on workers", converting(block_read_plan(3, 64), 3, 5)},
+        {"lines longer than a block, slices on several workers", converting(block_read_plan(2, 8), 2, 1 << 16)},
     };
 }
 
@@ -521,8 +512,8 @@ TEST(EngineRunsDeathTest, OutOfMemoryInAWorkerEndsAsOnThePlainPath)
     ASSERT_EQ(plain.status, -1);
     ASSERT_EQ(plain.console.substr(plain.console.size() - 19), "Not enought memory\n");
     const plan_case plans[] = {
-        {"blocks on workers", converting(reading(3, 64), 2, 5)},
-        {"blocks on the calling thread", converting(reading(0, 64), 0, 5)},
+        {"blocks on workers", converting(block_read_plan(3, 64), 2, 5)},
+        {"blocks on the calling thread", converting(block_read_plan(0, 64), 0, 5)},
     };
     for (const plan_case& p : plans) {
         SCOPED_TRACE(p.name);

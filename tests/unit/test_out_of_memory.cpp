@@ -10,6 +10,7 @@
 #include "common/test_seams.h"
 #include "engine/threads.h"
 #include "engine/run_plan.h"
+#include "support/block_read_plan.h"
 #include "support/in_process_run.h"
 #include "support/scratch_folder.h"
 
@@ -284,11 +285,7 @@ TEST(OutOfMemoryEnd, OnAWorkerThreadWhileTheDataFileIsParsedThePlainReaderReadsI
     }
     ASSERT_EQ(plain.status, 0);
     {
-        run_plan plan;
-        plan.engine_reads = true;
-        plan.read_workers = 2;
-        plan.block_bytes = 256;
-        const plan_forced forced(plan);
+        const plan_forced forced(block_read_plan(2, 256));
         int failed_runs = 0;
         for (int number = 1; number < 1000; ++number) {
             SCOPED_TRACE(testing::Message() << "allocation " << number);
