@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """What a new user meets first: the example data and its "infile", --help and
---version, the install, and the runs that README.md shows.
+--version, the install, and the runs that README.md and the manual page show.
 
     first_use_test.py --tool PATH --source-dir DIR --build-dir DIR --version X.Y.Z
                       --cmake PATH GROUP
@@ -267,7 +267,35 @@ def fenced_blocks(section):
     return re.findall(r"^```[a-z]*\n(.*?)^```", section, re.S | re.M)
 
 
-# The unattended runs the README shows, from the examples directory:
+def manual_section(title):
+    text = read_text(source_path("doc", "bandcount.1"))
+    start = text.index("\n.SH %s\n" % title)
+    end = text.find("\n.SH ", start + 1)
+    return text[start:end if end >= 0 else len(text)]
+
+
+MANUAL_ESCAPES = {"-": "-", "e": "\\", "&": "", "(aq": "'", "(dq": '"'}
+
+
+def manual_blocks(section):
+    """The unfilled (.nf to .fi) blocks of a manual page section, as the page
+    shows them: the escapes that the samples use turned into their characters."""
+    def character(match):
+        escape = match.group(1)
+        if escape.startswith("f"):
+            return ""  # a change of font
+        if escape not in MANUAL_ESCAPES:
+            raise AssertionError("escape \\%s in a sample of the manual page" % escape)
+        return MANUAL_ESCAPES[escape]
+    return [re.sub(r"\\(\(..|f[BIRP]|.)", character, block)
+            for block in re.findall(r"^\.nf\n(.*?)^\.fi$", section, re.S | re.M)]
+
+
+def block_starting(blocks, start):
+    return next(b for b in blocks if b.startswith(start))
+
+
+# The piped answers the README shows, from the examples directory:
 # answers -> (populations chosen, 0-based in file order; loci chosen, 1-based).
 ALL_POPS = [0, 1, 2, 3]
 ALL_LOCI = list(range(1, 25))
@@ -280,7 +308,7 @@ UNATTENDED_RUNS = {
 }
 
 
-# The commands of "Scripts and pipelines": options -> (populations, loci, file written).
+# The commands for scripts the README shows: options -> (populations, loci, file written).
 SCRIPT_RUNS = {
     "--all": (ALL_POPS, ALL_LOCI, "infile"),
     "--pop Alp_North --pop Jura --loci 3,7,10-12 -o alp-jura.infile": ([0, 2], [3, 7, 10, 11, 12],
@@ -323,7 +351,7 @@ class Readme(TempDirTestCase):
         self.assertEqual(self.output_file("infile").decode(), infile)
 
     def test_console_transcript_is_a_real_run(self):
-        transcript, infile = fenced_blocks(readme_section("A run at the console"))[:2]
+        transcript = fenced_blocks(readme_section("A run at the console"))[0]
         command = "$ ../build/bandcount\n"
         self.assertTrue(transcript.startswith(command) and transcript.endswith("\n$\n"))
         console = transcript[len(command):-len("$\n")]
@@ -339,11 +367,14 @@ class Readme(TempDirTestCase):
         result = run_tool([], self.dir, answers.encode())
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.stdout.decode(), console)
-        self.assertEqual(self.output_file("infile").decode(), infile)
+        # Alp_North then Jura, as typed; loci 3 and 7.
+        self.assertEqual(self.output_file("infile"),
+                         select_from_infile(read_bytes(source_path("examples", "example.infile")),
+                                            [0, 2], [3, 7]))
 
     def test_unattended_runs_give_the_populations_and_loci_chosen(self):
         section = readme_section("Unattended runs")
-        shown = re.findall(r"^printf '([^']*)' \| bandcount example\.txt$", section, re.M)
+        shown = re.findall(r"^printf '([^']*)' \| bandcount example\.txt(?: +#.*)?$", section, re.M)
         self.assertEqual(sorted(shown), sorted(UNATTENDED_RUNS))
         all_of_them = read_bytes(source_path("examples", "example.infile"))
         for answers, (pops, loci) in UNATTENDED_RUNS.items():
@@ -359,7 +390,7 @@ class Readme(TempDirTestCase):
                                  select_from_infile(all_of_them, pops, loci))
 
     def test_script_commands_give_the_populations_and_loci_chosen(self):
-        section = readme_section("Scripts and pipelines")
+        section = readme_section("Unattended runs")
         shown = re.findall(r"^bandcount (.*) example\.txt$", section, re.M)
         self.assertEqual(sorted(shown), sorted(SCRIPT_RUNS))
         all_of_them = read_bytes(source_path("examples", "example.infile"))
@@ -376,7 +407,10 @@ class Readme(TempDirTestCase):
                     self.assertFalse(os.path.exists(os.path.join(work, "infile")))
 
     def test_script_console_texts_are_real_runs(self):
-        summary, usage = fenced_blocks(readme_section("Scripts and pipelines"))[1:3]
+        blocks = fenced_blocks(readme_section("Unattended runs"))
+        commands = next(b for b in blocks if "-o alp-jura" in b)
+        summary = blocks[blocks.index(commands) + 1]
+        usage = block_starting(blocks, "$ bandcount ")
         self.copy_example("example.txt")
         result = run_tool(shlex.split(next(o for o in SCRIPT_RUNS if "-o alp-jura" in o))
                           + ["example.txt"], self.dir)
@@ -387,18 +421,19 @@ class Readme(TempDirTestCase):
         self.assertEqual((result.returncode, result.stdout, result.stderr.decode()), (2, b"", message))
 
     def test_extra_files_shown_are_real_runs(self):
-        blocks = fenced_blocks(readme_section("Scripts and pipelines"))
+        blocks = fenced_blocks(readme_section("Unattended runs"))
         command = next(b for b in blocks if "--bayescan" in b)
         summary = blocks[blocks.index(command) + 1]
-        bayescan = next(b for b in blocks if b.startswith("[loci]="))
-        table = next(b for b in blocks if b.startswith("position,"))
+        samples = manual_blocks(manual_section("EXAMPLES"))
+        bayescan = block_starting(samples, "[loci]=")
+        table = block_starting(samples, "position,")
         self.copy_example("example.txt")
         options = shlex.split(command.strip())[1:]
         result = run_tool(options, self.dir)
         self.assertIn(b"\n" + summary.encode() + b"\n\nDONE\n", result.stdout)
-        # The layouts shown: the small data file of the README with all
+        # The layouts the manual page shows: its small data file with all
         # populations and all loci.
-        data = fenced_blocks(readme_section("What the tool reads and writes"))[0]
+        data = manual_blocks(manual_section("DESCRIPTION"))[0]
         with open(os.path.join(self.dir, "small.txt"), "w") as f:
             f.write(data)
         self.assert_ran_to_done(run_tool(["--all", "--bayescan", "b.txt", "--table", "t.csv", "small.txt"], self.dir))
@@ -406,10 +441,15 @@ class Readme(TempDirTestCase):
         self.assertEqual(self.output_file("t.csv").decode(), table)
 
     def test_before_the_scan_is_a_real_run(self):
-        data, command, console, locus_table = fenced_blocks(readme_section("Before the scan"))[:4]
+        samples = manual_blocks(manual_section("EXAMPLES"))
+        data = block_starting(samples, "3 6 ")
+        command = next(b for b in samples if "--drop-monomorphic" in b)
+        console = block_starting(samples, "left out ")
+        locus_table = block_starting(samples, "locus,")
         with open(os.path.join(self.dir, "scan.txt"), "w") as f:
             f.write(data)
-        options = shlex.split(command.strip())
+        # One command over two lines, as the shell joins them.
+        options = shlex.split(command.replace("\\\n", " ").strip())
         self.assertEqual(options[0], "bandcount")
         result = run_tool(options[1:], self.dir)
         self.assert_ran_to_done(result)
@@ -422,8 +462,7 @@ class Readme(TempDirTestCase):
         self.assertIn("[loci]=%d\n" % len(kept), self.output_file("scan.bayescan.txt").decode())
 
     def test_script_loop_converts_every_data_set(self):
-        loop = fenced_blocks(readme_section("Scripts and pipelines"))[3]
-        self.assertIn("for data in datasets/*.txt", loop)
+        loop = block_starting(manual_blocks(manual_section("EXAMPLES")), "for data in datasets/*.txt")
         os.mkdir(os.path.join(self.dir, "datasets"))
         self.copy_example("loci.txt")
         self.copy_example("example.txt", "datasets/north.txt")
