@@ -376,6 +376,10 @@ class Readme(TempDirTestCase):
         section = readme_section("Unattended runs")
         shown = re.findall(r"^printf '([^']*)' \| bandcount example\.txt(?: +#.*)?$", section, re.M)
         self.assertEqual(sorted(shown), sorted(UNATTENDED_RUNS))
+        # The manual page's piped answers are among them.
+        in_manual = re.findall(r"^printf '([^']*)' \| bandcount example\.txt$",
+                               "\n".join(manual_blocks(manual_section("EXAMPLES"))), re.M)
+        self.assertTrue(in_manual and set(in_manual) <= set(UNATTENDED_RUNS), in_manual)
         all_of_them = read_bytes(source_path("examples", "example.infile"))
         for answers, (pops, loci) in UNATTENDED_RUNS.items():
             with self.subTest(answers=answers):
@@ -393,6 +397,10 @@ class Readme(TempDirTestCase):
         section = readme_section("Unattended runs")
         shown = re.findall(r"^bandcount (.*) example\.txt$", section, re.M)
         self.assertEqual(sorted(shown), sorted(SCRIPT_RUNS))
+        # So are the manual page's commands on the example.
+        in_manual = re.findall(r"^bandcount (.*) example\.txt$",
+                               "\n".join(manual_blocks(manual_section("EXAMPLES"))), re.M)
+        self.assertTrue(in_manual and set(in_manual) <= set(SCRIPT_RUNS), in_manual)
         all_of_them = read_bytes(source_path("examples", "example.infile"))
         for options, (pops, loci, output) in SCRIPT_RUNS.items():
             with self.subTest(options=options):
