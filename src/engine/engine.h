@@ -35,11 +35,16 @@ engine_read_end engine_read_aflp_surv(const run_plan& plan, const std::string& p
                                       std::string* header_line = nullptr);
 
 // A file written beside the band-count file a slice of loci at a time:
-// format appends to text the lines of a slice's entries, the first of them
-// the selection's element `first`; out gets each slice's text in turn.
+// format formats into text from byte `at` on the lines of `loci` loci, the
+// first of them the selection's element `first`, counted population by
+// population (population i's absent counts counts[2 * i * loci + j], its
+// present counts counts[(2 * i + 1) * loci + j]), and returns the text's
+// end; out gets each slice's text in turn.
 struct slice_output {
     std::ostream& out;
-    std::function<void(const band_count_table& counts, std::size_t first, std::string& text)> format;
+    std::function<std::size_t(const std::int32_t* counts, std::size_t loci, std::size_t first, std::vector<char>& text,
+                              std::size_t at)>
+        format;
 };
 
 // Writes the blocks of the band-count file (not its header) for the
@@ -47,8 +52,9 @@ struct slice_output {
 // loci_index, all different, from the classes, into out where it is given,
 // and the text of each of outputs into its stream: the bytes of the plain
 // table written whole, counted and written a slice of loci at a time.
-// Returns how many of the loci are monomorphic over the populations. Out of
-// memory raises std::bad_alloc on the calling thread.
+// Returns how many of the loci are monomorphic over the populations (0 where
+// out is not given). Out of memory raises std::bad_alloc on the calling
+// thread.
 std::size_t engine_write_band_counts(const run_plan& plan, std::ostream* out, const index_list& loci_index,
                                      const band_class_rows& classes, const index_list& pop_starts,
                                      const index_list& pop_sizes, const std::vector<slice_output>& outputs = {});

@@ -175,48 +175,61 @@ void fill_block_entries(const index_list& tallies, std::size_t width, std::size_
     }
 }
 
-// Many blocks: each worker counts whole blocks and fills their entries.
-void count_blocks_apart(unsigned workers, band_count_table& band_counts, std::size_t base,
-                        const index_list& loci_index, std::size_t width, const band_class_rows& classes,
-                        const index_list& pop_starts, const index_list& pop_sizes)
+// The selection, as the counting of every block reads it.
+struct count_inputs {
+    const band_class_rows& classes;
+    const index_list& pop_starts;
+    const index_list& pop_sizes;
+};
+
+// Tallies columns[0 .. width) of every population's rows into tallies: on
+// the calling thread, or with workers (few blocks over many rows) the rows
+// split among them, each tallying its share into shares (kept from call to
+// call), and the shares added up.
+void tally_columns(unsigned workers, const std::int32_t* columns, std::size_t width, const count_inputs& in,
+                   std::int32_t* tallies, std::vector<index_list>& shares)
 {
-    const std::size_t loci = loci_index.size();
-    parallel_for(workers, (loci + width - 1) / width, [&](std::size_t block) {
-        const std::size_t first = block * width;
-        const std::size_t span = std::min(width, loci - first);
-        index_list tallies(2 * pop_sizes.size() * span);
-        tally_block(classes, loci_index.data() + first, span, pop_starts, pop_sizes, 0,
-                    classes.row_total, tallies.data());
-        fill_block_entries(tallies, span, pop_sizes.size(), band_counts, base + first);
+    const std::size_t counts = 2 * in.pop_sizes.size() * width;
+    const std::size_t rows = in.classes.row_total;
+    const std::size_t parts = workers == 0 ? 1 : std::size_t{workers} + 1;
+    std::fill(tallies, tallies + counts, 0);
+    if (parts == 1) {
+        tally_block(in.classes, columns, width, in.pop_starts, in.pop_sizes, 0, rows, tallies);
+        return;
+    }
+    shares.resize(parts);
+    parallel_for(workers, parts, [&](std::size_t part) {
+        shares[part].assign(counts, 0);
+        tally_block(in.classes, columns, width, in.pop_starts, in.pop_sizes, rows * part / parts,
+                    rows * (part + 1) / parts, shares[part].data());
     });
+    for (const index_list& share : shares) {
+        for (std::size_t k = 0; k < counts; ++k)
+            tallies[k] += share[k];
+    }
 }
 
-// Few blocks over many rows: the rows are split among the workers, each
-// tallying its share, and the shares are added up.
-void count_rows_apart(unsigned workers, band_count_table& band_counts, std::size_t base,
-                      const index_list& loci_index, std::size_t width, const band_class_rows& classes,
-                      const index_list& pop_starts, const index_list& pop_sizes)
+// Counts into the entries from band_counts[base] on, one per element of
+// loci_index, which must be there, on the calling thread and `workers` more.
+void count_into(unsigned workers, band_count_table& band_counts, std::size_t base, const index_list& loci_index,
+                const count_inputs& in)
 {
     const std::size_t loci = loci_index.size();
-    const std::size_t parts = std::size_t{workers} + 1;
-    const std::size_t rows = classes.row_total;
-    std::vector<index_list> shares(parts, index_list(2 * pop_sizes.size() * width));
-    for (std::size_t first = 0; first < loci; first += width) {
+    const std::size_t populations = in.pop_sizes.size();
+    const std::size_t width = std::min(loci, block_width(populations));
+    if (width == 0)
+        return;
+    const std::size_t blocks = (loci + width - 1) / width;
+    // Many blocks each counted whole on a worker; few each on all of them.
+    const bool apart = blocks >= 2 * (std::size_t{workers} + 1);
+    std::vector<index_list> shares; // used on the calling thread alone
+    parallel_for(apart ? workers : 0, blocks, [&](std::size_t block) {
+        const std::size_t first = block * width;
         const std::size_t span = std::min(width, loci - first);
-        const std::size_t counts = 2 * pop_sizes.size() * span;
-        parallel_for(workers, parts, [&](std::size_t part) {
-            index_list& share = shares[part];
-            std::fill(share.begin(), share.begin() + static_cast<std::ptrdiff_t>(counts), 0);
-            tally_block(classes, loci_index.data() + first, span, pop_starts, pop_sizes,
-                        rows * part / parts, rows * (part + 1) / parts, share.data());
-        });
-        index_list& total = shares[0];
-        for (std::size_t part = 1; part < parts; ++part) {
-            for (std::size_t k = 0; k < counts; ++k)
-                total[k] += shares[part][k];
-        }
-        fill_block_entries(total, span, pop_sizes.size(), band_counts, base + first);
-    }
+        index_list tallies(2 * populations * span);
+        tally_columns(apart ? 0 : workers, loci_index.data() + first, span, in, tallies.data(), shares);
+        fill_block_entries(tallies, span, populations, band_counts, base + first);
+    });
 }
 
 // A slice holds the plan's slice_pairs (absent, present) pairs at least, and
@@ -242,23 +255,6 @@ std::size_t slice_width(const run_plan& plan, std::size_t loci, std::size_t popu
     return std::clamp(spread, least, growth * least);
 }
 
-// Counts into the entries from band_counts[base] on, one per element of
-// loci_index, which must be there, on the calling thread and `workers` more
-// (at least one).
-void count_into(unsigned workers, band_count_table& band_counts, std::size_t base, const index_list& loci_index,
-                const band_class_rows& classes, const index_list& pop_starts, const index_list& pop_sizes)
-{
-    const std::size_t loci = loci_index.size();
-    const std::size_t width = std::min(loci, block_width(pop_sizes.size()));
-    if (width == 0)
-        return;
-    const std::size_t blocks = (loci + width - 1) / width;
-    if (blocks >= 2 * (std::size_t{workers} + 1))
-        count_blocks_apart(workers, band_counts, base, loci_index, width, classes, pop_starts, pop_sizes);
-    else
-        count_rows_apart(workers, band_counts, base, loci_index, width, classes, pop_starts, pop_sizes);
-}
-
 // The worker threads for counting `loci` loci in turn: the plan's where the
 // table is large, none where it is small.
 unsigned counting_workers(const run_plan& plan, const band_class_rows& classes, std::size_t loci)
@@ -279,30 +275,25 @@ std::size_t slice_text_bound(std::size_t loci, std::size_t populations, std::siz
     return loci * (3 + populations * (2 * digits + 2));
 }
 
-// A slice of the band-count file: its number, its loci, their counts, their
-// text and how many of them are monomorphic.
+// A slice of the files written a slice at a time: its number, its loci,
+// their texts (the band-count file's first, then one for each of the other
+// outputs) and how many of them are monomorphic.
 struct counted_slice {
     std::size_t number = 0;
     index_list loci;
-    band_count_table band_counts; // counted into in place: its entries are used again
-    std::vector<char> text;
-    std::size_t text_size = 0;
-    std::vector<std::string> texts; // one for each of the other outputs
+    std::vector<std::vector<char>> texts; // made larger, never smaller: used again slice after slice
+    std::vector<std::size_t> sizes;       // of the texts
+    std::vector<index_list> shares;       // of a slice counted in turn on all the workers
     std::size_t monomorphic = 0;
     std::exception_ptr failure; // what counting it raised on a worker (out of memory)
 };
 
-// The selection, as the counting of every slice reads it.
-struct count_inputs {
-    const run_plan& plan;
-    const band_class_rows& classes;
-    const index_list& pop_starts;
-    const index_list& pop_sizes;
-};
-
-// The slice's text, counted a block at a time and formatted straight from
-// the block's tallies (no entry of a table is made for them).
-void count_and_format(counted_slice& slice, const count_inputs& in)
+// The slice's texts, counted a block at a time on the calling thread and
+// `workers` more, and formatted straight from the block's tallies (no entry
+// of a table is made for them): the band-count text and its monomorphic loci
+// where band_counts is asked for, and each output's.
+void count_and_format(counted_slice& slice, const count_inputs& in, unsigned workers, bool band_counts,
+                      const std::vector<slice_output>& outputs, std::size_t first)
 {
     const index_list& loci = slice.loci;
     const std::size_t populations = in.pop_sizes.size();
@@ -312,37 +303,19 @@ void count_and_format(counted_slice& slice, const count_inputs& in)
     thread_local index_list tallies;
     if (tallies.size() < 2 * populations * width)
         tallies.resize(2 * populations * width);
-    slice.text_size = 0;
+    slice.texts.resize(outputs.size() + 1);
+    slice.sizes.assign(outputs.size() + 1, 0);
     slice.monomorphic = 0;
-    for (std::size_t first = 0; first < loci.size(); first += width) {
-        const std::size_t span = std::min(width, loci.size() - first);
-        std::fill(tallies.begin(), tallies.begin() + static_cast<std::ptrdiff_t>(2 * populations * span), 0);
-        tally_block(in.classes, loci.data() + first, span, in.pop_starts, in.pop_sizes, 0, in.classes.row_total,
-                    tallies.data());
-        slice.text_size = format_band_count_columns(tallies.data(), span, populations, slice.text, slice.text_size);
-        slice.monomorphic += monomorphic_columns(tallies.data(), span, populations);
-    }
-}
-
-// A slice counted in turn takes all the threads where it is large. Counted on
-// one thread for the band-count file alone, it is formatted straight from its
-// tallies; else from the entries the threads filled, which the other outputs
-// read too.
-void count_slice(counted_slice& slice, const count_inputs& in, unsigned workers, bool band_counts,
-                 const std::vector<slice_output>& outputs, std::size_t first)
-{
-    if (workers == 0 && outputs.empty()) {
-        count_and_format(slice, in);
-        return;
-    }
-    slice.band_counts.resize(slice.loci.size());
-    count_into(workers, slice.band_counts, 0, slice.loci, in.classes, in.pop_starts, in.pop_sizes);
-    slice.text_size = band_counts ? format_band_count_blocks(slice.band_counts, slice.text, 0) : 0;
-    slice.monomorphic = monomorphic_loci(slice.band_counts, in.pop_sizes);
-    slice.texts.resize(outputs.size());
-    for (std::size_t k = 0; k < outputs.size(); ++k) {
-        slice.texts[k].clear();
-        outputs[k].format(slice.band_counts, first, slice.texts[k]);
+    for (std::size_t block = 0; block < loci.size(); block += width) {
+        const std::size_t span = std::min(width, loci.size() - block);
+        tally_columns(workers, loci.data() + block, span, in, tallies.data(), slice.shares);
+        if (band_counts) {
+            slice.sizes[0] = format_band_count_columns(tallies.data(), span, populations, slice.texts[0], slice.sizes[0]);
+            slice.monomorphic += monomorphic_columns(tallies.data(), span, populations);
+        }
+        for (std::size_t k = 0; k < outputs.size(); ++k)
+            slice.sizes[k + 1] = outputs[k].format(tallies.data(), span, first + block, slice.texts[k + 1],
+                                                   slice.sizes[k + 1]);
     }
 }
 
@@ -366,7 +339,7 @@ std::size_t engine_write_band_counts(const run_plan& plan, std::ostream* out, co
                                      const band_class_rows& classes, const index_list& pop_starts,
                                      const index_list& pop_sizes, const std::vector<slice_output>& outputs)
 {
-    const count_inputs in{plan, classes, pop_starts, pop_sizes};
+    const count_inputs in{classes, pop_starts, pop_sizes};
     const unsigned workers = plan.count_workers;
     // With other outputs, half the least width (that of twice the populations): each slice in
     // flight holds their text, several times the band-count text, which then stays in a cache.
@@ -394,10 +367,11 @@ std::size_t engine_write_band_counts(const run_plan& plan, std::ostream* out, co
                 const std::size_t first = slice.number * width;
                 const std::int32_t* const begin = loci_index.data() + first;
                 slice.loci.assign(begin, begin + std::min(width, loci_index.size() - first));
-                if (slice.text.capacity() < text_bound && out != nullptr)
-                    slice.text.reserve(text_bound);
-                count_slice(slice, in, apart ? 0 : counting_workers(plan, classes, slice.loci.size()), out != nullptr,
-                            outputs, first);
+                slice.texts.resize(outputs.size() + 1);
+                if (slice.texts[0].capacity() < text_bound && out != nullptr)
+                    slice.texts[0].reserve(text_bound);
+                count_and_format(slice, in, apart ? 0 : counting_workers(plan, classes, slice.loci.size()),
+                                 out != nullptr, outputs, first);
             } catch (...) {
                 slice.failure = std::current_exception();
             }
@@ -407,9 +381,9 @@ std::size_t engine_write_band_counts(const run_plan& plan, std::ostream* out, co
             if (slice.failure)
                 std::rethrow_exception(slice.failure);
             if (out != nullptr)
-                out->write(slice.text.data(), static_cast<std::streamsize>(slice.text_size));
+                out->write(slice.texts[0].data(), static_cast<std::streamsize>(slice.sizes[0]));
             for (std::size_t k = 0; k < outputs.size(); ++k)
-                outputs[k].out.write(slice.texts[k].data(), static_cast<std::streamsize>(slice.texts[k].size()));
+                outputs[k].out.write(slice.texts[k + 1].data(), static_cast<std::streamsize>(slice.sizes[k + 1]));
             monomorphic += slice.monomorphic;
             return true;
         });
@@ -424,8 +398,8 @@ void engine_count_table(const run_plan& plan, band_count_table& band_counts, con
     distinct_loci(loci_index, distinct, place);
     const std::size_t base = band_counts.size();
     band_counts.resize(base + distinct.size());
-    count_into(counting_workers(plan, classes, distinct.size()), band_counts, base, distinct, classes, pop_starts,
-               pop_sizes);
+    count_into(counting_workers(plan, classes, distinct.size()), band_counts, base, distinct,
+               {classes, pop_starts, pop_sizes});
     if (distinct.size() == loci_index.size())
         return; // each locus once, in its order
     // Repeats and their order: each entry copied from its locus's count.

@@ -73,30 +73,6 @@ void write_band_count_blocks(std::ostream& out, const band_count_table& band_cou
     flush_gathered(gathered);
 }
 
-// Room for need more bytes after the first used bytes of text; returns where
-// they go. The text grows a step at a time beyond what it holds: room for the
-// widest text of every entry at once would be several times the text, and
-// all of it would be touched.
-char* text_room(std::vector<char>& text, std::size_t used, std::size_t need)
-{
-    const std::size_t step = std::size_t{64} << 10;
-    if (text.size() - used < need)
-        text.resize(std::max(used + need, text.size() + step));
-    return text.data() + used;
-}
-
-std::size_t format_band_count_blocks(const band_count_table& band_counts, std::vector<char>& text,
-                                     std::size_t at)
-{
-    std::size_t used = std::min(at, text.size());
-    for (const locus_counts& counts : band_counts) {
-        // Room for the entry's widest text: its pairs then need no checks.
-        char* const start = text_room(text, used, block_room(counts.size()));
-        used += static_cast<std::size_t>(append_block(start, counts) - start);
-    }
-    return used;
-}
-
 std::size_t format_band_count_columns(const std::int32_t* counts, std::size_t loci, std::size_t populations,
                                       std::vector<char>& text, std::size_t at)
 {

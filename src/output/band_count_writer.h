@@ -20,18 +20,14 @@ void write_band_count_file(std::ostream& out, const band_count_table& band_count
 void write_band_count_header(std::ostream& out, std::size_t pop_count, std::size_t locus_count);
 void write_band_count_blocks(std::ostream& out, const band_count_table& band_counts);
 
-// The text that write_band_count_blocks writes, formatted into text from
-// byte `at` on (at most text.size(); the bytes before it stay), text made
-// larger where it has too little room, never smaller; returns the end of the
-// text formatted. For slices counted and formatted on a thread of their own,
-// to be written in turn.
-std::size_t format_band_count_blocks(const band_count_table& band_counts, std::vector<char>& text,
-                                     std::size_t at = 0);
-
-// The same text for the blocks of `loci` loci given population by
-// population: for population i of `populations`, the absent counts of the
-// loci are counts[2 * i * loci + j] and their present counts
-// counts[(2 * i + 1) * loci + j], j from 0. For counts tallied so.
+// The text that write_band_count_blocks writes, for the blocks of `loci`
+// loci counted population by population (as the engine tallies them): for
+// population i of `populations`, the absent counts of the loci are
+// counts[2 * i * loci + j] and their present counts counts[(2 * i + 1) * loci
+// + j], j from 0. Formatted into text from byte `at` on (at most
+// text.size(); the bytes before it stay), text made larger where it has too
+// little room, never smaller; returns the end of the text formatted. For
+// slices formatted on a thread of their own, to be written in turn.
 std::size_t format_band_count_columns(const std::int32_t* counts, std::size_t loci, std::size_t populations,
                                       std::vector<char>& text, std::size_t at = 0);
 

@@ -37,6 +37,46 @@ char* copy_text(char* out, const char* text, std::size_t size)
     return out + size;
 }
 
+// position,locus,marker, with their commas: the same on each row of the locus
+// at 0-based position.
+void format_locus_fields(std::string& fields, std::size_t position, const index_list& loci_index,
+                         const name_list& marker_names)
+{
+    const std::int64_t locus = position < loci_index.size() ? std::int64_t{loci_index[position]} : -1;
+    fields.clear();
+    append_decimal(fields, static_cast<std::int64_t>(position + 1));
+    fields += ',';
+    append_decimal(fields, locus + 1);
+    fields += ',';
+    append_csv_field(fields, marker_of(marker_names, locus));
+    fields += ',';
+}
+
+// The widest text of a locus's rows of the first `rows` populations.
+std::size_t rows_room(std::size_t locus_fields, const name_list& population_fields, std::size_t rows)
+{
+    std::size_t room = rows * (locus_fields + row_end_room);
+    for (std::size_t i = 0; i < rows; ++i)
+        room += population_fields[i].size();
+    return room;
+}
+
+// The rows of a locus for the first `rows` populations from out on
+// (rows_room bytes free), population i's counts absent[i * stride] and
+// present[i * stride]; returns the end. The one formatter of the rows, for
+// the whole table and for a slice's text alike.
+char* format_locus_rows(char* out, const std::string& locus_fields, const name_list& population_fields,
+                        const index_list& pop_sizes, std::size_t rows, const std::int32_t* absent,
+                        const std::int32_t* present, std::size_t stride)
+{
+    for (std::size_t i = 0; i < rows; ++i) {
+        out = copy_text(out, locus_fields.data(), locus_fields.size());
+        out = copy_text(out, population_fields[i].data(), population_fields[i].size());
+        out = format_row_end(out, pop_sizes[i], count_pair(absent[i * stride], present[i * stride]));
+    }
+    return out;
+}
+
 } // namespace
 
 name_list band_table_populations(const name_list& pop_names, const index_list& pop_sizes)
@@ -70,33 +110,44 @@ void append_band_table_locus(std::string& text, std::size_t position, const locu
     const std::size_t rows = std::min({pop_sizes.size(), population_fields.size(), counts.size()});
     if (rows == 0)
         return; // no row for the locus
-    const std::int64_t locus = position < loci_index.size() ? std::int64_t{loci_index[position]} : -1;
-    // position,locus,marker, the same on each row of the locus
-    const std::size_t start = text.size();
-    append_decimal(text, static_cast<std::int64_t>(position + 1));
-    text += ',';
-    append_decimal(text, locus + 1);
-    text += ',';
-    append_csv_field(text, marker_of(marker_names, locus));
-    text += ',';
-    const std::size_t locus_fields = text.size() - start;
-    std::size_t room = rows * (locus_fields + row_end_room);
-    for (std::size_t i = 0; i < rows; ++i)
-        room += population_fields[i].size();
+    // The entry's pairs as the engine's tallies of a single locus hold them.
+    thread_local index_list columns;
+    columns.resize(2 * rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+        columns[2 * i] = counts[i].first;
+        columns[2 * i + 1] = counts[i].second;
+    }
+    thread_local std::string fields;
+    format_locus_fields(fields, position, loci_index, marker_names);
+    const std::size_t room = rows_room(fields.size(), population_fields, rows);
     // The rows written into room made at once, then cut to what they took:
     // no allocation and no append's checks per row.
     make_room(text, room);
     const std::size_t end = text.size();
     text.resize(end + room);
-    char* const first = &text[start];
-    char* out = &text[end];
-    for (std::size_t i = 0; i < rows; ++i) {
-        if (i > 0)
-            out = copy_text(out, first, locus_fields);
-        out = copy_text(out, population_fields[i].data(), population_fields[i].size());
-        out = format_row_end(out, pop_sizes[i], counts[i]);
-    }
+    char* const out = format_locus_rows(&text[end], fields, population_fields, pop_sizes, rows, columns.data(),
+                                        columns.data() + 1, 2);
     text.resize(static_cast<std::size_t>(out - text.data()));
+}
+
+std::size_t format_band_table_columns(const std::int32_t* counts, std::size_t loci, std::size_t first,
+                                      const index_list& loci_index, const name_list& marker_names,
+                                      const name_list& population_fields, const index_list& pop_sizes,
+                                      std::vector<char>& text, std::size_t at)
+{
+    std::size_t used = std::min(at, text.size());
+    const std::size_t rows = std::min(pop_sizes.size(), population_fields.size());
+    if (rows == 0)
+        return used; // no row for any locus
+    thread_local std::string fields;
+    for (std::size_t j = 0; j < loci; ++j) {
+        format_locus_fields(fields, first + j, loci_index, marker_names);
+        char* const start = text_room(text, used, rows_room(fields.size(), population_fields, rows));
+        const char* const end = format_locus_rows(start, fields, population_fields, pop_sizes, rows, counts + j,
+                                                  counts + loci + j, 2 * loci);
+        used += static_cast<std::size_t>(end - start);
+    }
+    return used;
 }
 
 void write_band_table(std::ostream& out, const band_count_table& band_counts, const index_list& loci_index,

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Writes the whole table: entry j of band_counts is the locus loci_index[j]
 // (0-based; written from 1), with its marker name from marker_names where
@@ -33,6 +34,18 @@ name_list band_table_populations(const name_list& pop_names, const index_list& p
 void append_band_table_locus(std::string& text, std::size_t position, const locus_counts& counts,
                              const index_list& loci_index, const name_list& marker_names,
                              const name_list& population_fields, const index_list& pop_sizes);
+
+// The same rows for `loci` loci from 0-based position first on, counted
+// population by population as format_band_count_columns takes them (for
+// population i, counts[2 * i * loci + j] absent and counts[(2 * i + 1) *
+// loci + j] present), formatted into text from byte `at` on (at most
+// text.size(); the bytes before it stay), text made larger where it has too
+// little room, never smaller; returns the end of the text formatted. For
+// slices formatted on a thread of their own, to be written in turn.
+std::size_t format_band_table_columns(const std::int32_t* counts, std::size_t loci, std::size_t first,
+                                      const index_list& loci_index, const name_list& marker_names,
+                                      const name_list& population_fields, const index_list& pop_sizes,
+                                      std::vector<char>& text, std::size_t at);
 
 // The marker name of the locus at 0-based position locus; empty where there
 // are no names.

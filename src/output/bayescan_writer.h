@@ -10,8 +10,10 @@
 #include "common/collections.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 // The file in parts, for counts written a slice of loci at a time: the lines
 // of [loci] and [populations] with their empty lines; the line [pop]=i of
@@ -20,6 +22,15 @@
 void append_bayescan_header(std::string& text, std::size_t loci, std::size_t populations);
 void append_bayescan_population(std::string& text, std::size_t population);
 void append_bayescan_locus(std::string& text, std::size_t position, const count_pair& pair);
+
+// The lines "j N B" of `loci` loci from 0-based position first on, the k-th
+// of them with absent[k] and present[k] (a population's tallies of a run of
+// loci), formatted into text from byte `at` on (at most text.size(); the
+// bytes before it stay), text made larger where it has too little room,
+// never smaller; returns the end of the text formatted. For slices formatted
+// on a thread of their own, to be written in turn.
+std::size_t format_bayescan_loci(std::size_t first, const std::int32_t* absent, const std::int32_t* present,
+                                 std::size_t loci, std::vector<char>& text, std::size_t at);
 
 // Writes the whole file. P is taken from the first entry, as in the
 // band-count file; with no entry at all (no locus selected) it is pop_count.

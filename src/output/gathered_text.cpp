@@ -1,6 +1,7 @@
 #include "output/gathered_text.h"
 
 #include <algorithm>
+#include <vector>
 
 void flush_when_full(gathered_text& gathered)
 {
@@ -33,4 +34,12 @@ void make_room(std::string& text, std::size_t more)
 {
     if (text.capacity() - text.size() < more)
         text.reserve(std::max(text.size() + more, text.capacity() + text.capacity() / 2));
+}
+
+char* text_room(std::vector<char>& text, std::size_t used, std::size_t need)
+{
+    const std::size_t step = std::size_t{64} << 10;
+    if (text.size() - used < need)
+        text.resize(std::max(used + need, text.size() + step));
+    return text.data() + used;
 }

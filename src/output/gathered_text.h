@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct gathered_text {
     std::ostream& out;
@@ -29,3 +30,9 @@ void append_csv_field(std::string& text, std::string_view field);
 // Room for more bytes at the end of text, grown by half at least: one
 // allocation before a run of lines rather than one within them.
 void make_room(std::string& text, std::size_t more);
+
+// Room for need more bytes after the first used bytes of a text formatted in
+// place (a slice's text, written in turn); returns where they go. The text
+// grows a step at a time beyond what it holds, never shrinks, and is zeroed
+// only where it grows: a text used again costs no clearing.
+char* text_room(std::vector<char>& text, std::size_t used, std::size_t need);

@@ -360,58 +360,137 @@ TEST(BandCountFile, ManyEntriesOfTheWidestNumbers)
     EXPECT_TRUE(file.str() == expected) << "the file differs";
 }
 
-TEST(BandCountFile, FormattedBlocksAreTheWrittenOnes)
+// The counts of loci [first, first + loci) of a table given population by
+// population, as the engine tallies a block of them: population i's absent
+// counts at 2 * i * loci + j, its present counts at (2 * i + 1) * loci + j.
+std::vector<std::int32_t> tallies_of(const band_count_table& table, std::size_t first, std::size_t loci,
+                                     std::size_t populations)
 {
-    // The text of a slice formatted into a buffer, as a worker thread makes it,
-    // must be what write_band_count_blocks writes, also in a buffer used before
-    // for a longer or a shorter text.
-    std::vector<char> text;
-    const std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
-    band_count_table tables[] = {
-        {},
-        {{}},
-        band_count_table(3000, locus_counts{{lowest, lowest}, {2147483647, 0}}),
-        {{{3, 5}, {0, 4}}, {{8, 0}, {1, 2}}},
-        band_count_table(2, locus_counts(20000, count_pair{12, 345})),
-    };
-    for (const writer_case& c : writer_cases) {
-        if (c.file == written_file::band_counts)
-            tables[0].insert(tables[0].end(), c.counts.begin(), c.counts.end());
-    }
-    std::string all_written = "kept";
-    std::vector<char> all_text(all_written.begin(), all_written.end());
-    std::size_t all_size = all_text.size();
-    for (const band_count_table& table : tables) {
-        SCOPED_TRACE(testing::Message() << table.size() << " entries");
-        std::ostringstream written;
-        write_band_count_blocks(written, table);
-        const std::size_t size = format_band_count_blocks(table, text);
-        ASSERT_LE(size, text.size());
-        EXPECT_TRUE(std::string(text.data(), size) == written.str()) << "the texts differ";
-        // Several slices formatted one after another into one text, as they
-        // are written together; the text before each stays.
-        all_written += written.str();
-        all_size = format_band_count_blocks(table, all_text, all_size);
-        ASSERT_LE(all_size, all_text.size());
-        EXPECT_TRUE(std::string(all_text.data(), all_size) == all_written) << "the joined texts differ";
-        // The same counts given population by population, as the engine
-        // tallies them, into a text used before.
-        const std::size_t populations = table.empty() ? 0 : table.front().size();
-        const bool uniform = std::all_of(table.begin(), table.end(),
-                                         [&](const locus_counts& entry) { return entry.size() == populations; });
-        if (!uniform)
-            continue;
-        const std::size_t loci = table.size();
-        std::vector<std::int32_t> columns(2 * populations * loci);
-        for (std::size_t j = 0; j < loci; ++j) {
-            for (std::size_t i = 0; i < populations; ++i) {
-                columns[2 * i * loci + j] = table[j][i].first;
-                columns[(2 * i + 1) * loci + j] = table[j][i].second;
-            }
+    std::vector<std::int32_t> tallies(2 * populations * loci);
+    for (std::size_t j = 0; j < loci; ++j) {
+        for (std::size_t i = 0; i < populations; ++i) {
+            tallies[2 * i * loci + j] = table[first + j][i].first;
+            tallies[(2 * i + 1) * loci + j] = table[first + j][i].second;
         }
-        const std::size_t column_size = format_band_count_columns(columns.data(), loci, populations, text);
-        ASSERT_LE(column_size, text.size());
-        EXPECT_TRUE(std::string(text.data(), column_size) == written.str()) << "the texts from columns differ";
+    }
+    return tallies;
+}
+
+// The populations of a writer case's file: for the band counts and BayeScan
+// those of the first entry, where there is one.
+std::size_t populations_of(const writer_case& c)
+{
+    return c.file == written_file::table || c.counts.empty() ? c.pop_sizes.size() : c.counts.front().size();
+}
+
+// The file of a writer case as the engine writes it from its tallies: the
+// plain writer's header, then the slices of `width` loci formatted one after
+// another into one text (the bytes before each stay) that held a longer text
+// before.
+std::string written_from_tallies(const writer_case& c, std::size_t width)
+{
+    const band_count_table& table = c.counts;
+    const std::size_t populations = populations_of(c);
+    std::vector<char> text(3 * 65536 + 7, 'x');
+    std::size_t used = 0;
+    // slice(first, loci, tallies, population): the slice's text.
+    const auto slices = [&](std::size_t population, const auto& slice) {
+        for (std::size_t first = 0; first < table.size(); first += width) {
+            const std::size_t loci = std::min(width, table.size() - first);
+            const std::vector<std::int32_t> tallies = tallies_of(table, first, loci, populations);
+            used = slice(first, loci, tallies.data() + 2 * population * loci);
+        }
+    };
+    std::string header;
+    switch (c.file) {
+    case written_file::band_counts: {
+        std::ostringstream out;
+        write_band_count_header(out, populations, table.size());
+        header = out.str();
+        slices(0, [&](std::size_t, std::size_t loci, const std::int32_t* tallies) {
+            return format_band_count_columns(tallies, loci, populations, text, used);
+        });
+        break;
+    }
+    case written_file::bayescan:
+        append_bayescan_header(header, table.size(), populations);
+        for (std::size_t i = 0; i < populations; ++i) {
+            std::string line;
+            append_bayescan_population(line, i);
+            text.resize(std::max(text.size(), used + line.size()));
+            std::copy(line.begin(), line.end(), text.begin() + static_cast<std::ptrdiff_t>(used));
+            used += line.size();
+            slices(i, [&](std::size_t first, std::size_t loci, const std::int32_t* tallies) {
+                return format_bayescan_loci(first, tallies, tallies + loci, loci, text, used);
+            });
+            text.resize(std::max(text.size(), used + 1));
+            text[used++] = '\n';
+        }
+        break;
+    case written_file::table: {
+        append_band_table_header(header);
+        const name_list fields = band_table_populations(c.pop_names, c.pop_sizes);
+        slices(0, [&](std::size_t first, std::size_t loci, const std::int32_t* tallies) {
+            return format_band_table_columns(tallies, loci, first, c.loci_index, c.markers, fields, c.pop_sizes,
+                                             text, used);
+        });
+        break;
+    }
+    case written_file::locus_table:
+        break;
+    }
+    return header + std::string(text.data(), used);
+}
+
+// A large table of every kind of count: the widest numbers, a locus
+// repeated, counts of every length.
+std::vector<writer_case> large_writer_cases()
+{
+    const std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
+    const std::int32_t highest = std::numeric_limits<std::int32_t>::max();
+    band_count_table counts(3000, locus_counts(3));
+    index_list loci_index(3000);
+    name_list markers(3000);
+    for (std::size_t j = 0; j < 3000; ++j) {
+        loci_index[j] = static_cast<std::int32_t>((j * 7) % 2500);
+        markers[j] = j % 5 == 0 ? "" : "m,\"" + std::to_string(j);
+        for (std::size_t i = 0; i < 3; ++i)
+            counts[j][i] = count_pair(static_cast<std::int32_t>((j * 31 + i) % 100003),
+                                      static_cast<std::int32_t>((j * 17 + i * 5) % 12));
+    }
+    counts[7] = {{0, 0}, {highest, 0}, {0, highest}};
+    const band_count_table widest(30, locus_counts{{lowest, lowest}, {highest, lowest}, {lowest, highest}});
+    const name_list names = {"A", "B,C", ""};
+    const index_list sizes = {100003, 12, highest};
+    return {
+        {"3000 loci", written_file::band_counts, counts, {}, {}, {}, sizes, {}, ""},
+        {"3000 loci", written_file::bayescan, counts, {}, {}, {}, sizes, {}, ""},
+        {"3000 loci", written_file::table, counts, loci_index, markers, names, sizes, {}, ""},
+        {"3000 loci, no marker names", written_file::table, counts, loci_index, {}, names, sizes, {}, ""},
+        {"the widest numbers", written_file::band_counts, widest, {}, {}, {}, sizes, {}, ""},
+    };
+}
+
+TEST(SliceTexts, FormattedFromTalliesAreTheWrittenOnes)
+{
+    // The engine's slices of each file, formatted from the tallies of their
+    // blocks, must join to what the plain writer writes from the table, at
+    // every width of a slice.
+    std::vector<writer_case> cases = large_writer_cases();
+    for (const writer_case& c : writer_cases) {
+        const bool uniform = std::all_of(c.counts.begin(), c.counts.end(), [&](const locus_counts& entry) {
+            return entry.size() == populations_of(c);
+        });
+        if (uniform && c.file != written_file::locus_table)
+            cases.push_back(c);
+    }
+    for (const writer_case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const std::string expected = written(c);
+        for (const std::size_t width : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{5000}}) {
+            SCOPED_TRACE(testing::Message() << "slices of " << width);
+            EXPECT_TRUE(written_from_tallies(c, width) == expected) << "the texts differ";
+        }
     }
 }
 
