@@ -31,9 +31,23 @@ char* format_row_end(char* out, std::int32_t size, const count_pair& pair)
     return out;
 }
 
+// The fields of a row are a few bytes each: copied by overlapping words of
+// a fixed size, which the compiler writes inline (a call of memcpy for each
+// field cost more than the row's digits).
 char* copy_text(char* out, const char* text, std::size_t size)
 {
-    std::memcpy(out, text, size);
+    if (size >= 8 && size <= 16) {
+        std::memcpy(out, text, 8);
+        std::memcpy(out + size - 8, text + size - 8, 8);
+    } else if (size >= 4 && size < 8) {
+        std::memcpy(out, text, 4);
+        std::memcpy(out + size - 4, text + size - 4, 4);
+    } else if (size < 4) {
+        for (std::size_t k = 0; k < size; ++k)
+            out[k] = text[k];
+    } else {
+        std::memcpy(out, text, size);
+    }
     return out + size;
 }
 

@@ -12,18 +12,64 @@ namespace {
 // The longest line "j N B": three numbers, two spaces and the line end.
 const std::size_t line_room = 3 * decimal_room + 3;
 
-// The line "j N B" of the locus at 0-based position from out on (line_room
-// bytes free); returns its end. The one formatter of the line, for the whole
-// file and for a slice's text alike.
-char* format_locus_line(char* out, std::size_t position, std::int32_t absent, std::int32_t present)
+// What follows a line's position, " N B" and the line end, from out on
+// (line_room bytes free); returns its end.
+char* format_line_end(char* out, std::int32_t absent, std::int32_t present)
 {
-    out = format_decimal(out, static_cast<std::int64_t>(position + 1));
     *out++ = ' ';
     out = format_decimal(out, std::int64_t{absent} + present);
     *out++ = ' ';
     out = format_decimal(out, present);
     *out++ = '\n';
     return out;
+}
+
+// The line "j N B" of the locus at 0-based position from out on (line_room
+// bytes free); returns its end.
+char* format_locus_line(char* out, std::size_t position, std::int32_t absent, std::int32_t present)
+{
+    out = format_decimal(out, static_cast<std::int64_t>(position + 1));
+    return format_line_end(out, absent, present);
+}
+
+// Positions of up to eight digits, the lines of a slice, are counted up in
+// a word whose byte k is digit k and which is stored whole: formatted anew
+// they cost more than the rest of the line, and counted up in memory a byte
+// at a time they are read back by a wider load that waits for those bytes.
+const std::size_t word_digits = 8;
+
+// The word of value (its first eight digits); digits receives its count of
+// digits.
+std::uint64_t digit_word(std::size_t value, std::size_t& digits)
+{
+    char text[decimal_room];
+    digits = static_cast<std::size_t>(format_decimal(text, static_cast<std::int64_t>(value)) - text);
+    std::uint64_t word = 0;
+    for (std::size_t k = 0; k < digits && k < word_digits; ++k)
+        word |= std::uint64_t{static_cast<unsigned char>(text[k])} << (8 * k);
+    return word;
+}
+
+// The word's digits from out on, the whole word stored (8 bytes of room).
+void store_word(char* out, std::uint64_t word)
+{
+    for (std::size_t k = 0; k < word_digits; ++k)
+        out[k] = static_cast<char>(word >> (8 * k));
+}
+
+// The number of `digits` digits in word counted up by one; false where it
+// needs one more digit (word is then anything).
+bool count_up_word(std::uint64_t& word, std::size_t digits)
+{
+    for (std::size_t k = digits; k-- > 0;) {
+        const std::size_t shift = 8 * k;
+        if (((word >> shift) & 0xFF) != '9') {
+            word += std::uint64_t{1} << shift;
+            return true;
+        }
+        word -= std::uint64_t{9} << shift; // '9' becomes '0'
+    }
+    return false;
 }
 
 } // namespace
@@ -56,11 +102,21 @@ void append_bayescan_locus(std::string& text, std::size_t position, const count_
 std::size_t format_bayescan_loci(std::size_t first, const std::int32_t* absent, const std::int32_t* present,
                                  std::size_t loci, std::vector<char>& text, std::size_t at)
 {
-    std::size_t used = std::min(at, text.size());
+    const std::size_t used = std::min(at, text.size());
     char* const start = text_room(text, used, loci * line_room);
     char* out = start;
-    for (std::size_t k = 0; k < loci; ++k)
-        out = format_locus_line(out, first + k, absent[k], present[k]);
+    std::size_t digits = 0;
+    std::uint64_t word = digit_word(first + 1, digits);
+    for (std::size_t k = 0; k < loci; ++k) {
+        if (digits > word_digits) {
+            out = format_locus_line(out, first + k, absent[k], present[k]);
+            continue;
+        }
+        store_word(out, word);
+        out = format_line_end(out + digits, absent[k], present[k]);
+        if (!count_up_word(word, digits))
+            word = digit_word(first + k + 2, digits);
+    }
     return used + static_cast<std::size_t>(out - start);
 }
 

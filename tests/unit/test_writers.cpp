@@ -517,6 +517,25 @@ TEST(BayeScanFile, LargeTablesAreWrittenWhole)
     EXPECT_TRUE(out.str() == expected) << "the file differs";
 }
 
+// The lines of a run of loci whose positions grow a digit, up to positions
+// of more than eight digits: the same as line by line.
+TEST(BayeScanFile, LinesOfARunOfLociAtEveryCountOfDigits)
+{
+    const std::int32_t absent[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 2147483647};
+    const std::int32_t present[] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 99, 100, 0, 0, 1, 1, 0, 0, 1000000, 0};
+    const std::size_t loci = sizeof absent / sizeof absent[0];
+    for (const std::size_t first : {std::size_t{0}, std::size_t{5}, std::size_t{90}, std::size_t{9999990},
+                                    std::size_t{99999990}, std::size_t{99999999}, std::size_t{123456789012}}) {
+        SCOPED_TRACE(first);
+        std::string expected;
+        for (std::size_t k = 0; k < loci; ++k)
+            append_bayescan_locus(expected, first + k, count_pair(absent[k], present[k]));
+        std::vector<char> text(5, 'x');
+        const std::size_t size = format_bayescan_loci(first, absent, present, loci, text, 3);
+        EXPECT_EQ(std::string(text.data(), size), "xxx" + expected);
+    }
+}
+
 // present / (absent + present) as the tables write it.
 std::string frequency(std::int64_t absent, std::int64_t present)
 {
@@ -540,6 +559,23 @@ TEST(FourDecimals, TheHalfRoundedUp)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.absent << " absent, " << c.present << " present");
         EXPECT_EQ(frequency(c.absent, c.present), c.expected);
+    }
+}
+
+// Every share of few scored (the band frequency of a small population), and
+// some beyond the whole: against the share worked out digit by digit.
+TEST(FourDecimals, EveryShareOfFewScored)
+{
+    for (std::uint64_t scored = 1; scored < 300; ++scored) {
+        for (std::uint64_t present = 0; present <= scored + 2; ++present) {
+            std::uint64_t tenths = 10000 * present / scored;
+            if (2 * (10000 * present % scored) >= scored)
+                ++tenths;
+            std::string expected = std::to_string(tenths / 10000) + "." + std::to_string(10000 + tenths % 10000).substr(1);
+            std::string text = "kept";
+            append_four_decimals(text, present, scored);
+            ASSERT_EQ(text, "kept" + expected) << present << " of " << scored;
+        }
     }
 }
 
