@@ -102,8 +102,8 @@ bool has_odd_line(const std::string& bytes, std::int32_t loci)
 }
 
 // Large files are read by the engine, in blocks on worker threads: the same
-// file read that way, with blocks and workers chosen from its bytes, must
-// give what the plain reader gave.
+// file read that way, with blocks, the pieces they are read in and workers
+// chosen from its bytes, must give what the plain reader gave.
 void check_block_reads_agree(const std::string& bytes, const std::string& fault, std::int32_t populations,
                              const label_list& pop_labels, const band_row_list& band_rows)
 {
@@ -111,7 +111,7 @@ void check_block_reads_agree(const std::string& bytes, const std::string& fault,
     for (const char c : bytes)
         mix = mix * 31 + static_cast<unsigned char>(c);
     const unsigned workers = static_cast<unsigned>(mix % 4);
-    const run_plan plan = block_read_plan(workers, 1 + (mix / 4) % 97);
+    const run_plan plan = block_read_plan(workers, 1 + (mix / 4) % 97, 1 + (mix / 388) % 61);
     label_list block_labels;
     band_class_rows classes;
     std::int32_t block_populations = 0;

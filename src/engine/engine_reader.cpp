@@ -15,7 +15,6 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,17 +26,11 @@ struct file_closer {
 using file_handle = std::unique_ptr<std::FILE, file_closer>;
 
 // A block of whole lines of the data file, `length` bytes from file_offset
-// on, and what parsing it gave.
-struct line_block {
+// on, and what parsing it gave; on cache lines of its own, as the workers
+// write the labels and rows of their blocks side by side, line by line.
+struct alignas(64) line_block {
     std::uint64_t file_offset = 0;
     std::size_t length = 0;
-    // Capacity for the text of a block of long lines, never cleared (the
-    // file's bytes are read into it); a block of short lines is read into
-    // its worker's own buffer instead. The first block of the file is read
-    // here ahead of the others (text_read), to size what follows.
-    std::unique_ptr<char[]> bytes;
-    std::size_t capacity = 0;
-    bool text_read = false;
     label_list pop_labels; // its individuals
     class_chunk classes;   // their rows
     bool ends_data = false;     // it holds a line with END
@@ -46,21 +39,10 @@ struct line_block {
     std::exception_ptr failure; // what parsing raised (out of memory)
 };
 
-// At least `wanted` bytes of capacity, the text held not kept; an eighth
-// more, so that the next long line, a few bytes longer, takes no fresh pages.
-char* text_capacity(line_block& block, std::size_t wanted)
-{
-    if (block.capacity < wanted) {
-        block.capacity = wanted + wanted / 8;
-        block.bytes.reset(new char[block.capacity]);
-    }
-    return block.bytes.get();
-}
-
 // The data file, handed out a block of whole lines at a time: one thread
 // finds where each block ends, reading only the bytes about its end, and
-// the block's worker reads the block itself (one thread copying the whole
-// file held the others up).
+// the block's worker reads the block itself, a piece at a time (one thread
+// copying the whole file held the others up).
 struct block_source {
     std::FILE* file = nullptr;
     std::size_t block_bytes = 1;
@@ -154,51 +136,8 @@ bool next_block(block_source& source, line_block& block)
     }
     block.file_offset = begin;
     block.length = static_cast<std::size_t>(end - begin);
-    block.text_read = false;
     source.next_offset = end;
     return true;
-}
-
-// The text of a block: read into the block itself where it was read ahead,
-// else by a positioned read of the file. A block of short lines goes to a
-// buffer of the reading thread's own, which stays in its core's cache from
-// block to block (a slot's buffer came from whichever core had that slot
-// last); a block of longer lines, larger than the cache anyway, goes to its
-// slot, so that the bound that the slots set on the text in flight holds.
-// Empty, with read_failed set, where the read failed or came short.
-std::string_view block_text(const block_source& source, line_block& block)
-{
-    thread_local std::unique_ptr<char[]> own;
-    thread_local std::size_t own_capacity = 0;
-    block.read_failed = false;
-    if (block.text_read)
-        return std::string_view(block.bytes.get(), block.length);
-    const std::size_t short_lines = source.block_bytes + source.block_bytes / 2; // a block and a line more
-    char* text = nullptr;
-    if (block.length <= short_lines) {
-        if (own_capacity < short_lines) {
-            own.reset(new char[short_lines]);
-            own_capacity = short_lines;
-        }
-        text = own.get();
-    } else {
-        text = text_capacity(block, block.length);
-    }
-    const long long got = read_file_at(source.file, text, block.length, block.file_offset);
-    if (got != static_cast<long long>(block.length)) {
-        block.read_failed = true; // a failed read, or the file cut short since
-        return {};
-    }
-    return std::string_view(text, block.length);
-}
-
-// Reads the block's text ahead into the block: the first one, which sizes
-// what follows. False where the read failed.
-bool read_ahead(const block_source& source, line_block& block)
-{
-    const long long got = read_file_at(source.file, text_capacity(block, block.length), block.length, block.file_offset);
-    block.text_read = got == static_cast<long long>(block.length);
-    return block.text_read;
 }
 
 // Appends the labels of from to the end of to.
@@ -212,50 +151,22 @@ void append_labels(label_list& to, const label_list& from)
         *end += base;
 }
 
-// Blocks in flight at a time with worker threads: two beyond one per worker
-// (one being read, one waiting to be taken), fewer where lines are so long
-// that that many blocks would hold more than text_in_flight_bytes.
-std::size_t parallel_slots(unsigned workers, std::size_t line_bytes, std::size_t block_bytes)
-{
-    const std::size_t most = std::size_t{workers} + 2;
-    const std::size_t block_text = std::max(line_bytes + line_bytes / 32, block_bytes) + block_bytes / 16;
-    return std::max<std::size_t>(3, std::min(most, text_in_flight_bytes / block_text));
-}
-
-// The bytes of the labels (first tokens) of the lines of text.
-std::uint64_t first_label_bytes(std::string_view lines)
-{
-    std::uint64_t bytes = 0;
-    std::size_t start = 0;
-    while (start < lines.size()) {
-        std::size_t stop = lines.find('\n', start);
-        if (stop == std::string_view::npos)
-            stop = lines.size();
-        std::size_t position = 0;
-        bytes += next_token_fast(lines.substr(start, stop - start), position).size();
-        start = stop + 1;
-    }
-    return bytes;
-}
-
 // Capacity for the individuals that the file's `data_bytes` hold when their
 // lines are like those of the first block, so that the labels need not grow
 // by doubling: each doubling moves every label and touches fresh memory.
 // Capacity that stays unused is address space only, never touched; a guess
 // too large to be had is dropped.
-void reserve_for_individuals(std::string_view first, std::uint64_t data_bytes, label_list& pop_labels)
+void reserve_for_individuals(const line_block& first, std::uint64_t data_bytes, label_list& pop_labels)
 {
-    const std::size_t line_feeds = static_cast<std::size_t>(std::count(first.begin(), first.end(), '\n'));
-    if (line_feeds == 0)
-        return; // a line longer than the block: few individuals
-    const std::uint64_t estimate = data_bytes / std::max<std::size_t>(first.size() / line_feeds, 1);
+    const std::size_t rows = label_count(first.pop_labels); // not 0
+    const std::uint64_t estimate = data_bytes / std::max<std::size_t>(first.length / rows, 1);
     const std::uint64_t capacity = estimate + estimate / 16 + 16;
     // The labels' bytes as long on average as those of the first block.
-    const std::uint64_t label_bytes = first_label_bytes(first) / line_feeds + 1;
+    const std::uint64_t label_bytes = first.pop_labels.bytes.size() / rows + 1;
     try {
         pop_labels.ends.reserve(static_cast<std::size_t>(capacity));
         pop_labels.bytes.reserve(static_cast<std::size_t>(
-            label_bytes != 0 && capacity > UINT64_MAX / label_bytes ? UINT64_MAX : capacity * label_bytes));
+            capacity > UINT64_MAX / label_bytes ? UINT64_MAX : capacity * label_bytes));
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
     }
@@ -270,7 +181,6 @@ struct block_run {
     band_class_rows& classes;
     block_source source;
     std::vector<line_block> slots;
-    bool first_waiting = false; // the first block, read ahead, is in slot 0
     bool ended = false;         // a line with END was taken
     bool hand_back = false;     // a line for the plain reader was taken
     bool text_lost = false;     // the read of a block failed
@@ -285,18 +195,29 @@ void parse_block(block_run& run, std::size_t slot)
     block.pop_labels.ends.clear();
     block.classes = class_chunk{};
     block.failure = nullptr;
+    // The block is read a piece at a time into a buffer of the worker's own,
+    // which stays in its core's cache from piece to piece.
+    thread_local std::vector<char> buffer;
+    piece_text text;
+    text.buffer = &buffer;
+    text.piece_bytes = std::max<std::size_t>(run.plan.piece_bytes, 1);
+    text.offset = block.file_offset;
+    text.left = block.length;
+    text.read_at = [](void* file, char* to, std::size_t size, std::uint64_t at) {
+        return read_file_at(static_cast<std::FILE*>(file), to, size, at);
+    };
+    text.source = run.source.file;
     try {
-        const std::string_view lines = block_text(run.source, block);
-        if (!block.read_failed)
-            block.ends_data = !parse_data_lines_to_classes(lines, run.loci, run.missing_words, block.pop_labels,
-                                                           block.classes, block.hand_back);
+        block.ends_data = !parse_data_lines_to_classes(text, run.loci, run.missing_words, block.pop_labels,
+                                                       block.classes, block.hand_back);
     } catch (...) {
         block.failure = std::current_exception();
     }
+    block.read_failed = text.read_failed;
 }
 
 // On the calling thread, in file order: the first END, fault or lost text
-// decides.
+// decides; the first block's lines size the capacity reserved for the labels.
 bool take_parsed(block_run& run, std::size_t slot)
 {
     line_block& block = run.slots[slot];
@@ -306,6 +227,8 @@ bool take_parsed(block_run& run, std::size_t slot)
     }
     if (block.failure)
         std::rethrow_exception(block.failure);
+    if (label_count(run.pop_labels) == 0 && label_count(block.pop_labels) != 0 && !run.plan.shares_one_heap)
+        reserve_for_individuals(block, run.source.file_bytes - block.file_offset, run.pop_labels);
     append_labels(run.pop_labels, block.pop_labels);
     keep_chunk(block.classes, run.classes);
     run.hand_back = block.hand_back;
@@ -320,27 +243,12 @@ bool take_parsed(block_run& run, std::size_t slot)
 bool run_blocks(block_run& run)
 {
     const unsigned workers = run.plan.read_workers;
-    run.slots.resize(1);
-    run.first_waiting = next_block(run.source, run.slots[0]);
-    if (run.first_waiting) {
-        if (!read_ahead(run.source, run.slots[0]))
-            return false;
-        const std::string_view first(run.slots[0].bytes.get(), run.slots[0].length);
-        if (!run.plan.shares_one_heap)
-            reserve_for_individuals(first, run.source.file_bytes - run.slots[0].file_offset, run.pop_labels);
-        // A data line takes at least two bytes per declared score.
-        const std::size_t line_bytes =
-            std::max(std::min(first.find('\n'), first.size()), 2 * static_cast<std::size_t>(run.loci > 0 ? run.loci : 0));
-        if (workers != 0)
-            run.slots.resize(parallel_slots(workers, line_bytes, run.source.block_bytes));
-    }
+    run.slots.resize(workers == 0 ? 1 : std::size_t{workers} + 2); // one being read, one waiting to be taken
     if (workers != 0)
         prepare_worker_memory(run.plan.shares_one_heap);
     ordered_pipeline(
         workers, run.slots.size(),
-        [&](std::size_t slot) {
-            return std::exchange(run.first_waiting, false) || next_block(run.source, run.slots[slot]);
-        },
+        [&](std::size_t slot) { return next_block(run.source, run.slots[slot]); },
         [&](std::size_t slot) { parse_block(run, slot); }, [&](std::size_t slot) { return take_parsed(run, slot); });
     // A read that failed before the data ended loses the rest of the file.
     return !run.hand_back && (run.ended || !(run.source.failed || run.text_lost));

@@ -44,24 +44,83 @@ inline bool parse_one_score(const char*& p, const char* end, const name_list& mi
     return !missing_words.empty() && is_missing_word(token, missing_words);
 }
 
-// Whether a token follows position in the line: a value beyond the loci.
-bool token_after(std::string_view line, std::size_t position)
+// The line's limits in hand from text.p on.
+void find_line_limits(piece_text& text)
 {
-    for (; position < line.size(); ++position) {
-        if (!is_separator(static_cast<unsigned char>(line[position])))
-            return true;
-    }
-    return false;
+    const void* const feed = std::memchr(text.p, '\n', static_cast<std::size_t>(text.end - text.p));
+    text.stop = feed != nullptr ? static_cast<const char*>(feed) : text.end;
+    text.cut = feed == nullptr && text.left != 0;
+    while (text.cut && text.stop != text.p && !is_separator(static_cast<unsigned char>(text.stop[-1])))
+        --text.stop;
+    text.holds_end = text.holds_end || text.first_end < (text.cut ? text.end : text.stop);
 }
 
-// The label of a data line, position left after the individual's name (never
-// read); empty for a blank line.
-std::string_view label_and_name(std::string_view line, std::size_t& position)
+// The next piece of the block after the bytes in hand from text.p on, which
+// are moved to the front of the buffer (it grows where they fill it), and
+// the line's limits in it. False where nothing is left or the read failed.
+bool read_next_piece(piece_text& text)
 {
-    const std::string_view label = next_token_fast(line, position);
-    if (!label.empty())
-        next_token_fast(line, position);
-    return label;
+    if (text.left == 0)
+        return false;
+    const std::size_t kept = static_cast<std::size_t>(text.end - text.p);
+    // As many bytes as are kept, where that is more than a piece: a token
+    // longer than the buffer is read on in pieces that double.
+    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(text.piece_bytes, kept), text.left));
+    std::vector<char>& buffer = *text.buffer;
+    if (buffer.size() < kept + piece) {
+        std::vector<char> larger(kept + piece + piece / 8);
+        std::copy(text.p, text.end, larger.data());
+        buffer.swap(larger);
+    } else if (kept != 0) {
+        std::memmove(buffer.data(), text.p, kept);
+    }
+    text.begin = text.p = buffer.data();
+    text.end = text.begin + kept;
+    if (text.read_at(text.source, buffer.data() + kept, piece, text.offset) != static_cast<long long>(piece)) {
+        text.read_failed = true; // a failed read, or the file cut short since
+        text.left = 0;
+        return false;
+    }
+    text.offset += piece;
+    text.left -= piece;
+    text.end += piece;
+    // "END" holds no line feed, so the first "END" in hand lies in the first
+    // line that holds one: one search for the bytes in hand, not one per line.
+    const std::size_t end_word = std::string_view(text.begin, kept + piece).find("END");
+    text.first_end = end_word == std::string_view::npos ? text.end : text.begin + end_word;
+    find_line_limits(text);
+    return true;
+}
+
+// Whether a token follows text.p in the line: a value beyond the loci (a
+// read that fails counts as one, so that the line is not taken).
+bool token_after(piece_text& text)
+{
+    do {
+        while (text.p != text.stop && is_separator(static_cast<unsigned char>(*text.p)))
+            ++text.p;
+    } while (text.p == text.stop && text.cut && read_next_piece(text));
+    return text.p != text.stop || text.cut;
+}
+
+// The label of a data line, text.p left after the individual's name (never
+// read); empty for a blank line. Both are whole in hand, and the label valid
+// until the next piece is read.
+std::string_view label_and_name(piece_text& text)
+{
+    for (;;) {
+        const std::string_view line(text.p, static_cast<std::size_t>((text.cut ? text.end : text.stop) - text.p));
+        std::size_t position = 0;
+        const std::string_view label = next_token_fast(line, position);
+        if (!label.empty())
+            next_token_fast(line, position);
+        if (!text.cut || position < line.size()) { // a separator after the name
+            text.p += position;
+            return label;
+        }
+        if (!read_next_piece(text))
+            return {};
+    }
 }
 
 // The chunk's memory moved to `capacity` bytes, its rows (`used` bytes) kept.
@@ -137,29 +196,37 @@ void pack_classes(const std::uint8_t* classes, std::int32_t count, std::uint8_t*
     }
 }
 
-// The classes of the line's band scores after position into the row of
-// loci (above 0) at row. False at a line for the plain reader: a score for
-// it, fewer scores than loci or more values.
-bool parse_classes_fast(std::string_view line, std::size_t position, std::int32_t loci,
-                        const name_list& missing_words, std::uint8_t* row)
+// The classes of the line's band scores from text.p on into the row of loci
+// (above 0) at row. False at a line for the plain reader: a score for it,
+// fewer scores than loci or more values.
+bool parse_classes_fast(piece_text& text, std::int32_t loci, const name_list& missing_words, std::uint8_t* row)
 {
-    const char* p = line.data() + position;
-    const char* const end = line.data() + line.size();
     std::uint8_t classes[class_piece + 16];
     std::uint8_t* const absent = row + plane_bytes(static_cast<std::size_t>(loci));
     for (std::int32_t k = 0; k < loci; k += class_piece) {
         const std::int32_t wanted = std::min(class_piece, loci - k);
-        if (parse_class_piece(p, end, wanted, missing_words, classes) != wanted)
+        std::int32_t got = 0;
+        for (;;) {
+            const char* p = text.p; // a local: the classes' bytes written may alias the text
+            const std::int32_t more = parse_class_piece(p, text.stop, wanted - got, missing_words, classes + got);
+            text.p = p;
+            if (more < 0)
+                return false;
+            got += more;
+            if (got == wanted || !text.cut || !read_next_piece(text))
+                break;
+        }
+        if (got != wanted)
             return false;
         std::fill(classes + wanted, classes + wanted + 16, class_missing);
         pack_classes(classes, wanted, row + k / 8, absent + k / 8);
     }
-    return !token_after(line, static_cast<std::size_t>(p - line.data()));
+    return !token_after(text);
 }
 
 } // namespace
 
-bool parse_data_lines_to_classes(std::string_view text, std::int32_t loci, const name_list& missing_words,
+bool parse_data_lines_to_classes(piece_text& text, std::int32_t loci, const name_list& missing_words,
                                  label_list& pop_labels, class_chunk& chunk, bool& hand_back)
 {
     const std::size_t row_length = loci > 0 ? static_cast<std::size_t>(loci) : 0;
@@ -167,36 +234,34 @@ bool parse_data_lines_to_classes(std::string_view text, std::int32_t loci, const
     // A score takes two bytes of text or more, so that this is room for the
     // text's rows unless their lines end early.
     if (row_length > 0 && chunk.capacity == 0)
-        move_chunk(chunk, 0, std::max<std::size_t>(text.size() / (2 * row_length), 1) * row_bytes);
+        move_chunk(chunk, 0, static_cast<std::size_t>(std::max<std::uint64_t>(text.left / (2 * row_length), 1)) * row_bytes);
     hand_back = false;
-    // "END" holds no line feed, so the text's first "END" lies in the first
-    // line that holds one: one search for the text, not one per line.
-    const std::size_t first_end = text.find("END");
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t stop = text.find('\n', start);
-        if (stop == std::string_view::npos)
-            stop = text.size();
-        const std::string_view line = text.substr(start, stop - start);
-        std::size_t position = 0;
-        if (first_end < stop) {
-            hand_back = next_token_fast(line, position) != "END";
-            return hand_back;
-        }
-        const std::string_view label = label_and_name(line, position);
-        const bool taken = !label.empty() &&
-                           (row_length == 0 ? !token_after(line, position)
-                                            : parse_classes_fast(line, position, loci, missing_words,
-                                                                 next_class_row(chunk, row_bytes)));
-        if (!taken) {
+    for (;;) {
+        text.holds_end = false;
+        if (text.p != text.end)
+            find_line_limits(text);
+        else if (!read_next_piece(text))
+            return true;
+        const std::string_view label = label_and_name(text);
+        if (label == "END")
+            return false;
+        if (label.empty() || text.holds_end) {
             hand_back = true;
             return true;
         }
         append_label(pop_labels, label);
+        const bool taken = row_length == 0 ? !token_after(text)
+                                           : parse_classes_fast(text, loci, missing_words,
+                                                                next_class_row(chunk, row_bytes));
+        if (!taken || text.holds_end) { // the line's individual is not stored
+            pop_labels.ends.pop_back();
+            pop_labels.bytes.resize(pop_labels.ends.empty() ? 0 : pop_labels.ends.back());
+            hand_back = true;
+            return true;
+        }
         ++chunk.rows;
-        start = stop + 1;
+        text.p = text.stop == text.end ? text.end : text.stop + 1;
     }
-    return true;
 }
 
 void keep_chunk(class_chunk& chunk, band_class_rows& classes)

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 #include <string_view>
 
 // The position of the first separator at or after position, or the size.
@@ -45,6 +46,32 @@ inline std::string_view next_token_fast(std::string_view line, std::size_t& posi
     return line.substr(start, stop - start);
 }
 
+// A block of data lines as the parse takes it, a piece at a time, so that
+// the bytes read stay in a core's cache however long the lines: the bytes in
+// hand are [begin, end) of buffer (none at first), the block's next `left`
+// bytes lie in source from offset on. A token cut at the end of the bytes in
+// hand is carried to the front of the buffer and the next piece read after it.
+struct piece_text {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    const char* first_end = nullptr; // the first "END" in hand, else end
+    // The line in parse: at p, to be parsed up to stop, its line feed or the
+    // block's end, or, where it goes on past the bytes in hand (cut), just
+    // after their last separator.
+    const char* p = nullptr;
+    const char* stop = nullptr;
+    bool cut = false;
+    bool holds_end = false; // "END" found in the line so far
+    std::vector<char>* buffer = nullptr;
+    std::size_t piece_bytes = 1;
+    std::uint64_t offset = 0;
+    std::uint64_t left = 0;
+    // Reads size bytes of source from offset on; the bytes read, -1 on an error.
+    long long (*read_at)(void* source, char* to, std::size_t size, std::uint64_t offset) = nullptr;
+    void* source = nullptr;
+    bool read_failed = false; // a read failed or came short: the parse stopped there
+};
+
 // Parses the data lines of text (whole lines, the last one's line feed
 // optional) in order, a label each into pop_labels and the classes of its
 // scores (see band_classes.h) a row each appended to chunk. A score token
@@ -58,5 +85,5 @@ inline std::string_view next_token_fast(std::string_view line, std::size_t& posi
 // only separators); fewer band scores than loci; more values than loci (a
 // token beyond token loci + 2); a score above 1 among those read; a line
 // holding "END" whose first token is not END itself.
-bool parse_data_lines_to_classes(std::string_view text, std::int32_t loci, const name_list& missing_words,
+bool parse_data_lines_to_classes(piece_text& text, std::int32_t loci, const name_list& missing_words,
                                  label_list& pop_labels, class_chunk& chunk, bool& hand_back);

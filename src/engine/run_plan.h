@@ -21,9 +21,6 @@ inline constexpr std::size_t thread_stack_bytes = std::size_t{1} << 20;
 // Beyond this a line is read in short reads: a block as long as the line
 // would make the blocks of the short lines after it as large.
 inline constexpr std::size_t largest_line_hint = std::size_t{64} << 20;
-// The text of the blocks in flight with workers at most, however long the
-// lines (their slots are then fewer): memory stays bounded.
-inline constexpr std::size_t text_in_flight_bytes = std::size_t{24} << 20;
 // The (absent, present) tallies of a block of loci counted together stay in
 // a core's second-level cache: this many pairs of 4-byte counts.
 inline constexpr std::size_t tally_pairs = 32768;
@@ -40,6 +37,9 @@ struct run_plan {
     bool engine_reads = false;
     unsigned read_workers = 0;
     std::size_t block_bytes = std::size_t{1} << 20;
+    // Each block is read a piece at a time, which stays in a core's
+    // second-level cache while it is parsed (a long line is several pieces).
+    std::size_t piece_bytes = std::size_t{256} << 10;
     // In a limited address space (ulimit -v, a batch system's h_vmem) the
     // worker threads allocate from one heap with the calling thread, and no
     // room for the individuals is reserved ahead.

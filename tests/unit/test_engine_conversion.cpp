@@ -5,11 +5,11 @@
 // written a slice at a time and for the whole table of the other writers;
 // the monomorphic loci that the slices count as the plain table's.
 #include "engine/engine.h"
-#include "engine/fast_lines.h"
 #include "output/band_count_table.h"
 #include "output/band_count_writer.h"
 #include "selection/locus_filters.h"
 #include "selection/pop_selection.h"
+#include "text_in_pieces.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 #include "input/aflp_surv_reader.h"
 #include "common/tokens.h"
 
+#include "text_in_pieces.h"
 #include "visible_bytes.h"
 
 #include <gtest/gtest.h>
@@ -463,5 +464,108 @@ TEST(LineLoops, MissingWordsAreMissingWhereTheyAreFoundAndOtherWordsHandBack)
             ASSERT_EQ(chunk.rows, 1u);
             EXPECT_EQ(row_classes(chunk, 0, loci), c.classes);
         }
+    }
+}
+
+namespace {
+
+struct parsed_text {
+    bool more = false; // the parse's result: not ended by END
+    bool hand_back = false;
+    std::vector<std::string> labels;
+    std::vector<std::uint8_t> rows; // the chunk's bytes of its rows
+};
+
+parsed_text parsed(std::string_view text, std::int32_t loci, const name_list& words, std::size_t piece_bytes)
+{
+    parsed_text got;
+    label_list labels;
+    class_chunk chunk;
+    got.more = parse_data_lines_to_classes(text, loci, words, labels, chunk, got.hand_back, piece_bytes);
+    for (std::size_t i = 0; i < label_count(labels); ++i)
+        got.labels.emplace_back(label_at(labels, i));
+    const std::size_t row_bytes = class_row_bytes(loci > 0 ? static_cast<std::size_t>(loci) : 0);
+    if (chunk.rows > 0 && row_bytes > 0)
+        got.rows.assign(chunk.bytes.get(), chunk.bytes.get() + chunk.rows * row_bytes);
+    return got;
+}
+
+} // namespace
+
+TEST(LineLoops, TextReadInPiecesParsesAsTheWholeText)
+{
+    // Every piece size up to past the lines, so that a piece's end falls on
+    // every byte: inside a label, a name, a score, a -1, a CR LF, an END, a
+    // faulty token, a run of scores the kernels take at once.
+    std::string run;
+    for (int k = 0; k < 40; ++k)
+        run += k % 9 == 0 ? " -1" : k % 2 == 0 ? " 1" : " 0";
+    struct piece_case {
+        const char* what;
+        std::string text;
+        std::int32_t loci;
+        name_list words;
+    };
+    const std::vector<piece_case> cases = {
+        {"clean lines, CR LF, tabs", "Pop1 ind1 1 0 -1\r\nP2\tind_two\t0 0 1\r\nP2 i3 -1 -1 1 \t\r\n", 3, {}},
+        {"no line feed at the end", "A a 1 0\nB bb 0 1", 2, {}},
+        {"long lines of runs", "Alpha a" + run + "\r\nBeta b" + run + "\nG g" + run, 40, {}},
+        {"END ends the data", "A a 1 0\nEND\nB b 1 1\n", 2, {}},
+        {"END after blanks and words", "A a 1 0\r\n \tEND of the data\r\n", 2, {}},
+        {"END in a label", "A a 1 0\nLEGEND x 1 1\n", 2, {}},
+        {"END in a name", "A a 1 0\nB xENDx 1 1\n", 2, {}},
+        {"END after the scores of a long line", "A a" + run + "\nB b" + run + " END\n", 40, {}},
+        {"a faulty score in a long line", "A a" + run + "\nB b" + run.substr(0, 50) + " x" + run.substr(52) + "\n",
+         40, {}},
+        {"a score of 2", "A a 1 0\nB b 1 2\n", 2, {}},
+        {"a score too few", "A a 1 0 1\nB b 1 0\n", 3, {}},
+        {"a value more", "A a 1 0\nB b 1 0 1\n", 2, {}},
+        {"a blank line", "A a 1 0\n \t\r\nB b 1 0\n", 2, {}},
+        {"missing words", "A a NA 1 0 ?\nB b 1 NA NA 0\n", 4, {"?", "NA"}},
+        {"END as a missing word in a long line", "A a" + run + "\nB b END" + run.substr(3) + "\n", 40, {"END"}},
+        {"a word that is no missing word", "A a NA 1 0 N\n", 4, {"NA"}},
+        {"no loci", "A a\nB b\nC c x\n", 0, {}},
+        {"a long label and name", std::string(70, 'L') + " " + std::string(90, 'n') + " 1 0\nB b 0 0\n", 2, {}},
+    };
+    for (const piece_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const parsed_text whole = parsed(c.text, c.loci, c.words, 0);
+        for (std::size_t piece = 1; piece <= c.text.size() + 1; ++piece) {
+            SCOPED_TRACE("pieces of " + std::to_string(piece));
+            const parsed_text got = parsed(c.text, c.loci, c.words, piece);
+            ASSERT_EQ(got.more, whole.more);
+            ASSERT_EQ(got.hand_back, whole.hand_back);
+            ASSERT_EQ(got.labels, whole.labels);
+            ASSERT_EQ(got.rows, whole.rows);
+        }
+    }
+}
+
+TEST(LineLoops, APieceThatCannotBeReadStopsTheParse)
+{
+    // A read that fails, or comes short (the file cut since), on the third
+    // piece: the parse stops and says so; the block is then lost.
+    for (const long long short_by : {-1LL, 1LL}) {
+        const std::string text = "A a 1 0 1 0\nB b 0 0 1 1\nC c 1 1 1 1\n";
+        std::pair<std::string_view, long long> source{text, short_by};
+        std::vector<char> buffer;
+        piece_text pieces;
+        pieces.buffer = &buffer;
+        pieces.piece_bytes = 8;
+        pieces.left = text.size();
+        pieces.source = &source;
+        pieces.read_at = [](void* from, char* to, std::size_t size, std::uint64_t offset) {
+            const auto& [bytes, fails] = *static_cast<std::pair<std::string_view, long long>*>(from);
+            if (offset >= 16)
+                return fails < 0 ? -1 : static_cast<long long>(size) - fails;
+            std::memcpy(to, bytes.data() + offset, size);
+            return static_cast<long long>(size);
+        };
+        label_list labels;
+        class_chunk chunk;
+        bool hand_back = false;
+        parse_data_lines_to_classes(pieces, 4, {}, labels, chunk, hand_back);
+        EXPECT_TRUE(pieces.read_failed);
+        EXPECT_EQ(chunk.rows, 1u) << "the line cut by the failed read is not taken";
     }
 }

@@ -66,15 +66,35 @@ band_row_list rows_of(const band_class_rows& classes)
 // then reads it and reports the fault.
 const std::string handed_back = "(handed back)";
 
+// Worker threads, block sizes and piece sizes: blocks of one byte (every
+// line its own block, read a byte at a time), blocks that cut lines
+// anywhere, blocks holding many lines; pieces that cut every token, label,
+// name, CR LF and END somewhere, and pieces larger than the blocks.
+struct block_choice {
+    unsigned workers;
+    std::size_t block_bytes;
+    std::size_t piece_bytes = run_plan{}.piece_bytes;
+};
+const std::vector<block_choice> block_choices = {
+    {0, 1, 1}, {0, 5, 3}, {1, 1},      {1, 3, 2},       {2, 7, 5},         {3, 1, 1},
+    {3, 16, 7}, {4, 64, 16}, {5, 4096, 100}, {2, 4096, 1}, {0, 1 << 20, 13},
+};
+
+std::string described(const block_choice& choice)
+{
+    return "workers " + std::to_string(choice.workers) + ", blocks of " + std::to_string(choice.block_bytes) +
+           " bytes, pieces of " + std::to_string(choice.piece_bytes);
+}
+
 // The engine's read of the file, its rows given back as rows of classes.
-read_result read_file_in_blocks(const std::string& path, unsigned workers, std::size_t block_bytes,
+read_result read_file_in_blocks(const std::string& path, const block_choice& choice,
                                 const name_list& missing_words = {})
 {
     read_result result;
     band_class_rows classes;
     label_list labels;
     std::int32_t declared = 0;
-    if (engine_read_aflp_surv(block_read_plan(workers, block_bytes), path, missing_words, declared, labels, classes) !=
+    if (engine_read_aflp_surv(block_read_plan(choice.workers, choice.block_bytes, choice.piece_bytes), path, missing_words, declared, labels, classes) !=
         engine_read_end::complete) {
         result.fault = handed_back;
         return result; // what a read handed back holds is never used
@@ -84,17 +104,6 @@ read_result read_file_in_blocks(const std::string& path, unsigned workers, std::
     result.rows = rows_of(classes);
     return result;
 }
-
-// Worker threads and block sizes: blocks of one byte (every line its own
-// block, read a byte at a time), blocks that cut lines anywhere, and blocks
-// holding many lines.
-struct block_choice {
-    unsigned workers;
-    std::size_t block_bytes;
-};
-const std::vector<block_choice> block_choices = {
-    {0, 1}, {0, 5}, {1, 1}, {1, 3}, {2, 7}, {3, 1}, {3, 16}, {4, 64}, {5, 4096},
-};
 
 // A file of many individuals (labels "L<line>"), with the given line replaced.
 std::string many_lines(int lines, const std::map<int, std::string>& replaced)
@@ -115,11 +124,10 @@ std::string many_lines(int lines, const std::map<int, std::string>& replaced)
 TEST(BlockReader, EveryChoiceOfBlocksAndWorkersReadsTheFixturesTheSame)
 {
     for (const block_choice& choice : block_choices) {
-        SCOPED_TRACE("workers " + std::to_string(choice.workers) + ", blocks of " +
-                     std::to_string(choice.block_bytes) + " bytes");
+        SCOPED_TRACE(described(choice));
         for (const read_case& c : read_cases) {
             SCOPED_TRACE(c.file);
-            const read_result got = read_file_in_blocks(fixture(c.file), choice.workers, choice.block_bytes);
+            const read_result got = read_file_in_blocks(fixture(c.file), choice);
             if (c.odd) {
                 EXPECT_EQ(got.fault, handed_back);
                 continue;
@@ -131,7 +139,7 @@ TEST(BlockReader, EveryChoiceOfBlocksAndWorkersReadsTheFixturesTheSame)
         }
         for (const fault_case& c : fault_cases) {
             SCOPED_TRACE(c.file);
-            EXPECT_EQ(read_file_in_blocks(fixture(c.file), choice.workers, choice.block_bytes).fault, handed_back);
+            EXPECT_EQ(read_file_in_blocks(fixture(c.file), choice).fault, handed_back);
         }
     }
 }
@@ -168,9 +176,8 @@ TEST(BlockReader, ManyLinesComeInFileOrderAndTheFirstEndOrFaultDecides)
             EXPECT_EQ(serial.rows[1], (band_row{1, 0, -1, -3}));
         }
         for (const block_choice& choice : block_choices) {
-            SCOPED_TRACE("workers " + std::to_string(choice.workers) + ", blocks of " +
-                         std::to_string(choice.block_bytes) + " bytes");
-            const read_result got = read_file_in_blocks(path, choice.workers, choice.block_bytes);
+            SCOPED_TRACE(described(choice));
+            const read_result got = read_file_in_blocks(path, choice);
             EXPECT_EQ(got.fault, serial.fault.empty() && !c.odd ? "" : handed_back);
             if (!got.fault.empty())
                 continue; // the plain reader reads the file again: the fault or the warning is its own
@@ -224,12 +231,13 @@ TEST(BlockReader, LongLinesAcrossManyBlocks)
             if (!long_names) {
                 EXPECT_EQ(serial.rows[4][29999], given[4] == 30000 ? (29999 * 4) % 3 % (odd ? 3 : 2) : 0);
             }
-            for (const block_choice& choice : {block_choice{3, 1000}, block_choice{2, 60000}, block_choice{4, 1 << 20},
-                                               block_choice{1, 64}, block_choice{0, 5000}, block_choice{5, 16}}) {
-                SCOPED_TRACE(testing::Message() << choice.workers << " workers, blocks of " << choice.block_bytes);
+            for (const block_choice& choice :
+                 {block_choice{3, 1000, 4096}, block_choice{2, 60000, 1000}, block_choice{4, 1 << 20, 65536},
+                  block_choice{1, 64, 7}, block_choice{0, 5000, 333}, block_choice{5, 16}}) {
+                SCOPED_TRACE(described(choice));
                 // A chunk of a block's rows grows past the capacity its text
                 // gives where lines are longer than their scores.
-                const read_result got = read_file_in_blocks(dir.file("long.txt"), choice.workers, choice.block_bytes);
+                const read_result got = read_file_in_blocks(dir.file("long.txt"), choice);
                 if (odd) {
                     EXPECT_EQ(got.fault, handed_back);
                     continue;
@@ -263,7 +271,7 @@ TEST(BlockReader, AHeaderLongerThanABlock)
     };
     const scratch_folder dir;
     write_file(dir.file("fuzzed.txt"), fuzzed);
-    EXPECT_EQ(read_file_in_blocks(dir.file("fuzzed.txt"), 2, 13).fault, handed_back);
+    EXPECT_EQ(read_file_in_blocks(dir.file("fuzzed.txt"), {2, 13}).fault, handed_back);
     int file_number = 0;
     for (const std::string& text : files) {
         SCOPED_TRACE(testing::Message() << "file " << ++file_number);
@@ -272,7 +280,7 @@ TEST(BlockReader, AHeaderLongerThanABlock)
         ASSERT_EQ(serial.fault, "");
         for (unsigned workers = 1; workers <= 3; ++workers) {
             for (std::size_t block_bytes = 1; block_bytes <= 97; block_bytes += 4) {
-                const read_result got = read_file_in_blocks(dir.file("header.txt"), workers, block_bytes);
+                const read_result got = read_file_in_blocks(dir.file("header.txt"), {workers, block_bytes, 1 + block_bytes % 11});
                 ASSERT_EQ(got.fault, "") << workers << " workers, blocks of " << block_bytes;
                 ASSERT_EQ(got.labels, serial.labels) << workers << " workers, blocks of " << block_bytes;
                 ASSERT_TRUE(got.rows == classes_of(serial.rows)) << workers << " workers, blocks of " << block_bytes;
@@ -420,9 +428,8 @@ TEST(BlockReader, MissingWordsWhereTheyAreFound)
             ASSERT_TRUE(c.handed_back) << "the plain reader faults";
         }
         for (const block_choice& choice : block_choices) {
-            SCOPED_TRACE("workers " + std::to_string(choice.workers) + ", blocks of " +
-                         std::to_string(choice.block_bytes) + " bytes");
-            const read_result got = read_file_in_blocks(path, choice.workers, choice.block_bytes, c.missing_words);
+            SCOPED_TRACE(described(choice));
+            const read_result got = read_file_in_blocks(path, choice, c.missing_words);
             ASSERT_EQ(got.fault, c.handed_back ? handed_back : "");
             if (!c.handed_back) {
                 EXPECT_EQ(got.labels, strings_of(labels));

@@ -400,10 +400,10 @@ void PrintTo(const plan_case& p, std::ostream* out)
 std::vector<plan_case> engine_plans()
 {
     return {
-        {"blocks in turn, slices on the calling thread", converting(block_read_plan(0, 7), 0, 1)},
-        {"one block holds the file", converting(block_read_plan(0, 1 << 20), 0, 4096)},
+        {"blocks in turn in pieces of 3 bytes, slices on the calling thread", converting(block_read_plan(0, 7, 3), 0, 1)},
+        {"one block holds the file, read in pieces of 5 bytes", converting(block_read_plan(0, 1 << 20, 5), 0, 4096)},
         {"blocks on two workers, slices of a few pairs", converting(block_read_plan(2, 13), 1, 3)},
-        {"blocks on three workers, slices on workers", converting(block_read_plan(3, 64), 3, 5)},
+        {"blocks on three workers in pieces of 16 bytes, slices on workers", converting(block_read_plan(3, 64, 16), 3, 5)},
         {"lines longer than a block, slices on several workers", converting(block_read_plan(2, 8), 2, 1 << 16)},
     };
 }
