@@ -45,7 +45,7 @@ inline bool parse_one_score(const char*& p, const char* end, const name_list& mi
 }
 
 // The line's limits in hand from text.p on.
-void find_line_limits(piece_text& text)
+inline void find_line_limits(piece_text& text)
 {
     const void* const feed = std::memchr(text.p, '\n', static_cast<std::size_t>(text.end - text.p));
     text.stop = feed != nullptr ? static_cast<const char*>(feed) : text.end;
