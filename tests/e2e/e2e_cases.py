@@ -1141,7 +1141,7 @@ def large_cases():
         return "3 1200000\n" + "".join("P%d %s%d 1 0 -1\n" % (i // 700, padding, i) for i in range(2000))
     return [
         good("large/all-individuals", lambda: infile(n), files={"data.txt": data}),
-        # From 32 MiB on the rows go to huge pages where the kernel has them at hand.
+        # More blocks than the engine holds in flight on any number of workers.
         good("large/above-32-mib", lambda: large_infile(HUGE_INDIVIDUALS, 24)(HUGE_INDIVIDUALS),
              files={"data.txt": above_32_mib}),
         good("large/end-then-a-bad-score", lambda: infile(120000), files={"data.txt": end_first},
