@@ -54,6 +54,8 @@ namespace {
 // A path longer than this cannot be opened anyway.
 constexpr std::size_t name_room = 4096 + 64;
 constexpr std::size_t buffer_size = 1 << 20;
+// Pieces of at least this share of the buffer are written without it.
+constexpr std::size_t large_piece_share = 16;
 
 bool write_all(int descriptor, const char* data, std::size_t size)
 {
@@ -124,18 +126,20 @@ struct descriptor_buffer : std::streambuf {
     std::streamsize xsputn(const char* text, std::streamsize count) override
     {
         const auto size = static_cast<std::size_t>(count);
-        if (size > static_cast<std::size_t>(epptr() - pptr())) {
+        // Large pieces (the slices of a large table) go out as they are,
+        // after what is buffered: copied into the buffer first, the slices of
+        // the large files cost the writing thread a second copy of them.
+        if (size >= room.size() / large_piece_share) {
             if (!drain())
                 return 0;
-            // Large pieces (the slices of a large table) go out as they are.
-            if (size >= room.size()) {
-                if (!write_all(descriptor, text, size)) {
-                    fail();
-                    return 0;
-                }
-                return count;
+            if (!write_all(descriptor, text, size)) {
+                fail();
+                return 0;
             }
+            return count;
         }
+        if (size > static_cast<std::size_t>(epptr() - pptr()) && !drain())
+            return 0;
         std::memcpy(pptr(), text, size);
         pbump(static_cast<int>(size));
         return count;
