@@ -39,22 +39,27 @@ engine_read_end engine_read_aflp_surv(const run_plan& plan, const std::string& p
 // first of them the selection's element `first`, counted population by
 // population (population i's absent counts counts[2 * i * loci + j], its
 // present counts counts[(2 * i + 1) * loci + j]), and returns the text's
-// end; out gets each slice's text in turn.
+// end; out gets each slice's text in turn. Where each_population, the file
+// lists the loci population by population: format gets the counts of one
+// population at a time, the one numbered `population` (from 0), its slices
+// in the order of the file; the other outputs get every population's counts
+// (and a population number of no meaning).
 struct slice_output {
     std::ostream& out;
-    std::function<std::size_t(const std::int32_t* counts, std::size_t loci, std::size_t first, std::vector<char>& text,
-                              std::size_t at)>
+    std::function<std::size_t(const std::int32_t* counts, std::size_t loci, std::size_t first,
+                              std::size_t population, std::vector<char>& text, std::size_t at)>
         format;
+    bool each_population = false;
 };
 
 // Writes the blocks of the band-count file (not its header) for the
 // populations (pop_sizes[i] rows from pop_starts[i]) at the loci of
 // loci_index, all different, from the classes, into out where it is given,
-// and the text of each of outputs into its stream: the bytes of the plain
-// table written whole, counted and written a slice of loci at a time.
-// Returns how many of the loci are monomorphic over the populations (0 where
-// out is not given). Out of memory raises std::bad_alloc on the calling
-// thread.
+// and the text of each of outputs into its stream (with workers, each
+// stream written by a thread of its own): the bytes of the plain table
+// written whole, counted and written a slice of loci at a time. Returns how
+// many of the loci are monomorphic over the populations. Out of memory
+// raises std::bad_alloc on the calling thread.
 std::size_t engine_write_band_counts(const run_plan& plan, std::ostream* out, const index_list& loci_index,
                                      const band_class_rows& classes, const index_list& pop_starts,
                                      const index_list& pop_sizes, const std::vector<slice_output>& outputs = {});

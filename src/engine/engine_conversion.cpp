@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <exception>
-#include <iterator>
-#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -134,24 +132,33 @@ void tally_plane_bits(const band_class_rows& classes, std::size_t row, std::size
     });
 }
 
+// The selection, as the counting of every block reads it: the populations'
+// first rows and sizes, `populations` of each.
+struct count_inputs {
+    const band_class_rows& classes;
+    const std::int32_t* pop_starts;
+    const std::int32_t* pop_sizes;
+    std::size_t populations;
+};
+
 // Tallies columns[0 .. width) of the rows [row_from, row_to) of each
 // population: consecutive columns inside the rows a byte of each plane at a
 // time, others a locus at a time.
-void tally_block(const band_class_rows& classes, const std::int32_t* columns, std::size_t width,
-                 const index_list& pop_starts, const index_list& pop_sizes, std::size_t row_from,
+void tally_block(const count_inputs& in, const std::int32_t* columns, std::size_t width, std::size_t row_from,
                  std::size_t row_to, std::int32_t* tallies)
 {
+    const band_class_rows& classes = in.classes;
     const bool in_order = width > 0 && consecutive(columns, width) && columns[0] >= 0 &&
                           static_cast<std::size_t>(columns[0]) + width <= classes.row_length;
-    for (std::size_t i = 0; i < pop_sizes.size(); ++i) {
+    for (std::size_t i = 0; i < in.populations; ++i) {
         std::int32_t* const absent = tallies + 2 * i * width;
         std::int32_t* const present = absent + width;
         // Rows that do not exist count nothing.
-        if (pop_starts[i] < 0 || pop_sizes[i] <= 0)
+        if (in.pop_starts[i] < 0 || in.pop_sizes[i] <= 0)
             continue;
-        const std::size_t row = static_cast<std::size_t>(pop_starts[i]);
+        const std::size_t row = static_cast<std::size_t>(in.pop_starts[i]);
         const std::size_t start = std::max(row, row_from);
-        const std::size_t stop = std::min({row + static_cast<std::size_t>(pop_sizes[i]), row_to, classes.row_total});
+        const std::size_t stop = std::min({row + static_cast<std::size_t>(in.pop_sizes[i]), row_to, classes.row_total});
         if (start >= stop)
             continue;
         if (in_order)
@@ -161,27 +168,6 @@ void tally_block(const band_class_rows& classes, const std::int32_t* columns, st
     }
 }
 
-// The entries band_counts[first .. first + width) from the tallies of their
-// block, one pair per population, filled in place: an entry counted into
-// before keeps its memory.
-void fill_block_entries(const index_list& tallies, std::size_t width, std::size_t populations,
-                        band_count_table& band_counts, std::size_t first)
-{
-    for (std::size_t j = 0; j < width; ++j) {
-        locus_counts& entry = band_counts[first + j];
-        entry.resize(populations);
-        for (std::size_t i = 0; i < populations; ++i)
-            entry[i] = count_pair(tallies[2 * i * width + j], tallies[(2 * i + 1) * width + j]);
-    }
-}
-
-// The selection, as the counting of every block reads it.
-struct count_inputs {
-    const band_class_rows& classes;
-    const index_list& pop_starts;
-    const index_list& pop_sizes;
-};
-
 // Tallies columns[0 .. width) of every population's rows into tallies: on
 // the calling thread, or with workers (few blocks over many rows) the rows
 // split among them, each tallying its share into shares (kept from call to
@@ -189,47 +175,23 @@ struct count_inputs {
 void tally_columns(unsigned workers, const std::int32_t* columns, std::size_t width, const count_inputs& in,
                    std::int32_t* tallies, std::vector<index_list>& shares)
 {
-    const std::size_t counts = 2 * in.pop_sizes.size() * width;
+    const std::size_t counts = 2 * in.populations * width;
     const std::size_t rows = in.classes.row_total;
     const std::size_t parts = workers == 0 ? 1 : std::size_t{workers} + 1;
     std::fill(tallies, tallies + counts, 0);
     if (parts == 1) {
-        tally_block(in.classes, columns, width, in.pop_starts, in.pop_sizes, 0, rows, tallies);
+        tally_block(in, columns, width, 0, rows, tallies);
         return;
     }
     shares.resize(parts);
     parallel_for(workers, parts, [&](std::size_t part) {
         shares[part].assign(counts, 0);
-        tally_block(in.classes, columns, width, in.pop_starts, in.pop_sizes, rows * part / parts,
-                    rows * (part + 1) / parts, shares[part].data());
+        tally_block(in, columns, width, rows * part / parts, rows * (part + 1) / parts, shares[part].data());
     });
     for (const index_list& share : shares) {
         for (std::size_t k = 0; k < counts; ++k)
             tallies[k] += share[k];
     }
-}
-
-// Counts into the entries from band_counts[base] on, one per element of
-// loci_index, which must be there, on the calling thread and `workers` more.
-void count_into(unsigned workers, band_count_table& band_counts, std::size_t base, const index_list& loci_index,
-                const count_inputs& in)
-{
-    const std::size_t loci = loci_index.size();
-    const std::size_t populations = in.pop_sizes.size();
-    const std::size_t width = std::min(loci, block_width(populations));
-    if (width == 0)
-        return;
-    const std::size_t blocks = (loci + width - 1) / width;
-    // Many blocks each counted whole on a worker; few each on all of them.
-    const bool apart = blocks >= 2 * (std::size_t{workers} + 1);
-    std::vector<index_list> shares; // used on the calling thread alone
-    parallel_for(apart ? workers : 0, blocks, [&](std::size_t block) {
-        const std::size_t first = block * width;
-        const std::size_t span = std::min(width, loci - first);
-        index_list tallies(2 * populations * span);
-        tally_columns(apart ? 0 : workers, loci_index.data() + first, span, in, tallies.data(), shares);
-        fill_block_entries(tallies, span, populations, band_counts, base + first);
-    });
 }
 
 // A slice holds the plan's slice_pairs (absent, present) pairs at least, and
@@ -255,13 +217,6 @@ std::size_t slice_width(const run_plan& plan, std::size_t loci, std::size_t popu
     return std::clamp(spread, least, growth * least);
 }
 
-// The worker threads for counting `loci` loci in turn: the plan's where the
-// table is large, none where it is small.
-unsigned counting_workers(const run_plan& plan, const band_class_rows& classes, std::size_t loci)
-{
-    return classes.row_total * loci >= plan.least_table_scores ? plan.count_workers : 0;
-}
-
 // The bytes of the text of `loci` loci in `populations` of `rows` rows at
 // most, a count no wider than the rows' count. Reserved for a slice's text,
 // which otherwise grows by copies to fresh memory (page faults on all cores
@@ -275,11 +230,17 @@ std::size_t slice_text_bound(std::size_t loci, std::size_t populations, std::siz
     return loci * (3 + populations * (2 * digits + 2));
 }
 
-// A slice of the files written a slice at a time: its number, its loci,
-// their texts (the band-count file's first, then one for each of the other
-// outputs) and how many of them are monomorphic.
+// The population of the slices of every population.
+const std::size_t every_population = SIZE_MAX;
+
+// A slice of the files written a slice at a time: the population it counts
+// (every_population, or one population for the outputs that list the loci
+// population by population), its loci, their texts (the band-count file's
+// first, then one for each of the other outputs) and how many of them are
+// monomorphic.
 struct counted_slice {
-    std::size_t number = 0;
+    std::size_t population = every_population;
+    std::size_t first = 0;
     index_list loci;
     std::vector<std::vector<char>> texts; // made larger, never smaller: used again slice after slice
     std::vector<std::size_t> sizes;       // of the texts
@@ -290,46 +251,34 @@ struct counted_slice {
 
 // The slice's texts, counted a block at a time on the calling thread and
 // `workers` more, and formatted straight from the block's tallies (no entry
-// of a table is made for them): the band-count text and its monomorphic loci
-// where band_counts is asked for, and each output's.
+// of a table is made for them): of every population the band-count text and
+// its monomorphic loci where band_counts is asked for, and the outputs of a
+// slice each; of one population the outputs of a population at a time.
 void count_and_format(counted_slice& slice, const count_inputs& in, unsigned workers, bool band_counts,
-                      const std::vector<slice_output>& outputs, std::size_t first)
+                      const std::vector<slice_output>& outputs)
 {
     const index_list& loci = slice.loci;
-    const std::size_t populations = in.pop_sizes.size();
+    const bool every = slice.population == every_population;
+    const std::size_t populations = in.populations;
     const std::size_t width = std::min(loci.size(), block_width(populations));
     // Kept from call to call: a slice of loci counted on a worker thread
     // would otherwise take and clear fresh memory for every slice.
     thread_local index_list tallies;
-    if (tallies.size() < 2 * populations * width)
-        tallies.resize(2 * populations * width);
-    slice.texts.resize(outputs.size() + 1);
+    tallies.resize(std::max(tallies.size(), 2 * populations * width));
     slice.sizes.assign(outputs.size() + 1, 0);
     slice.monomorphic = 0;
     for (std::size_t block = 0; block < loci.size(); block += width) {
         const std::size_t span = std::min(width, loci.size() - block);
         tally_columns(workers, loci.data() + block, span, in, tallies.data(), slice.shares);
-        if (band_counts) {
+        if (every && band_counts) {
             slice.sizes[0] = format_band_count_columns(tallies.data(), span, populations, slice.texts[0], slice.sizes[0]);
             slice.monomorphic += monomorphic_columns(tallies.data(), span, populations);
         }
-        for (std::size_t k = 0; k < outputs.size(); ++k)
-            slice.sizes[k + 1] = outputs[k].format(tallies.data(), span, first + block, slice.texts[k + 1],
-                                                   slice.sizes[k + 1]);
-    }
-}
-
-// The distinct loci of loci_index in their first order, and for each element
-// of loci_index the place of its locus among them.
-void distinct_loci(const index_list& loci_index, index_list& distinct, std::vector<std::size_t>& place)
-{
-    std::unordered_map<std::int32_t, std::size_t> first;
-    place.reserve(loci_index.size());
-    for (const std::int32_t locus : loci_index) {
-        const auto found = first.emplace(locus, distinct.size());
-        if (found.second)
-            distinct.push_back(locus);
-        place.push_back(found.first->second);
+        for (std::size_t k = 0; k < outputs.size(); ++k) {
+            if (outputs[k].each_population != every)
+                slice.sizes[k + 1] = outputs[k].format(tallies.data(), span, slice.first + block, slice.population,
+                                                       slice.texts[k + 1], slice.sizes[k + 1]);
+        }
     }
 }
 
@@ -339,39 +288,67 @@ std::size_t engine_write_band_counts(const run_plan& plan, std::ostream* out, co
                                      const band_class_rows& classes, const index_list& pop_starts,
                                      const index_list& pop_sizes, const std::vector<slice_output>& outputs)
 {
-    const count_inputs in{classes, pop_starts, pop_sizes};
+    const count_inputs in{classes, pop_starts.data(), pop_sizes.data(), pop_sizes.size()};
     const unsigned workers = plan.count_workers;
+    const std::size_t loci = loci_index.size();
     // With other outputs, half the least width (that of twice the populations): each slice in
     // flight holds their text, several times the band-count text, which then stays in a cache.
-    const std::size_t width = outputs.empty() ? slice_width(plan, loci_index.size(), pop_sizes.size(), workers)
+    const std::size_t width = outputs.empty() ? slice_width(plan, loci, pop_sizes.size(), workers)
                                               : slice_width(plan, 0, 2 * pop_sizes.size(), workers);
-    const std::size_t slice_count = (loci_index.size() + width - 1) / width;
+    const std::size_t one_width = slice_width(plan, 0, 2, workers);
+    const std::size_t slice_count = (loci + width - 1) / width;
+    std::size_t one_count = 0; // slices of one population, for the outputs that list them
+    for (const slice_output& output : outputs)
+        one_count = output.each_population ? (loci + one_width - 1) / one_width : one_count;
+    // The slices of every population, and for the outputs that list the loci
+    // population by population each population's in turn, interleaved evenly
+    // (each output is written by a thread of its own, busy throughout).
+    const std::size_t items = slice_count + pop_sizes.size() * one_count;
     const std::size_t text_bound = slice_text_bound(width, pop_sizes.size(), classes.row_total);
     // Many slices are counted and formatted on the workers, a slice each, and
     // written in file order through the ordered pipeline; few (many rows, few
     // loci) are counted in turn, each on all the workers.
-    const bool apart = workers != 0 && slice_count >= 2 * (std::size_t{workers} + 1);
+    const bool apart = workers != 0 && items >= 2 * (std::size_t{workers} + 1);
     std::vector<counted_slice> slots(apart ? std::size_t{workers} + 2 : 1);
     std::size_t next = 0;
     std::size_t monomorphic = 0;
+    std::vector<std::function<bool(std::size_t)>> writers;
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+        writers.push_back([&, k](std::size_t slot) {
+            const counted_slice& slice = slots[slot];
+            if (!slice.failure) // the calling thread ends the run then
+                outputs[k].out.write(slice.texts[k + 1].data(), static_cast<std::streamsize>(slice.sizes[k + 1]));
+            return true;
+        });
+    }
     ordered_pipeline(
         apart ? workers : 0, slots.size(),
         [&](std::size_t slot) {
-            slots[slot].number = next;
-            return next++ < slice_count;
+            if (next == items)
+                return false;
+            counted_slice& slice = slots[slot];
+            const std::size_t before = next * slice_count / items; // slices of every population
+            const bool every = (next + 1) * slice_count / items > before;
+            slice.population = every ? every_population : (next - before) / one_count;
+            slice.first = every ? before * width : (next - before) % one_count * one_width;
+            ++next;
+            return true;
         },
         [&](std::size_t slot) {
             counted_slice& slice = slots[slot];
             slice.failure = nullptr;
             try {
-                const std::size_t first = slice.number * width;
-                const std::int32_t* const begin = loci_index.data() + first;
-                slice.loci.assign(begin, begin + std::min(width, loci_index.size() - first));
+                const bool every = slice.population == every_population;
+                const std::int32_t* const begin = loci_index.data() + slice.first;
+                slice.loci.assign(begin, begin + std::min(every ? width : one_width, loci - slice.first));
                 slice.texts.resize(outputs.size() + 1);
-                if (slice.texts[0].capacity() < text_bound && out != nullptr)
+                if (slice.texts[0].capacity() < text_bound && out != nullptr && every)
                     slice.texts[0].reserve(text_bound);
-                count_and_format(slice, in, apart ? 0 : counting_workers(plan, classes, slice.loci.size()),
-                                 out != nullptr, outputs, first);
+                // A slice counted in turn takes all the threads where it is large.
+                const bool large = classes.row_total * slice.loci.size() >= plan.least_table_scores;
+                const std::size_t one = every ? 0 : slice.population;
+                const count_inputs counted{classes, in.pop_starts + one, in.pop_sizes + one, every ? in.populations : 1};
+                count_and_format(slice, counted, apart || !large ? 0 : workers, every && out != nullptr, outputs);
             } catch (...) {
                 slice.failure = std::current_exception();
             }
@@ -382,31 +359,49 @@ std::size_t engine_write_band_counts(const run_plan& plan, std::ostream* out, co
                 std::rethrow_exception(slice.failure);
             if (out != nullptr)
                 out->write(slice.texts[0].data(), static_cast<std::streamsize>(slice.sizes[0]));
-            for (std::size_t k = 0; k < outputs.size(); ++k)
-                outputs[k].out.write(slice.texts[k + 1].data(), static_cast<std::streamsize>(slice.sizes[k + 1]));
             monomorphic += slice.monomorphic;
             return true;
-        });
+        },
+        writers);
     return monomorphic;
 }
 
 void engine_count_table(const run_plan& plan, band_count_table& band_counts, const index_list& loci_index,
                         const band_class_rows& classes, const index_list& pop_starts, const index_list& pop_sizes)
 {
+    // The distinct loci in their first order, the place of each among them,
+    // and the first place in loci_index of each.
     index_list distinct;
-    std::vector<std::size_t> place;
-    distinct_loci(loci_index, distinct, place);
+    std::vector<std::size_t> place, first_place;
+    std::unordered_map<std::int32_t, std::size_t> seen;
+    for (const std::int32_t locus : loci_index) {
+        const auto found = seen.emplace(locus, distinct.size());
+        if (found.second) {
+            distinct.push_back(locus);
+            first_place.push_back(place.size());
+        }
+        place.push_back(found.first->second);
+    }
     const std::size_t base = band_counts.size();
-    band_counts.resize(base + distinct.size());
-    count_into(counting_workers(plan, classes, distinct.size()), band_counts, base, distinct,
-               {classes, pop_starts, pop_sizes});
-    if (distinct.size() == loci_index.size())
-        return; // each locus once, in its order
-    // Repeats and their order: each entry copied from its locus's count.
-    band_count_table counted(std::make_move_iterator(band_counts.begin() + static_cast<std::ptrdiff_t>(base)),
-                             std::make_move_iterator(band_counts.end()));
-    band_counts.resize(base);
-    band_counts.reserve(base + loci_index.size());
-    for (const std::size_t k : place)
-        band_counts.push_back(counted[k]);
+    band_counts.resize(base + loci_index.size());
+    // Counted a slice at a time as the files are, each slice's entries filled
+    // in place from its tallies (on the workers: each entry is one slice's).
+    std::ostream nowhere(nullptr);
+    const std::size_t populations = pop_sizes.size();
+    const auto fill = [&](const std::int32_t* counts, std::size_t loci, std::size_t first, std::size_t,
+                          std::vector<char>&, std::size_t at) {
+        for (std::size_t j = 0; j < loci; ++j) {
+            locus_counts& entry = band_counts[base + first_place[first + j]];
+            entry.resize(populations);
+            for (std::size_t i = 0; i < populations; ++i)
+                entry[i] = count_pair(counts[2 * i * loci + j], counts[(2 * i + 1) * loci + j]);
+        }
+        return at;
+    };
+    engine_write_band_counts(plan, nullptr, distinct, classes, pop_starts, pop_sizes, {{nowhere, fill}});
+    // A locus given again: its entry copied from the first.
+    for (std::size_t k = 0; k < place.size(); ++k) {
+        if (first_place[place[k]] != k)
+            band_counts[base + k] = band_counts[base + first_place[place[k]]];
+    }
 }

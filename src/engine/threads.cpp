@@ -158,19 +158,19 @@ void take_tasks(task_queue& queue, std::size_t tasks, const std::function<void(s
 }
 
 // Blocks are numbered in reading order; block n lives in slot n % slot_count.
-// Blocks [0, taken) are taken, [taken, read) are in the slots, of which
-// [taken, claimed) are worked or being worked; done[slot] tells which are worked.
+// Blocks [0, taken) are taken by every taker, [taken, read) are in the slots,
+// of which [taken, claimed) are worked or being worked; done[slot] tells
+// which are worked. next[k] is the block taker k takes next (the calling
+// thread's take first, then the side takes).
 struct pipeline_state {
     std::mutex lock;
     std::condition_variable work_waiting; // a block to claim, or stopping
-    std::condition_variable block_worked; // done of some slot was set, or the reading ended
+    std::condition_variable block_worked; // done of some slot was set, the reading ended, or stopping
     std::condition_variable slot_taken;   // a slot came free, or stopping
     std::size_t read = 0;
     std::size_t claimed = 0;
     std::size_t taken = 0;
-    // The block the taking thread waits for: a worker that ends another one
-    // need not wake it (each wake-up of a sleeping thread costs CPU time).
-    std::size_t awaited = 0;
+    std::vector<std::size_t> next;
     // Once the slots are full, the reading thread waits until no more than
     // this many blocks are in flight, then fills the slots again, several at one
     // wake-up where the slots are more than the workers need.
@@ -196,8 +196,9 @@ void run_worker(pipeline_state& state, const std::function<void(std::size_t)>& w
         guard.lock();
         state.done[slot] = 1;
         // Notified with the lock let go, here and below: a thread woken while
-        // it is held would only wake to wait for it.
-        const bool awaited = number == state.awaited;
+        // it is held would only wake to wait for it. A taker that waits for
+        // another block need not wake (each wake-up costs CPU time).
+        const bool awaited = std::find(state.next.begin(), state.next.end(), number) != state.next.end();
         guard.unlock();
         if (awaited)
             state.block_worked.notify_all();
@@ -240,32 +241,33 @@ void run_reader(pipeline_state& state, const std::function<bool(std::size_t)>& r
     }
 }
 
-// Takes on the calling thread what the reading thread read and the workers worked.
-void take_here(pipeline_state& state, const std::function<bool(std::size_t)>& take)
+// Taker k takes in order what the reading thread read and the workers
+// worked, until take returns false; true where it took every block.
+bool take_in_order(pipeline_state& state, std::size_t k, const std::function<bool(std::size_t)>& take)
 {
     const std::size_t slot_count = state.done.size();
     std::unique_lock<std::mutex> guard(state.lock);
     for (;;) {
-        state.awaited = state.taken;
+        const std::size_t number = state.next[k];
         state.block_worked.wait(guard, [&] {
-            return state.read_failure || (state.taken < state.read && state.done[state.taken % slot_count] != 0) ||
-                   (state.source_ended && state.taken == state.read);
+            return state.stopping || state.read_failure || (number < state.read && state.done[number % slot_count] != 0) ||
+                   (state.source_ended && number == state.read);
         });
-        if (state.read_failure)
+        if (state.read_failure && k == 0)
             std::rethrow_exception(state.read_failure);
-        if (state.taken == state.read)
-            return; // the reading ended and every block read was taken
-        const std::size_t slot = state.taken % slot_count;
+        if (state.stopping || state.read_failure || number == state.read)
+            return !state.stopping && !state.read_failure; // every block read was taken
         guard.unlock();
-        const bool go_on = take(slot);
+        const bool go_on = take(number % slot_count);
         guard.lock();
-        ++state.taken;
+        ++state.next[k];
+        state.taken = *std::min_element(state.next.begin(), state.next.end());
         const bool drained = state.read - state.taken <= state.resume_at;
         guard.unlock();
         if (drained)
-            state.slot_taken.notify_one();
+            state.slot_taken.notify_all();
         if (!go_on)
-            return;
+            return false;
         guard.lock();
     }
 }
@@ -282,6 +284,7 @@ struct pipeline_stop {
         }
         state.work_waiting.notify_all();
         state.slot_taken.notify_all();
+        state.block_worked.notify_all();
     }
 };
 
@@ -300,13 +303,18 @@ void parallel_for(unsigned workers, std::size_t tasks, const std::function<void(
 }
 
 void ordered_pipeline(unsigned workers, std::size_t slot_count, const std::function<bool(std::size_t)>& read,
-                      const std::function<void(std::size_t)>& work, const std::function<bool(std::size_t)>& take)
+                      const std::function<void(std::size_t)>& work, const std::function<bool(std::size_t)>& take,
+                      const std::vector<std::function<bool(std::size_t)>>& side_takes)
 {
-    // The reading thread and one worker at least.
-    const unsigned threads = workers == 0 || slot_count == 0 ? 0 : threads_at_hand(workers + 1);
-    if (threads < 2) {
+    const std::size_t sides = side_takes.size();
+    // The reading thread, one worker at least and a thread for each side take.
+    const unsigned wanted = workers == 0 || slot_count == 0 ? 0 : workers + 1 + static_cast<unsigned>(sides);
+    const unsigned threads = wanted == 0 ? 0 : threads_at_hand(wanted);
+    if (threads < 2 + sides) {
         while (read(0)) {
             work(0);
+            for (const std::function<bool(std::size_t)>& side_take : side_takes)
+                side_take(0);
             if (!take(0))
                 return;
         }
@@ -314,15 +322,22 @@ void ordered_pipeline(unsigned workers, std::size_t slot_count, const std::funct
     }
     pipeline_state state;
     state.done.assign(slot_count, 0);
+    state.next.assign(1 + sides, 0);
     // A block for every worker and two more in flight, at least.
     state.resume_at = std::min(slot_count - 1, std::size_t{threads} + 1);
     const std::function<void(unsigned)> part = [&](unsigned number) {
         if (number == 0)
             run_reader(state, read);
+        else if (number <= sides)
+            take_in_order(state, number, side_takes[number - 1]);
         else
             run_worker(state, work);
     };
     const job_in_flight job(threads, part);
     const pipeline_stop stop{state}; // before the job is waited for
-    take_here(state, take);
+    if (!take_in_order(state, 0, take))
+        return;
+    // The side takes end with the last block too.
+    std::unique_lock<std::mutex> guard(state.lock);
+    state.slot_taken.wait(guard, [&] { return state.taken == state.read || state.read_failure; });
 }

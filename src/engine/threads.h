@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 // Runs task(0 .. tasks) once each on the calling thread and up to `workers`
 // pool threads, and returns when all have run. Tasks are begun in order, but
@@ -23,10 +24,14 @@ void parallel_for(unsigned workers, std::size_t tasks, const std::function<void(
 // it was taken) and returns false when there is none; work(slot) runs on one
 // of `workers` pool threads and must not throw; take(slot) gets each worked
 // block on the calling thread, in the order of reading, and returns false to
-// stop. read and take may run at the same time and must share nothing but
-// the slots. With no worker (workers 0, or no two threads to be had) every
-// block is read, worked and taken in turn on the calling thread. Returns
-// after the last block was taken or take stopped; an exception from read or
-// take stops the pipeline and is passed on.
+// stop; each of side_takes gets each worked block too, in the same order, on
+// a pool thread of its own (a file of its own written beside the others),
+// must not throw, and stops nothing (what it returns is not used). read and the takes may run at the same time and must
+// share nothing but the slots. With no worker (workers 0, or not threads
+// enough to be had) every block is read, worked and taken in turn on the
+// calling thread. Returns after the last block was taken by every take or
+// take stopped; an exception from read or take stops the pipeline and is
+// passed on.
 void ordered_pipeline(unsigned workers, std::size_t slot_count, const std::function<bool(std::size_t)>& read,
-                      const std::function<void(std::size_t)>& work, const std::function<bool(std::size_t)>& take);
+                      const std::function<void(std::size_t)>& work, const std::function<bool(std::size_t)>& take,
+                      const std::vector<std::function<bool(std::size_t)>>& side_takes = {});

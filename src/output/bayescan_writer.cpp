@@ -99,11 +99,18 @@ void append_bayescan_locus(std::string& text, std::size_t position, const count_
     text.resize(static_cast<std::size_t>(end - text.data()));
 }
 
-std::size_t format_bayescan_loci(std::size_t first, const std::int32_t* absent, const std::int32_t* present,
-                                 std::size_t loci, std::vector<char>& text, std::size_t at)
+std::size_t format_bayescan_loci(std::size_t population, std::size_t first, const std::int32_t* absent,
+                                 const std::int32_t* present, std::size_t loci, std::size_t total,
+                                 std::vector<char>& text, std::size_t at)
 {
-    const std::size_t used = std::min(at, text.size());
-    char* const start = text_room(text, used, loci * line_room);
+    std::size_t used = std::min(at, text.size());
+    if (first == 0) {
+        std::string line;
+        append_bayescan_population(line, population);
+        std::copy(line.begin(), line.end(), text_room(text, used, line.size()));
+        used += line.size();
+    }
+    char* const start = text_room(text, used, loci * line_room + 1);
     char* out = start;
     std::size_t digits = 0;
     std::uint64_t word = digit_word(first + 1, digits);
@@ -117,6 +124,8 @@ std::size_t format_bayescan_loci(std::size_t first, const std::int32_t* absent, 
         if (!count_up_word(word, digits))
             word = digit_word(first + k + 2, digits);
     }
+    if (first + loci == total)
+        *out++ = '\n';
     return used + static_cast<std::size_t>(out - start);
 }
 

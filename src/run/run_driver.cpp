@@ -224,30 +224,26 @@ std::size_t write_by_slices(const run_plan& plan, const run_choices& choices, co
     if (table != nullptr) {
         append_band_table_header(text);
         table->write(text.data(), static_cast<std::streamsize>(text.size()));
-        outputs.push_back({*table, [&](const std::int32_t* tallies, std::size_t loci, std::size_t first,
+        outputs.push_back({*table, [&](const std::int32_t* tallies, std::size_t loci, std::size_t first, std::size_t,
                                        std::vector<char>& rows, std::size_t at) {
                                return format_band_table_columns(tallies, loci, first, loci_index, marker_names,
                                                                 population_fields, pop_sizes, rows, at);
                            }});
     }
-    const std::size_t monomorphic =
-        engine_write_band_counts(plan, &counts, loci_index, classes, pop_starts, pop_sizes, outputs);
-    if (bayescan == nullptr)
-        return monomorphic;
-    // Each population's lines from its own rows alone.
-    const std::vector<slice_output> lines = {
-        {*bayescan, [](const std::int32_t* tallies, std::size_t loci, std::size_t first, std::vector<char>& rows,
-                       std::size_t at) { return format_bayescan_loci(first, tallies, tallies + loci, loci, rows, at); }}};
-    text.clear();
-    append_bayescan_header(text, loci_index.size(), pop_sizes.size());
-    for (std::size_t i = 0; i < pop_sizes.size(); ++i) {
-        append_bayescan_population(text, i);
+    if (bayescan != nullptr) {
+        text.clear();
+        append_bayescan_header(text, loci_index.size(), pop_sizes.size());
         bayescan->write(text.data(), static_cast<std::streamsize>(text.size()));
-        engine_write_band_counts(plan, nullptr, loci_index, classes, {pop_starts[i]}, {pop_sizes[i]}, lines);
-        text.assign(1, '\n');
+        // Each population's lines from its own rows alone.
+        outputs.push_back({*bayescan,
+                           [&](const std::int32_t* tallies, std::size_t loci, std::size_t first, std::size_t population,
+                               std::vector<char>& lines, std::size_t at) {
+                               return format_bayescan_loci(population, first, tallies, tallies + loci, loci,
+                                                           loci_index.size(), lines, at);
+                           },
+                           true});
     }
-    bayescan->write(text.data(), static_cast<std::streamsize>(text.size()));
-    return monomorphic;
+    return engine_write_band_counts(plan, &counts, loci_index, classes, pop_starts, pop_sizes, outputs);
 }
 
 // The band-count file and the extra files asked for, from one table, all of

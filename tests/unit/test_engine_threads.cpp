@@ -1,8 +1,9 @@
 // The engine's threads: the pool made once and kept, the parallel loop
 // (every task once, exceptions passed on), and the
 // ordered pipeline that parses blocks of a large data file on worker threads
-// (blocks come back in reading order whatever the threads do, it stops when
-// asked, and an exception from reading or taking ends it cleanly). One
+// (blocks come back in reading order whatever the threads do, to the take
+// on the calling thread and to each side take, it stops when asked, and an
+// exception from reading or taking ends it cleanly). One
 // thread means a plain loop on the calling thread.
 #include "engine/threads.h"
 
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -139,6 +141,55 @@ TEST(OrderedPipeline, AnExceptionFromReadOrTakeStopsTheWorkersAndPassesOn)
             ADD_FAILURE() << "take's exception was lost";
         } catch (const std::runtime_error& error) {
             EXPECT_STREQ(error.what(), "take");
+        }
+    }
+}
+
+// Each side take gets every block too, in order, on a thread of its own:
+// a slot is read again only once every take has taken it. A stop or an
+// exception of the calling thread's take ends the side takes too.
+TEST(OrderedPipeline, SideTakesGetEveryBlockInReadingOrder)
+{
+    for (const pipeline_choice& choice : pipeline_choices) {
+        SCOPED_TRACE(describe(choice));
+        for (const std::int64_t stop_at : {std::int64_t{-1}, std::int64_t{40}, std::int64_t{-2}}) {
+            SCOPED_TRACE(stop_at == -1 ? "to the end" : stop_at == -2 ? "an exception at block 17" : "stopped at 40");
+            numbered_blocks blocks(choice.slots, 300);
+            std::vector<std::int64_t> taken;
+            std::vector<std::vector<std::int64_t>> side_taken(2);
+            std::vector<std::function<bool(std::size_t)>> side_takes;
+            for (std::size_t k = 0; k < side_taken.size(); ++k) {
+                side_takes.push_back([&, k](std::size_t slot) {
+                    EXPECT_EQ(blocks.worked[slot], blocks.slots[slot] * blocks.slots[slot]);
+                    side_taken[k].push_back(blocks.slots[slot]);
+                    if (k == 1)
+                        std::this_thread::sleep_for(std::chrono::microseconds(blocks.slots[slot] % 5 * 20));
+                    return true;
+                });
+            }
+            const auto take = [&](std::size_t slot) {
+                if (stop_at == -2 && blocks.slots[slot] == 17)
+                    throw std::runtime_error("take");
+                taken.push_back(blocks.slots[slot]);
+                return blocks.slots[slot] != stop_at;
+            };
+            try {
+                ordered_pipeline(
+                    choice.workers, choice.slots, [&](std::size_t slot) { return blocks.read(slot); },
+                    [&](std::size_t slot) { blocks.work(slot); }, take, side_takes);
+                EXPECT_NE(stop_at, -2) << "take's exception was lost";
+            } catch (const std::runtime_error& error) {
+                EXPECT_STREQ(error.what(), "take");
+            }
+            const std::size_t all = stop_at == -1 ? 300 : stop_at == -2 ? 17 : 41;
+            ASSERT_EQ(taken.size(), all);
+            for (const std::vector<std::int64_t>& side : side_taken) {
+                if (stop_at == -1) {
+                    ASSERT_EQ(side.size(), all);
+                }
+                for (std::size_t i = 0; i < side.size(); ++i)
+                    ASSERT_EQ(side[i], static_cast<std::int64_t>(i));
+            }
         }
     }
 }

@@ -415,16 +415,9 @@ std::string written_from_tallies(const writer_case& c, std::size_t width)
     case written_file::bayescan:
         append_bayescan_header(header, table.size(), populations);
         for (std::size_t i = 0; i < populations; ++i) {
-            std::string line;
-            append_bayescan_population(line, i);
-            text.resize(std::max(text.size(), used + line.size()));
-            std::copy(line.begin(), line.end(), text.begin() + static_cast<std::ptrdiff_t>(used));
-            used += line.size();
             slices(i, [&](std::size_t first, std::size_t loci, const std::int32_t* tallies) {
-                return format_bayescan_loci(first, tallies, tallies + loci, loci, text, used);
+                return format_bayescan_loci(i, first, tallies, tallies + loci, loci, table.size(), text, used);
             });
-            text.resize(std::max(text.size(), used + 1));
-            text[used++] = '\n';
         }
         break;
     case written_file::table: {
@@ -481,7 +474,9 @@ TEST(SliceTexts, FormattedFromTalliesAreTheWrittenOnes)
         const bool uniform = std::all_of(c.counts.begin(), c.counts.end(), [&](const locus_counts& entry) {
             return entry.size() == populations_of(c);
         });
-        if (uniform && c.file != written_file::locus_table)
+        // No locus is never written a slice at a time (BayeScan's input
+        // then still lists each population).
+        if (uniform && c.file != written_file::locus_table && !c.counts.empty())
             cases.push_back(c);
     }
     for (const writer_case& c : cases) {
@@ -527,12 +522,15 @@ TEST(BayeScanFile, LinesOfARunOfLociAtEveryCountOfDigits)
     for (const std::size_t first : {std::size_t{0}, std::size_t{5}, std::size_t{90}, std::size_t{9999990},
                                     std::size_t{99999990}, std::size_t{99999999}, std::size_t{123456789012}}) {
         SCOPED_TRACE(first);
-        std::string expected;
+        // Population 3's first lines, and its last ones.
+        std::string expected = first == 0 ? "[pop]=4\n" : "";
         for (std::size_t k = 0; k < loci; ++k)
             append_bayescan_locus(expected, first + k, count_pair(absent[k], present[k]));
-        std::vector<char> text(5, 'x');
-        const std::size_t size = format_bayescan_loci(first, absent, present, loci, text, 3);
-        EXPECT_EQ(std::string(text.data(), size), "xxx" + expected);
+        for (const std::size_t total : {first + loci, first + loci + 1}) {
+            std::vector<char> text(5, 'x');
+            const std::size_t size = format_bayescan_loci(3, first, absent, present, loci, total, text, 3);
+            EXPECT_EQ(std::string(text.data(), size), "xxx" + expected + (total == first + loci ? "\n" : ""));
+        }
     }
 }
 
