@@ -125,6 +125,8 @@ struct descriptor_buffer : std::streambuf {
 
     std::streamsize xsputn(const char* text, std::streamsize count) override
     {
+        if (count <= 0)
+            return 0; // nothing, perhaps from an empty buffer with no memory
         const auto size = static_cast<std::size_t>(count);
         // Large pieces (the slices of a large table) go out as they are,
         // after what is buffered: copied into the buffer first, the slices of
