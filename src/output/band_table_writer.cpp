@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -29,6 +30,52 @@ char* format_row_end(char* out, std::int32_t size, const count_pair& pair)
                                static_cast<std::uint64_t>(std::int64_t{pair.first} + pair.second));
     *out++ = '\n';
     return out;
+}
+
+// Populations of fewer individuals than this (most of AFLP data) have the
+// ends of their rows copied from texts made once per thread and size, one
+// for each count of absent and present: formatting each cost the large
+// tables more than the rest of the row.
+const std::int32_t small_population = 64;
+
+// An entry of those texts: the end of a row, its length in the last byte.
+const std::size_t row_end_entry = 32;
+
+// The entry of absent a and present p (a + p at most the size).
+std::size_t row_end_index(std::int32_t a, std::int32_t p)
+{
+    const auto scored = static_cast<std::size_t>(a) + static_cast<std::size_t>(p);
+    return (scored * (scored + 1) / 2 + static_cast<std::size_t>(p)) * row_end_entry;
+}
+
+// The ends of the rows of a population of size individuals (below
+// small_population), made by format_row_end at the first call for the size.
+const char* row_ends_of(std::int32_t size)
+{
+    thread_local std::vector<std::string> made(small_population);
+    std::string& ends = made[static_cast<std::size_t>(size)];
+    if (ends.empty()) {
+        ends.assign(row_end_index(0, size + 1), '\0');
+        char text[row_end_room];
+        for (std::int32_t p = 0; p <= size; ++p) {
+            for (std::int32_t a = 0; a + p <= size; ++a) {
+                char* const entry = &ends[row_end_index(a, p)];
+                const auto length = static_cast<std::size_t>(format_row_end(text, size, count_pair(a, p)) - text);
+                std::memcpy(entry, text, length);
+                entry[row_end_entry - 1] = static_cast<char>(length);
+            }
+        }
+    }
+    return ends.data();
+}
+
+// The row-end texts of the first `rows` populations into ends, null for a
+// population not small.
+void row_ends_of_populations(const index_list& pop_sizes, std::size_t rows, std::vector<const char*>& ends)
+{
+    ends.resize(rows);
+    for (std::size_t i = 0; i < rows; ++i)
+        ends[i] = pop_sizes[i] >= 0 && pop_sizes[i] < small_population ? row_ends_of(pop_sizes[i]) : nullptr;
 }
 
 // The fields of a row are a few bytes each: copied by overlapping words of
@@ -77,16 +124,25 @@ std::size_t rows_room(std::size_t locus_fields, const name_list& population_fiel
 
 // The rows of a locus for the first `rows` populations from out on
 // (rows_room bytes free), population i's counts absent[i * stride] and
-// present[i * stride]; returns the end. The one formatter of the rows, for
-// the whole table and for a slice's text alike.
+// present[i * stride], the ends of its rows row_ends[i] where it is small;
+// returns the end. The one formatter of the rows, for the whole table and
+// for a slice's text alike.
 char* format_locus_rows(char* out, const std::string& locus_fields, const name_list& population_fields,
                         const index_list& pop_sizes, std::size_t rows, const std::int32_t* absent,
-                        const std::int32_t* present, std::size_t stride)
+                        const std::int32_t* present, std::size_t stride, const char* const* row_ends)
 {
     for (std::size_t i = 0; i < rows; ++i) {
         out = copy_text(out, locus_fields.data(), locus_fields.size());
         out = copy_text(out, population_fields[i].data(), population_fields[i].size());
-        out = format_row_end(out, pop_sizes[i], count_pair(absent[i * stride], present[i * stride]));
+        const std::int32_t a = absent[i * stride];
+        const std::int32_t p = present[i * stride];
+        if (row_ends[i] == nullptr || a < 0 || p < 0 || std::int64_t{a} + p > pop_sizes[i]) {
+            out = format_row_end(out, pop_sizes[i], count_pair(a, p));
+            continue;
+        }
+        const char* const entry = row_ends[i] + row_end_index(a, p);
+        std::memcpy(out, entry, row_end_entry);
+        out += static_cast<unsigned char>(entry[row_end_entry - 1]);
     }
     return out;
 }
@@ -139,8 +195,10 @@ void append_band_table_locus(std::string& text, std::size_t position, const locu
     make_room(text, room);
     const std::size_t end = text.size();
     text.resize(end + room);
+    thread_local std::vector<const char*> row_ends;
+    row_ends_of_populations(pop_sizes, rows, row_ends);
     char* const out = format_locus_rows(&text[end], fields, population_fields, pop_sizes, rows, columns.data(),
-                                        columns.data() + 1, 2);
+                                        columns.data() + 1, 2, row_ends.data());
     text.resize(static_cast<std::size_t>(out - text.data()));
 }
 
@@ -154,11 +212,13 @@ std::size_t format_band_table_columns(const std::int32_t* counts, std::size_t lo
     if (rows == 0)
         return used; // no row for any locus
     thread_local std::string fields;
+    thread_local std::vector<const char*> row_ends;
+    row_ends_of_populations(pop_sizes, rows, row_ends);
     for (std::size_t j = 0; j < loci; ++j) {
         format_locus_fields(fields, first + j, loci_index, marker_names);
         char* const start = text_room(text, used, rows_room(fields.size(), population_fields, rows));
         const char* const end = format_locus_rows(start, fields, population_fields, pop_sizes, rows, counts + j,
-                                                  counts + loci + j, 2 * loci);
+                                                  counts + loci + j, 2 * loci, row_ends.data());
         used += static_cast<std::size_t>(end - start);
     }
     return used;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -22,6 +23,39 @@ char* format_line_end(char* out, std::int32_t absent, std::int32_t present)
     out = format_decimal(out, present);
     *out++ = '\n';
     return out;
+}
+
+// The ends of the lines of fewer scored than this (most populations of AFLP
+// data) are copied from texts made once by format_line_end, one for each N
+// and B: formatting each cost more than the rest of the line.
+const std::int32_t small_scored = 64;
+
+// An entry of those texts: the end of a line, its length in the last byte.
+const std::size_t line_end_entry = 8;
+
+// The entry of N scored and B present (B at most N).
+std::size_t line_end_index(std::int64_t scored, std::int32_t present)
+{
+    return (static_cast<std::size_t>(scored) * static_cast<std::size_t>(scored + 1) / 2 +
+            static_cast<std::size_t>(present)) *
+           line_end_entry;
+}
+
+const char* small_line_ends()
+{
+    static const std::string ends = [] {
+        std::string made(line_end_index(small_scored, 0), '\0');
+        char text[line_room];
+        for (std::int32_t scored = 0; scored < small_scored; ++scored) {
+            for (std::int32_t present = 0; present <= scored; ++present) {
+                const auto length = static_cast<std::size_t>(format_line_end(text, scored - present, present) - text);
+                std::memcpy(&made[line_end_index(scored, present)], text, length);
+                made[line_end_index(scored, present) + line_end_entry - 1] = static_cast<char>(length);
+            }
+        }
+        return made;
+    }();
+    return ends.data();
 }
 
 // The line "j N B" of the locus at 0-based position from out on (line_room
@@ -114,13 +148,22 @@ std::size_t format_bayescan_loci(std::size_t population, std::size_t first, cons
     char* out = start;
     std::size_t digits = 0;
     std::uint64_t word = digit_word(first + 1, digits);
+    const char* const ends = small_line_ends();
     for (std::size_t k = 0; k < loci; ++k) {
         if (digits > word_digits) {
             out = format_locus_line(out, first + k, absent[k], present[k]);
             continue;
         }
         store_word(out, word);
-        out = format_line_end(out + digits, absent[k], present[k]);
+        out += digits;
+        const std::int64_t scored = std::int64_t{absent[k]} + present[k];
+        if (absent[k] >= 0 && present[k] >= 0 && scored < small_scored) {
+            const char* const entry = ends + line_end_index(scored, present[k]);
+            std::memcpy(out, entry, line_end_entry);
+            out += static_cast<unsigned char>(entry[line_end_entry - 1]);
+        } else {
+            out = format_line_end(out, absent[k], present[k]);
+        }
         if (!count_up_word(word, digits))
             word = digit_word(first + k + 2, digits);
     }

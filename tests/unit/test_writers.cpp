@@ -534,6 +534,26 @@ TEST(BayeScanFile, LinesOfARunOfLociAtEveryCountOfDigits)
     }
 }
 
+// Every line of a population of few individuals, and of a few more: the
+// same as line by line.
+TEST(BayeScanFile, EveryLineOfSmallPopulations)
+{
+    std::vector<std::int32_t> absent, present;
+    for (std::int32_t scored = 0; scored <= 66; ++scored) {
+        for (std::int32_t bands = 0; bands <= scored; ++bands) {
+            absent.push_back(scored - bands);
+            present.push_back(bands);
+        }
+    }
+    std::string expected;
+    for (std::size_t k = 0; k < absent.size(); ++k)
+        append_bayescan_locus(expected, 40 + k, count_pair(absent[k], present[k]));
+    std::vector<char> text;
+    const std::size_t size =
+        format_bayescan_loci(0, 40, absent.data(), present.data(), absent.size(), 1 << 20, text, 0);
+    EXPECT_TRUE(std::string(text.data(), size) == expected) << "the lines differ";
+}
+
 // present / (absent + present) as the tables write it.
 std::string frequency(std::int64_t absent, std::int64_t present)
 {
@@ -617,6 +637,39 @@ TEST(CsvField, QuotedOnlyWhereNeeded)
         append_csv_field(field, c.text);
         EXPECT_EQ(field, "kept," + c.expected);
     }
+}
+
+// Populations of few individuals at every count of absent and present, and
+// of more: each row as the columns say.
+TEST(BandTable, EveryRowOfSmallPopulations)
+{
+    const index_list sizes = {0, 1, 2, 10, 63, 64, 65};
+    const name_list names = {"a", "b", "c", "d", "e", "f", "g"};
+    std::vector<std::vector<count_pair>> combinations(sizes.size());
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        for (std::int32_t present = 0; present <= sizes[i]; ++present) {
+            for (std::int32_t absent = 0; absent + present <= sizes[i]; ++absent)
+                combinations[i].emplace_back(absent, present);
+        }
+    }
+    const std::size_t loci = combinations.back().size();
+    band_count_table counts(loci, locus_counts(sizes.size()));
+    index_list loci_index(loci);
+    std::string expected = table_header;
+    for (std::size_t j = 0; j < loci; ++j) {
+        loci_index[j] = static_cast<std::int32_t>(j);
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            const count_pair pair = combinations[i][j % combinations[i].size()];
+            counts[j][i] = pair;
+            expected += std::to_string(j + 1) + "," + std::to_string(j + 1) + ",," + names[i] + "," +
+                        std::to_string(sizes[i]) + "," + std::to_string(pair.first) + "," +
+                        std::to_string(pair.second) + "," + std::to_string(sizes[i] - pair.first - pair.second) +
+                        "," + frequency(pair.first, pair.second) + "\n";
+        }
+    }
+    std::ostringstream out;
+    write_band_table(out, counts, loci_index, {}, names, sizes);
+    EXPECT_TRUE(out.str() == expected) << "the table differs";
 }
 
 TEST(BandTable, LargeTablesAreWrittenWhole)
