@@ -214,6 +214,8 @@ void parse_block(block_run& run, std::size_t slot)
         block.failure = std::current_exception();
     }
     block.read_failed = text.read_failed;
+    if (buffer.size() > 4 * text.piece_bytes)
+        std::vector<char>().swap(buffer); // grown for a token longer than a piece: not held for the run
 }
 
 // On the calling thread, in file order: the first END, fault or lost text

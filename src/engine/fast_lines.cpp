@@ -63,8 +63,7 @@ bool read_next_piece(piece_text& text)
     if (text.left == 0)
         return false;
     const std::size_t kept = static_cast<std::size_t>(text.end - text.p);
-    // As many bytes as are kept, where that is more than a piece: a token
-    // longer than the buffer is read on in pieces that double.
+    // A token longer than the buffer is read on in pieces that double.
     const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(text.piece_bytes, kept), text.left));
     std::vector<char>& buffer = *text.buffer;
     if (buffer.size() < kept + piece) {

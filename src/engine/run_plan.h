@@ -37,8 +37,7 @@ struct run_plan {
     bool engine_reads = false;
     unsigned read_workers = 0;
     std::size_t block_bytes = std::size_t{1} << 20;
-    // Each block is read a piece at a time, which stays in a core's
-    // second-level cache while it is parsed (a long line is several pieces).
+    // Each block is read in pieces that stay in a core's second-level cache.
     std::size_t piece_bytes = std::size_t{256} << 10;
     // In a limited address space (ulimit -v, a batch system's h_vmem) the
     // worker threads allocate from one heap with the calling thread, and no
