@@ -37,7 +37,10 @@
 # times, once per core count (default all), two inputs that catch work
 # quadratic in their size (8,000 typed population names over 1,000,000 rows;
 # a typed list of 1,000,000 loci over 100,000 rows), stopped after 60 s; no
-# target. --smoke runs a tiny shape once on all cores, compares with the
+# target. --shape wide-1g, only when asked, is the shape of a 1 GB file
+# with many loci (1,000 individuals x 500,000 loci), as users convert with
+# BayeScan's input and the table; its targets are those of tall and square.
+# --smoke runs a tiny shape once on all cores, compares with the
 # tally and checks no target (for CI). --tool measures another bandcount
 # binary with the tools of --build (such as an older build, for a comparison
 # in one run). Generated files are removed at the end unless --keep is given.
@@ -92,7 +95,8 @@ shape_size() {
     wide) echo "100 1000000" ;;
     big) echo "50000 10000" ;;
     tiny) echo "3000 200" ;;
-    *) echo "bench/run.sh: unknown shape $1 (tall, square, wide, tiny)" >&2; exit 2 ;;
+    wide-1g) echo "1000 500000" ;;
+    *) echo "bench/run.sh: unknown shape $1 (tall, square, wide, wide-1g, tiny)" >&2; exit 2 ;;
   esac
 }
 
