@@ -57,6 +57,28 @@ TEST(PendingOutput, CommitCreatesInfile)
     EXPECT_EQ(directory_names(), (std::vector<std::string>{"infile"}));
 }
 
+TEST(PendingOutput, PiecesOfEverySizeAreWrittenInOrder)
+{
+    // Small pieces gathered, large ones written as they are after what is
+    // gathered: whatever the sizes, the file holds the pieces in order.
+    current_scratch_folder dir;
+    output_failure failure;
+    std::ostream* out = open_pending_output();
+    ASSERT_NE(out, nullptr);
+    const std::size_t sizes[] = {1,     84,    4095,  4096,    4097,    65535,   65536, 65537, 3,
+                                 590123, 12,   1 << 20, (1 << 20) + 1, 2, 3 << 20, 7, 4096 * 37, 999999};
+    std::string expected;
+    for (std::size_t k = 0; k < sizeof sizes / sizeof sizes[0]; ++k) {
+        std::string piece(sizes[k], static_cast<char>('a' + k));
+        for (std::size_t at = 0; at < piece.size(); at += 1000)
+            piece[at] = static_cast<char>('0' + at % 10);
+        out->write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        expected += piece;
+    }
+    EXPECT_TRUE(commit_pending_outputs(failure));
+    EXPECT_TRUE(read_file("infile") == expected) << "the file differs";
+}
+
 TEST(PendingOutput, DiscardLeavesTheOldInfileAndNoTemporaryFile)
 {
     current_scratch_folder dir;
