@@ -5,7 +5,7 @@
 // --target SECONDS, exits with status 1 when the conversion took longer;
 // --screenshot FILE keeps a picture of the heatmap.
 //
-//   node tests/page_speed.mjs --page build-web/bandcount.html --tool build-web-tool/bandcount --megabytes 10 --target 2
+//   node tests/page_speed.mjs --page build-web/bandcount.html --tool build/bandcount --megabytes 10 --target 2
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
