@@ -1,9 +1,9 @@
 # The Windows build: bandcount.exe cross-built with mingw-w64, its unit and
 # end-to-end tests run under wine (of the engine's runs against the plain
-# ones, a few of the forced paths: each takes long under wine, and the Linux
-# builds run them all), the example converted by the .exe and by the Linux
-# build (10-linux.sh's) and compared, and the zip made, with the page that
-# 15-web.sh builds.
+# ones, the forced paths that read whole blocks: the others take long under
+# wine, and the Linux builds run them all), the example converted by the .exe
+# and by the Linux build (10-linux.sh's) and compared, and the zip made, with
+# the page that 15-web.sh builds.
 set -euo pipefail
 source .ci/install.sh
 install_packages cmake make g++ googletest python3 g++-mingw-w64-x86-64-posix wine64 wine
@@ -41,11 +41,12 @@ if ! ctest --preset windows --show-only >/dev/null; then
   echo "--- listing the unit tests under wine failed: once more"
   ctest --preset windows --show-only >/dev/null
 fi
-# Of the engine's forced paths, every other one from the first, whatever
-# their names (the test of a path is named after it).
+# Of the engine's forced paths, those that read whole blocks (the test of a
+# path is named after it): under wine every read is a round trip to the
+# wineserver, so that a path reading in pieces of a few bytes takes minutes.
 engine_runs='^EveryPath/'
 wine_paths=$(ctest --preset windows --show-only --tests-regex "$engine_runs" |
-  sed -n 's/^ *Test *#[0-9]*: //p' | awk 'NR % 2 == 1' | sed 's/[.]/[.]/g' | paste -sd '|')
+  sed -n 's/^ *Test *#[0-9]*: //p' | { grep -v '_in_pieces_of_[0-9]*_bytes' || true; } | sed 's/[.]/[.]/g' | paste -sd '|')
 [ -n "$wine_paths" ] || { echo "no test of an engine path found"; exit 1; }
 ctest --preset windows --parallel "$jobs" --exclude-regex "$engine_runs"
 ctest --preset windows --parallel "$jobs" --tests-regex "^($wine_paths)\$"
