@@ -7,6 +7,8 @@ source .ci/install.sh
 install_packages cmake g++ make libgtest-dev python3
 cmake --preset release
 cmake --build --preset release --parallel "$jobs"
+# The page's step tests the page against this tool while the tests run.
+step_reached 10-linux.built
 readme_command='cmake -S . -B build && cmake --build build --parallel && ctest --test-dir build --parallel "$(nproc)" --output-on-failure'
 grep -qxF "$readme_command" README.md || { echo "README.md does not give the test command CI runs"; exit 1; }
 eval "$readme_command"

@@ -16,7 +16,7 @@ cmake --preset web
 cmake --build --preset web --parallel "$jobs"
 (cd web && npm ci --no-audit --no-fund)
 
-wait_for_step 10-linux
+wait_for_step 10-linux.built
 tool=$PWD/build/bandcount
 [ -x "$tool" ] || { echo "no Linux build at $tool (.ci/steps/10-linux.sh makes it)"; exit 1; }
 node web/tests/page_test.mjs --page build-web/bandcount.html --tool "$tool" --out build-web/page-test
