@@ -10,14 +10,18 @@ source .ci/install.sh
 install_packages cmake make clang libc++-dev libc++abi-dev googletest python3 binutils
 cmake --preset clang-libcxx
 cmake --build --preset clang-libcxx --parallel "$jobs"
-# The tool is really linked against libc++, not libstdc++.
-ldd build-clang-libcxx/bandcount | grep -q 'libc++\.so' || { echo "bandcount is not linked against libc++"; exit 1; }
-if ldd build-clang-libcxx/bandcount | grep -q 'libstdc++'; then
+# The tool is really linked against libc++, not libstdc++. (The listings are
+# taken whole first: grep -q ends at the first match, and the command writing
+# into the pipe would then fail, which pipefail reports.)
+libraries=$(ldd build-clang-libcxx/bandcount)
+grep -q 'libc++\.so' <<<"$libraries" || { echo "bandcount is not linked against libc++"; exit 1; }
+if grep -q 'libstdc++' <<<"$libraries"; then
   echo "bandcount is linked against libstdc++ too"
   exit 1
 fi
 # The scalar kernels alone are built in.
-if nm -C build-clang-libcxx/tests/bandcount_unit_tests | grep -q 'simd_kernels::'; then
+symbols=$(nm -C build-clang-libcxx/tests/bandcount_unit_tests)
+if grep -q 'simd_kernels::' <<<"$symbols"; then
   echo "the build with the scalar kernels holds SIMD kernels"
   exit 1
 fi
