@@ -291,11 +291,11 @@ std::size_t engine_write_band_counts(const run_plan& plan, std::ostream* out, co
     const count_inputs in{classes, pop_starts.data(), pop_sizes.data(), pop_sizes.size()};
     const unsigned workers = plan.count_workers;
     const std::size_t loci = loci_index.size();
-    // With other outputs, half the least width (that of twice the populations): each slice in
-    // flight holds their text, several times the band-count text, which then stays in a cache.
+    // With other outputs each slice in flight holds their text, several times the band-count text:
+    // half the least width, which then stays in a cache; on one thread (one slice) the least width.
     const std::size_t width = outputs.empty() ? slice_width(plan, loci, pop_sizes.size(), workers)
-                                              : slice_width(plan, 0, 2 * pop_sizes.size(), workers);
-    const std::size_t one_width = slice_width(plan, 0, 2, workers);
+                                              : slice_width(plan, 0, (workers == 0 ? 1 : 2) * pop_sizes.size(), workers);
+    const std::size_t one_width = slice_width(plan, 0, workers == 0 ? 1 : 2, workers);
     const std::size_t slice_count = (loci + width - 1) / width;
     std::size_t one_count = 0; // slices of one population, for the outputs that list them
     for (const slice_output& output : outputs)
